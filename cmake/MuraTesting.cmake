@@ -1,0 +1,23 @@
+# mura_add_test(<name> SOURCES ... LIBS ... [XVFB] [QT_OFFSCREEN])
+#   Builds a GoogleTest executable and registers it with CTest.
+#   XVFB         runs it in a real X server (window and input tests).
+#   QT_OFFSCREEN runs it with Qt's offscreen platform (Qt needed, no window).
+function(mura_add_test name)
+  cmake_parse_arguments(T "XVFB;QT_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_XVFB)
+    add_test(NAME ${name}
+             COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set(env "MURA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  if(T_QT_OFFSCREEN)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()
