@@ -1,0 +1,43 @@
+#pragma once
+
+#include "kit/css/icss_decl.h"
+
+#include <QString>
+#include <vector>
+
+// An ordered set of declarations with at most one declaration per key, plus
+// the base path or URL against which relative url(...) values resolve.
+// A plain value: copy it freely. Main thread only.
+class ICssBlock {
+public:
+    ICssBlock() = default;
+
+    // Parses declaration text (the inside of "{ }" or a style attribute).
+    // Malformed pieces are dropped; a null or empty text gives an empty block.
+    static ICssBlock fromCss(const QString& css, const QString& baseUrl = QString());
+
+    // Removes the first declaration with an equal key (exact comparison) and
+    // appends the new one, so a re-added key moves to the end.
+    void addDecl(const ICssDecl& decl);
+    void addKey(const QString& key, const QString& value);
+    // Removes the first declaration whose key is exactly `key`; no-op if none.
+    void removeKey(const QString& key);
+
+    // Class markers stored as a declaration ".name: .name". Kept for
+    // completeness; views keep their classes in IStyle.
+    void addClass(const QString& name);
+    void removeClass(const QString& name);
+    bool hasClass(const QString& name) const;
+
+    // "{ key: val; key: val; }"
+    QString description() const;
+
+    const std::vector<ICssDecl>& decls() const { return decls_; }
+    // Null when the block has no document behind it.
+    const QString& baseUrl() const { return baseUrl_; }
+    void baseUrl(const QString& url) { baseUrl_ = url; }
+
+private:
+    std::vector<ICssDecl> decls_;
+    QString baseUrl_;
+};
