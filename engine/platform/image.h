@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+class QImage;
+
+namespace orra {
+
+// A decoded platform image: immutable pixels of a fixed size. Made by an
+// ImageSource, a DrawingContext or from a QImage (engine/platform/qt_image.h);
+// the creator's caller owns it. Usable from any thread, one at a time.
+class Image {
+public:
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    int width() const;
+    int height() const;
+
+    // The Qt image behind it; only code inside engine/platform/ and the
+    // Qt-facing layers above the engine may use it.
+    const QImage& qimage() const;
+
+    // Takes a shallow (implicitly shared) copy of img; null when img is null.
+    static Image* createWithQImage(const QImage& img);
+
+private:
+    Image();
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace orra
