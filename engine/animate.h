@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/timing.h"
+#include "engine/vector3.h"
+
+namespace orra {
+
+class Animate;
+class Animator;
+class Node;
+struct Axis;
+class Quaternion;
+
+// The life of an animation, as its callback sees it.
+enum AnimateState : int {
+    AnimateStateNone = 0,        // constructed; after the end of a non-disposable run; at a repeat
+    AnimateStateBegin = 1,       // first update of each run
+    AnimateStateWillUpdate = 2,  // before each application
+    AnimateStateDidUpdate = 3,   // after each application
+    AnimateStateCancel = 4,      // removed by the animator before it ended
+    AnimateStateEnd = 5,         // a run reached its end
+};
+
+// Called at every state change with the animation and the user data.
+using AnimateCallback = void (*)(const Animate& animate, void* userData);
+
+// One change of a node over time, with its timing: when it begins, how long it
+// lasts, how its progress is eased, whether it bounces, how often it repeats
+// and whether its animator deletes it at the end.
+//
+// Ownership: the factories return a new animation that belongs to the caller
+// until it is handed to Node::runAnimation; from then on the node's animator
+// owns it and deletes it when it ends (disposable), is removed, or the node
+// is destroyed. Used on the thread that renders the node.
+class Animate {
+public:
+    static constexpr double kNotSet = 999999999;
+
+    virtual ~Animate() = default;
+    Animate(const Animate&) = delete;
+    Animate& operator=(const Animate&) = delete;
+
+    // Factories; durations in seconds, angles in degrees. Those without a
+    // duration leave it at 0 (set it with duration(double)).
+    static Animate* move(float x, float y, float z, double duration);
+    static Animate* move(const Vector3& delta, double duration);
+    static Animate* position(float x, float y, float z, double duration);
+    static Animate* position(const Vector3& target, double duration);
+    static Animate* rotate(float angle, const Vector3& vector);
+    static Animate* rotate(float angle, const Axis& axis);
+    static Animate* rotation(const Quaternion& orientation);
+    static Animate* scale(float s);
+    static Animate* scale(float x, float y, float z);
+    static Animate* scale(const Vector3& factors);
+    static Animate* scaleTo(const Vector3& target);
+    static Animate* size(float x, float y, float z);
+    static Animate* size(const Vector3& target);
+    static Animate* opacity(double target, double duration);
+    static Animate* show(double duration) { return opacity(1, duration); }
+    static Animate* hide(double duration) { return opacity(0, duration); }
+
+    AnimateState state() const { return _state; }
+    // Stores s, then calls the callback, if any.
+    void state(AnimateState s);
+    bool isEnded() const { return _state == AnimateStateEnd; }
+
+    // Animator time at which the animation starts; kNotSet until its first
+    // update, which sets it to that update's time.
+    double beginTime() const { return _beginTime; }
+    void beginTime(double t) { _beginTime = t; }
+    // Seconds of animator time; 0 (or less) completes on the first update.
+    double duration() const { return _duration; }
+    void duration(double d) { _duration = d; }
+    // Direction reversals within one run (0 or less: none).
+    int bounce() const { return _bounce; }
+    void bounce(int n) { _bounce = n; }
+    // Further runs after the first; negative repeats forever.
+    int repeats() const { return _repeats; }
+    void repeats(int n) { _repeats = n; }
+    void loop(bool on) { _repeats = on ? -1 : 0; }
+    // Whether the animator deletes the animation when it ends. A
+    // non-disposable one stays and re-applies itself at every update, so the
+    // node can be rendered at any time, earlier ones included.
+    bool disposable() const { return _disposable; }
+    void disposable(bool d) { _disposable = d; }
+
+    // Easing of the progress (easingFunc sets the same curve).
+    void timingFunc(TimingFunc f) { _timingFunc = f; }
+    void easingFunc(TimingFunc f) { _timingFunc = f; }
+    // How the legs of a bouncing run share its duration.
+    void bounceFunc(TimingFunc f) { _bounceFunc = f; }
+    // Amplitude factor of each out-and-back cycle of a bouncing run.
+    void accelateFunc(TimingFunc f) { _accelateFunc = f; }
+    void callback(AnimateCallback cb, void* userData) {
+        _callback = cb;
+        _userData = userData;
+    }
+
+    // The eased progress for a raw progress x in 0...1, bounces included.
+    double timing(double x) const;
+
+    // Advances the animation to animator time t and applies it to node.
+    void updateAtTime(double t, Node* node);
+
+protected:
+    Animate();
+    // Applies the eased progress v to node.
+    virtual void update(double v, Node* node) = 0;
+
+private:
+    friend class Animator;
+
+    AnimateState _state = AnimateStateNone;
+    TimingFunc _timingFunc;
+    TimingFunc _bounceFunc;
+    TimingFunc _accelateFunc;
+    AnimateCallback _callback = nullptr;
+    void* _userData = nullptr;
+    double _beginTime = kNotSet;
+    double _duration = 0;
+    int _repeats = 0;
+    int _bounce = 0;
+    bool _disposable = true;
+    // The animator that owns this animation, null while the caller owns it.
+    Animator* _owner = nullptr;
+};
+
+}  // namespace orra
