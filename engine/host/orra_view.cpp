@@ -1,0 +1,236 @@
+#include "engine/host/orra_view.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace orra {
+
+namespace {
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    const auto ns = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<double>(ns) / 1000.0 / 1000.0 / 1000.0;
+}
+
+}  // namespace
+
+OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
+    setFormat(defaultPixelFormat());
+    setMouseTracking(true);  // moves without a button pressed reach the view
+    setFocusPolicy(Qt::StrongFocus);
+    startAnimation();
+}
+
+OrraView::~OrraView() { teardown(); }
+
+QSurfaceFormat OrraView::defaultPixelFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setAlphaBufferSize(8);
+    format.setDepthBufferSize(16);
+    format.setStencilBufferSize(8);
+    format.setSwapInterval(1);
+    return format;
+}
+
+void OrraView::installDefaultFormat() { QSurfaceFormat::setDefaultFormat(defaultPixelFormat()); }
+
+void OrraView::teardown() {
+    if (displayLink_) {
+        displayLink_->stop();
+        displayLink_.reset();
+    }
+    hideStatistics();
+    if (isSetUp_ && !isCleaned_) {
+        isCleaned_ = true;
+        makeCurrent();
+        clean();
+        doneCurrent();
+    }
+}
+
+// --- frame loop ---------------------------------------------------------------------
+
+void OrraView::setupDisplayLink() {
+    displayLink_ = std::make_unique<DisplayLink>([this] { displayLinkCallback(); });
+}
+
+void OrraView::startAnimation() {
+    if (!displayLink_) setupDisplayLink();
+    if (!displayLink_ || displayLink_->isRunning()) return;
+    if (QScreen* s = screen()) displayLink_->setRefreshRate(s->refreshRate());
+    displayLink_->start();
+    clock_.update(monotonicSeconds());
+    clock_.start();
+}
+
+void OrraView::stopAnimation() {
+    if (!displayLink_ || !displayLink_->isRunning()) return;
+    displayLink_->stop();
+    clock_.update(monotonicSeconds());
+    clock_.pause();
+}
+
+void OrraView::toggleAnimation() {
+    if (isAnimating())
+        stopAnimation();
+    else
+        startAnimation();
+}
+
+bool OrraView::isAnimating() const { return displayLink_ && displayLink_->isRunning(); }
+
+void OrraView::setMaxFPS(float maxFPS) {
+    if (maxFPS <= 0) return;
+    maxFPS_ = maxFPS;
+    resetFPS();
+}
+
+void OrraView::setTimescale(double scale) { clock_.speed(static_cast<float>(scale)); }
+
+void OrraView::displayLinkCallback() {
+    bool wasRendering;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        wasRendering = isRendering_;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, wasRendering] { frameStep(wasRendering); }, Qt::QueuedConnection);
+}
+
+void OrraView::frameStep(bool wasRendering) {
+    // A refresh that arrives while the previous step is still under way is dropped,
+    // so steps never pile up in the main queue.
+    if (!isAnimating() || wasRendering) return;
+    updateClock();
+    if (fps() > maxFPS_) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        isRendering_ = true;
+    }
+    update();  // Qt calls paintGL -> doRender when it composes the window
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        isRendering_ = false;
+    }
+}
+
+void OrraView::updateClock() {
+    clock_.update(monotonicSeconds());
+    std::lock_guard<std::mutex> guard(lock_);
+    RefreshRate& r = refreshRate_;
+    if (r.beginTime == 0) {
+        r.fps = 0;
+        r.beginTime = r.lastTime = clock_.time();
+        r.count = 0;
+    }
+    const double d = clock_.time() - r.beginTime;
+    r.fps = d != 0 ? static_cast<float>(r.count / d) : 0.0f;
+    if (d > 1) {
+        r.beginTime = clock_.time();
+        r.count = 0;
+    }
+}
+
+void OrraView::doRender() {
+    // The render time advances by at most three frame intervals per frame: after a
+    // hitch animations slow down briefly instead of jumping; after a long idle pause
+    // the render time jumps to the clock.
+    const double step = 3.0 / std::max<double>(maxFPS_, 0.016713);
+    double time;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        RefreshRate& r = refreshRate_;
+        const double e = clock_.time() - r.lastTime;
+        r.count += 1;
+        if (e > 10 * step)
+            r.lastTime += e;
+        else
+            r.lastTime += std::min(step, e);
+        time = r.lastTime;
+    }
+    renderAtTime(time);
+}
+
+void OrraView::resetFPS() {
+    std::lock_guard<std::mutex> guard(lock_);
+    refreshRate_.fps = 0;
+    refreshRate_.beginTime = refreshRate_.lastTime = clock_.time();
+    refreshRate_.count = 0;
+}
+
+float OrraView::fps() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return refreshRate_.fps;
+}
+
+OrraView::RefreshRate OrraView::refreshRate() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return refreshRate_;
+}
+
+bool OrraView::isRendering() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return isRendering_;
+}
+
+// --- statistics label ----------------------------------------------------------------
+
+void OrraView::showStatistics() {
+    if (statisticsTimer_) return;
+    statisticsTimer_ = new QTimer(this);
+    connect(statisticsTimer_, &QTimer::timeout, this, &OrraView::updateStatisticsLabel);
+    statisticsTimer_->start(300);
+    statisticsLabel_ = new QLabel(this);
+    statisticsLabel_->setStyleSheet("color: white; background: grey;");
+    // Bottom-left corner, as the view's own coordinates put it.
+    statisticsLabel_->setGeometry(0, height() - 18, 80, 18);
+    statisticsLabel_->show();
+}
+
+void OrraView::hideStatistics() {
+    if (!statisticsTimer_) return;
+    statisticsTimer_->stop();
+    delete statisticsTimer_;
+    delete statisticsLabel_;
+}
+
+void OrraView::updateStatisticsLabel() {
+    if (statisticsLabel_) statisticsLabel_->setText(QString::asprintf("fps: %.2f", fps()));
+}
+
+// --- sizes and GL hooks -------------------------------------------------------------
+
+QSizeF OrraView::viewportSize() const { return QSizeF(width(), height()); }
+
+QSize OrraView::framebufferSize() const {
+    const qreal scale = devicePixelRatioF();
+    return QSize(qRound(width() * scale), qRound(height() * scale));
+}
+
+void OrraView::initializeGL() {
+    isSetUp_ = true;
+    setup();
+}
+
+void OrraView::resizeGL(int, int) {
+    onReshape();
+    if (statisticsLabel_) statisticsLabel_->setGeometry(0, height() - 18, 80, 18);
+}
+
+void OrraView::onReshape() { reshape(); }
+
+void OrraView::paintGL() { doRender(); }
+
+}  // namespace orra

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <QSize>
+#include <QSizeF>
+#include <QSurfaceFormat>
+#include <memory>
+#include <mutex>
+
+#include "engine/clock.h"
+#include "engine/host/display_link.h"
+
+class QLabel;
+class QTimer;
+
+namespace orra {
+
+// The window view that hosts the engine on screen.
+//
+// It owns the GL surface (a QOpenGLWidget whose context shares objects with Qt's
+// process-wide share context, so textures made for one window draw in every other),
+// drives the frame loop from a display-link thread, keeps the scene clock and measures
+// the frame rate. Subclasses fill in the hooks: `setup` creates the scene, `clean`
+// frees it, `reshape` adapts it to a new size and `renderAtTime` draws one frame.
+//
+// Threads: everything runs on the main thread except the display link, which only
+// reads `isRendering` under the view's lock and posts the frame step to the main thread.
+class OrraView : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    struct RefreshRate {
+        float fps = 0;
+        double beginTime = 0;  // clock time at which the current measuring window began
+        double lastTime = 0;   // render time of the last frame
+        int count = 0;         // frames rendered in the current window
+    };
+
+    explicit OrraView(QWidget* parent = nullptr);
+    ~OrraView() override;
+
+    // The surface format every view uses: compatibility profile, 24-bit colour,
+    // alpha 8, depth 16, stencil 8, double buffered, swap interval 1. Call
+    // `installDefaultFormat()` before the QApplication is created so the process-wide
+    // share context has the same format.
+    static QSurfaceFormat defaultPixelFormat();
+    static void installDefaultFormat();
+
+    // Frame loop.
+    void startAnimation();
+    void stopAnimation();
+    void toggleAnimation();
+    bool isAnimating() const;
+
+    void setMaxFPS(float maxFPS);  // ignored when <= 0
+    float maxFPS() const { return maxFPS_; }
+    void setTimescale(double scale);
+
+    // Frame statistics.
+    void showStatistics();
+    void hideStatistics();
+    void updateStatisticsLabel();
+    void resetFPS();
+    float fps() const;
+    RefreshRate refreshRate() const;
+    bool isRendering() const;
+
+    // Advances the scene clock to now and updates the statistics.
+    void updateClock();
+    // Renders one frame at the stepped render time; the GL context must be current.
+    void doRender();
+
+    // Size of the view in points, and of its framebuffer in pixels.
+    QSizeF viewportSize() const;
+    QSize framebufferSize() const;
+
+    Clock& clock() { return clock_; }
+
+    // Called on the display link's thread.
+    void displayLinkCallback();
+
+    using QWidget::resize;
+
+protected:
+    // Hooks for subclasses; each runs with the view's GL context current.
+    virtual void setup() {}
+    virtual void clean() {}
+    virtual void reshape() { resize(); }
+    virtual void resize() {}
+    virtual void renderAtTime(double time) {}
+
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+    // Frees the scene while the context still exists. Subclasses that own GL objects
+    // call this from their destructor so `clean` runs while they are still whole.
+    void teardown();
+
+private:
+    void frameStep(bool wasRendering);
+    void onReshape();
+    void setupDisplayLink();
+
+    Clock clock_;
+    mutable std::mutex lock_;  // guards isRendering_ and refreshRate_
+    RefreshRate refreshRate_;
+    float maxFPS_ = 100;
+    bool isRendering_ = false;
+    bool isSetUp_ = false;
+    bool isCleaned_ = false;
+    std::unique_ptr<DisplayLink> displayLink_;
+    QPointer<QTimer> statisticsTimer_;
+    QPointer<QLabel> statisticsLabel_;
+};
+
+}  // namespace orra

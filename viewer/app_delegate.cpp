@@ -1,0 +1,172 @@
+#include "viewer/app_delegate.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+
+#include "prefs/preference_window.h"
+#include "viewer/mura_window.h"
+#include "viewer/util/file.h"
+
+namespace {
+
+// The product home page; a setting so that packagers can point it elsewhere.
+const char* const kHomePageKey = "homePage";
+const char* const kHomePageDefault = "https://github.com/mura-viewer/mura";
+
+}  // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() { applicationWillTerminate(); }
+
+void AppDelegate::init() {
+    QSettings settings;
+    settings.setValue("NSDisabledDictationMenuItem", true);
+    settings.setValue("NSDisabledCharacterPaletteMenuItem", true);
+    PreferenceWindow::associateFileTypes();
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    // Folder access needs no restoring on Linux: there is no sandbox to grant it.
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (muraWindows_.empty()) openWindowWithFile(std::string(), false);
+}
+
+bool AppDelegate::applicationOpenFile(const std::string& path) {
+    openWindowWithFile(path, true);
+    return true;
+}
+
+void AppDelegate::applicationOpenFiles(const std::vector<std::string>& paths) {
+    if (paths.size() == 1)
+        applicationOpenFile(paths.front());
+    else
+        openWindowWithFiles(paths);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    std::vector<MuraWindow*> windows;
+    windows.swap(muraWindows_);
+    for (MuraWindow* w : windows) delete w;
+}
+
+void AppDelegate::windowWillClose(MuraWindow* window) {
+    auto it = std::find(muraWindows_.begin(), muraWindows_.end(), window);
+    if (it == muraWindows_.end()) return;
+    muraWindows_.erase(it);
+    // The window is still inside its own close handler: free it afterwards.
+    window->deleteLater();
+}
+
+MuraWindow* AppDelegate::findWindowWithCurrentFile(const std::string& path) const {
+    for (MuraWindow* w : muraWindows_)
+        if (w->isCurrentFile(path)) return w;
+    return nullptr;
+}
+
+MuraWindow* AppDelegate::currentController() const {
+    for (MuraWindow* w : muraWindows_)
+        if (w->isActiveWindow()) return w;
+    return nullptr;
+}
+
+MuraWindow* AppDelegate::newWindow() {
+    auto* window = new MuraWindow;
+    window->appDelegate(this);
+    muraWindows_.push_back(window);
+    return window;
+}
+
+QString AppDelegate::permissionWarningText(const std::string& dir) {
+    return QObject::tr(
+               "You have to add directory '%1' to Permissions list in Preferences window!\n\n"
+               "Or Mura will not be able to scan image files in the same direcotry.")
+        .arg(QString::fromStdString(dir));
+}
+
+void AppDelegate::warnIfUnreadable(const std::string& path) {
+    const std::string dir = File::dirname(path);
+    if (access(dir.c_str(), R_OK) == 0 || PreferenceWindow::permissionAlertPopped()) return;
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(tr("Permission denied!"));
+    alert.setInformativeText(permissionWarningText(dir));
+    alert.exec();
+    PreferenceWindow::setPermissionAlertPopped(true);
+}
+
+MuraWindow* AppDelegate::openWindowWithFile(const std::string& path, bool autoAddSiblings) {
+    if (!path.empty()) warnIfUnreadable(path);
+    if (MuraWindow* shown = findWindowWithCurrentFile(path)) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+        return shown;
+    }
+    MuraWindow* window = findWindowWithCurrentFile(std::string());
+    if (!window) window = newWindow();
+    window->openFile(path, autoAddSiblings);
+    window->show();
+    window->raise();
+    return window;
+}
+
+MuraWindow* AppDelegate::openWindowWithFiles(const std::vector<std::string>& paths) {
+    MuraWindow* window = newWindow();
+    window->show();
+    window->openFiles(paths);
+    return window;
+}
+
+namespace {
+
+QString imageNameFilter() {
+    QStringList patterns;
+    for (const char* ext : {"jpg", "jpeg", "jpe", "jp2", "png", "gif", "bmp", "ico", "tif", "tiff",
+                            "webp", "tga", "icns", "wbmp", "mng", "svg", "pbm", "pgm", "ppm"})
+        patterns << QStringLiteral("*.%1").arg(ext) << QStringLiteral("*.%1").arg(ext).toUpper();
+    return QObject::tr("Images (%1)").arg(patterns.join(' '));
+}
+
+}  // namespace
+
+void AppDelegate::onOpenFile() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        nullptr, tr("Select Files and/or Directories."), QString(), imageNameFilter());
+    if (files.size() == 1) {
+        openWindowWithFile(files.front().toStdString(), true);
+    } else if (files.size() > 1) {
+        std::vector<std::string> paths;
+        for (const QString& f : files) paths.push_back(f.toStdString());
+        openWindowWithFiles(paths);
+    }
+}
+
+void AppDelegate::onOpenFolder() {
+    const QString dir = QFileDialog::getExistingDirectory(nullptr, tr("Select a Directory."));
+    if (!dir.isEmpty()) openWindowWithFile(dir.toStdString(), true);
+}
+
+void AppDelegate::onNewWindow() { openWindowWithFile(std::string(), false); }
+
+void AppDelegate::onOpenDownloads() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty()) openWindowWithFile(downloads.toStdString(), false);
+}
+
+void AppDelegate::onHelpMuraHelp() { onNewWindow(); }
+
+void AppDelegate::onHelpHomePage() {
+    const QString url = QSettings().value(kHomePageKey, kHomePageDefault).toString();
+    QDesktopServices::openUrl(QUrl(url));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <string>
+#include <vector>
+
+class MuraWindow;
+
+// The application's delegate: prepares the process at start, owns the open viewer
+// windows, routes every request to open files to a suitable window and warns once
+// when an image's folder cannot be read. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // Start-up, in this order: init, applicationWillFinishLaunching, the files given
+    // on the command line (applicationOpenFile / applicationOpenFiles), then
+    // applicationDidFinishLaunching.
+    void init();
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    bool applicationOpenFile(const std::string& path);
+    void applicationOpenFiles(const std::vector<std::string>& paths);
+    void applicationWillTerminate();
+
+    // Called by a viewer window as it closes.
+    void windowWillClose(MuraWindow* window);
+
+    // The first window showing the path; for an empty path, a window showing nothing.
+    MuraWindow* findWindowWithCurrentFile(const std::string& path) const;
+    MuraWindow* currentController() const;
+    MuraWindow* openWindowWithFile(const std::string& path, bool autoAddSiblings);
+    MuraWindow* openWindowWithFiles(const std::vector<std::string>& paths);
+
+    // Menu actions.
+    void onOpenFile();
+    void onOpenFolder();
+    void onNewWindow();
+    void onOpenDownloads();
+    void onHelpMuraHelp();
+    void onHelpHomePage();
+
+    const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
+
+    // The message the permission warning shows for a folder.
+    static QString permissionWarningText(const std::string& dir);
+
+private:
+    MuraWindow* newWindow();
+    void warnIfUnreadable(const std::string& path);
+
+    std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation
+};

@@ -1,0 +1,465 @@
+#include "viewer/mura_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDBusInterface>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+
+#include "engine/color.h"
+#include "engine/impl/sprite.h"
+#include "engine/impl/sprite_node.h"
+#include "prefs/preference_window.h"
+#include "ui_MuraWindow.h"
+#include "viewer/app_delegate.h"
+#include "viewer/node/view_node.h"
+#include "viewer/util/file.h"
+
+MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraWindow) {
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);  // the application delegate frees windows
+    effect_ = PreferenceWindow::prefSlideEffect();
+
+    setWindowTitle(tr("Mura - Welcome!"));
+
+    view_ = new MuraView(ui_->contentView);
+    view_->delegate(this);
+    view_->lower();  // the welcome view stays above the GL view
+
+    welcomeView_ = ui_->welcomeView;
+    setupWelcomeView();
+    welcomeView_->raise();
+
+    animation_ = std::make_unique<NodeAnimation>(this);
+    nodes_ = std::make_unique<NodeManager>(this, view_);
+    connectActions();
+
+    sleepTimer_ = new QTimer(this);
+    connect(sleepTimer_, &QTimer::timeout, this, &MuraWindow::sleepCheck);
+    sleepTimer_->start(200);
+
+    onResize();
+}
+
+MuraWindow::~MuraWindow() { windowWillClose(); }
+
+void MuraWindow::connectActions() {
+    auto on = [this](QAction* action, auto slot) { connect(action, &QAction::triggered, this, slot); };
+    on(ui_->actionZoomIn, &MuraWindow::zoomIn);
+    on(ui_->actionZoomOut, &MuraWindow::zoomOut);
+    on(ui_->actionBestSize, &MuraWindow::setBestSize);
+    on(ui_->actionOriginSize, &MuraWindow::setOriginSize);
+    on(ui_->actionFillSize, &MuraWindow::setFillSize);
+    on(ui_->actionRotateLeft, &MuraWindow::rotateLeft);
+    on(ui_->actionRotateRight, &MuraWindow::rotateRight);
+    on(ui_->actionFlipH, &MuraWindow::flipH);
+    on(ui_->actionFlipV, &MuraWindow::flipV);
+    on(ui_->actionTogglePlay, &MuraWindow::togglePlay);
+    on(ui_->actionSlideshow, &MuraWindow::toggleSlideshow);
+    on(ui_->actionExportVideo, &MuraWindow::exportAsVideo);
+    on(ui_->actionCopy, &MuraWindow::onCopy);
+    on(ui_->actionShowInFileManager, &MuraWindow::onShowInFinder);
+    on(ui_->actionClose, &QWidget::close);
+    connect(ui_->actionFullScreen, &QAction::triggered, this,
+            [this] { isFullScreen() ? showNormal() : showFullScreen(); });
+    // Every action that applies to one image refreshes the title afterwards.
+    for (QAction* a : {ui_->actionZoomIn, ui_->actionZoomOut, ui_->actionBestSize,
+                       ui_->actionOriginSize, ui_->actionFillSize, ui_->actionRotateLeft,
+                       ui_->actionRotateRight, ui_->actionFlipH, ui_->actionFlipV})
+        connect(a, &QAction::triggered, this, &MuraWindow::updateTitle);
+
+    // Application-wide actions go to the delegate, once it is known.
+    auto app = [this](QAction* action, void (AppDelegate::*slot)()) {
+        connect(action, &QAction::triggered, this, [this, slot] {
+            if (appDelegate_) (appDelegate_->*slot)();
+        });
+    };
+    app(ui_->actionNewWindow, &AppDelegate::onNewWindow);
+    app(ui_->actionOpen, &AppDelegate::onOpenFile);
+    app(ui_->actionOpenFolder, &AppDelegate::onOpenFolder);
+    app(ui_->actionOpenDownloads, &AppDelegate::onOpenDownloads);
+    app(ui_->actionHelp, &AppDelegate::onHelpMuraHelp);
+    app(ui_->actionHomePage, &AppDelegate::onHelpHomePage);
+    connect(ui_->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+}
+
+mosa::ViewNode* MuraWindow::currentNode() const {
+    return nodes_ ? nodes_->nodeOfFile(nodes_->currentFile()) : nullptr;
+}
+
+// --- opening -----------------------------------------------------------------------
+
+void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
+    if (!nodes_) return;  // closed
+    nodes_->clear();
+    if (!path.empty()) nodes_->addFile(path);
+    nodes_->seekToFile(File::fullpath(path));
+    showSlideAtIndex(nodes_->currentIndex());
+    if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
+    updateTitle();
+}
+
+void MuraWindow::openFiles(const std::vector<std::string>& paths) {
+    if (!nodes_) return;  // closed
+    nodes_->clear();
+    nodes_->addFiles(paths);
+    if (mosa::ViewNode* node = nodes_->current()) {
+        node->position(view_->framebufferSize().width() * 0.25f, 0, 0);
+        showSlideAtIndex(0);
+    }
+    if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
+    updateTitle();
+}
+
+std::string MuraWindow::currentFile() const { return nodes_ ? nodes_->currentFile() : std::string(); }
+
+bool MuraWindow::isCurrentFile(const std::string& path) const {
+    if (!nodes_) return false;  // a closed window shows nothing and takes nothing
+    if (path.empty()) return nodes_->currentFile().empty();
+    return File::fullpath(path) == nodes_->currentFile();
+}
+
+// --- stepping ----------------------------------------------------------------------
+
+void MuraWindow::showSlideAtIndex(int index) {
+    if (!nodes_) return;  // closed
+    nodes_->seekToIndex(index);
+    updateVisibleNodes();
+    mosa::ViewNode* current = nodes_->current();
+    if (current) {
+        current->position(view_->framebufferSize().width() * 0.25f, 0, 0);
+        updateTitle();
+        animation_->presentNode(current);
+    }
+    if (mosa::ViewNode* prev = nodes_->prev()) prev->hide();
+    if (mosa::ViewNode* next = nodes_->next()) next->hide();
+    // After the slideshow wraps around, the image left behind at the other end is hidden.
+    if (nodes_->isFirst()) {
+        mosa::ViewNode* last = nodes_->last();
+        if (last && last != current) last->hide();
+    }
+    if (nodes_->isLast()) {
+        mosa::ViewNode* first = nodes_->first();
+        if (first && first != current) first->hide();
+    }
+}
+
+void MuraWindow::prevSlide() {
+    if (!nodes_) return;  // closed
+    mosa::ViewNode* from = nodes_->current();
+    mosa::ViewNode* to = nodes_->prev();
+    if (to) {
+        updateVisibleNodes();
+        nodes_->seekToPrev();
+        updateVisibleNodes();
+        updateTitle();
+        const Transition t = transition();
+        if (effect_ == "Slide")
+            t.slideRight(from, to);
+        else if (effect_ == "Fade")
+            t.fade(from, to);
+        else
+            t.change(from, to);
+    } else if (from && !from->hasAnimations()) {
+        animation_->shakeNode(from, orra::Vector3(from->x() + 100, 0, 0));
+    }
+}
+
+void MuraWindow::nextSlide() {
+    if (!nodes_) return;  // closed
+    mosa::ViewNode* from = nodes_->current();
+    mosa::ViewNode* to = nodes_->next();
+    if (to) {
+        updateVisibleNodes();
+        nodes_->seekToNext();
+        updateVisibleNodes();
+        updateTitle();
+        const Transition t = transition();
+        if (effect_ == "Slide")
+            t.slideLeft(from, to);
+        else if (effect_ == "Fade")
+            t.fade(from, to);
+        else
+            t.change(from, to);
+    } else if (from && !from->hasAnimations()) {
+        animation_->shakeNode(from, orra::Vector3(from->x() - 100, 0, 0));
+    }
+}
+
+void MuraWindow::updateVisibleNodes() {
+    if (nodes_) nodes_->updateVisibleNodes();
+}
+
+Transition MuraWindow::transition() const {
+    return Transition(static_cast<float>(animationDuration_), viewportSize_);
+}
+
+void MuraWindow::toggleSlideshow() {
+    if (autoSlideTimer_) {
+        delete autoSlideTimer_;
+        return;
+    }
+    autoSlideTimer_ = new QTimer(this);
+    connect(autoSlideTimer_, &QTimer::timeout, this, [this] {
+        if (nodes_->currentIndex() < 0) return;
+        // The slideshow wraps around to the first image.
+        if (nodes_->isLast())
+            showSlideAtIndex(0);
+        else
+            nextSlide();
+    });
+    autoSlideTimer_->start(2000);
+    sleepCheck();
+}
+
+bool MuraWindow::isSlideshowRunning() const { return autoSlideTimer_ && autoSlideTimer_->isActive(); }
+
+void MuraWindow::exportAsVideo() {
+    // The export sheet is not part of this window yet.
+}
+
+// --- operations on the current image -------------------------------------------------
+
+void MuraWindow::zoomIn() {
+    if (mosa::ViewNode* n = currentNode()) animation_->zoomNode(n, 0.07f, orra::Point3(0, 0, 0));
+}
+void MuraWindow::zoomOut() {
+    if (mosa::ViewNode* n = currentNode()) animation_->zoomNode(n, -0.07f, orra::Point3(0, 0, 0));
+}
+void MuraWindow::rotateLeft() {
+    if (mosa::ViewNode* n = currentNode()) animation_->rotateNode(n, "Z", 90);
+}
+void MuraWindow::rotateRight() {
+    if (mosa::ViewNode* n = currentNode()) animation_->rotateNode(n, "Z", -90);
+}
+void MuraWindow::flipH() {
+    if (mosa::ViewNode* n = currentNode()) animation_->rotateNode(n, "Y", 180);
+}
+void MuraWindow::flipV() {
+    if (mosa::ViewNode* n = currentNode()) animation_->rotateNode(n, "X", 180);
+}
+void MuraWindow::setBestSize() {
+    if (mosa::ViewNode* n = currentNode()) animation_->scaleNodeContent(n, "bestsize");
+}
+void MuraWindow::setOriginSize() {
+    if (mosa::ViewNode* n = currentNode()) animation_->scaleNodeContent(n, "originsize");
+}
+void MuraWindow::setFillSize() {
+    if (mosa::ViewNode* n = currentNode()) animation_->scaleNodeContent(n, "fillsize");
+}
+
+void MuraWindow::togglePlay() {
+    mosa::ViewNode* n = currentNode();
+    if (!n) return;
+    // The flag travels with the node: an animation the user paused stays paused when
+    // the user comes back to it.
+    if (n->content()->isPaused()) {
+        n->autoplay(true);
+        n->content()->play();
+    } else {
+        n->autoplay(false);
+        n->content()->pause();
+    }
+    sleepCheck();
+}
+
+// --- title -------------------------------------------------------------------------
+
+void MuraWindow::updateTitle() {
+    if (!nodes_) return;  // closed
+    std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
+    mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
+    if (!file.empty()) {
+        QString name = QString::fromStdString(File::basename(file));
+        if (name.size() > 32) name = name.left(16) + "..." + name.right(16);
+        QString title = QStringLiteral("Mura - ") + name;
+        if (node) {
+            title += QString::asprintf(" - %.0f%%", node->zoom() * 100);
+            const int w = static_cast<int>(std::roundf(node->contentWidth()));
+            const int h = static_cast<int>(std::roundf(node->contentHeight()));
+            const int ow = static_cast<int>(std::roundf(node->originWidth()));
+            const int oh = static_cast<int>(std::roundf(node->originHeight()));
+            title += QString::asprintf(" - %dx%d", w, h);
+            if (w != ow || h != oh) title += QString::asprintf("(%dx%d)", ow, oh);
+        }
+        setWindowTitle(title);
+    }
+    view_->update();
+    sleepCheck();
+}
+
+// --- sleeping ----------------------------------------------------------------------
+
+bool MuraWindow::shouldSleep() {
+    if (isCursorActive_) return false;
+    if (isSlideshowRunning()) return false;
+    if (isDragging_) return false;
+    if (mosa::ViewNode* n = currentNode()) {
+        if (n->hasAnimations() || n->content()->hasAnimations()) return false;
+        orra::Sprite* sprite = n->content()->sprite();
+        if (sprite && sprite->duration() > 0 && n->content()->isPlaying()) return false;
+    }
+    return true;
+}
+
+void MuraWindow::sleepCheck() {
+    if (!view_ || !nodes_) return;
+    const bool sleep = shouldSleep();
+    if (sleep && view_->isAnimating())
+        view_->stopAnimation();
+    else if (!sleep && !view_->isAnimating())
+        view_->startAnimation();
+}
+
+// --- layout ------------------------------------------------------------------------
+
+void MuraWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    onResize();
+}
+
+void MuraWindow::onResize() {
+    if (!view_ || !nodes_) return;
+    view_->setGeometry(ui_->contentView->rect());
+    resizeWelcomeView();
+    viewportSize_ = QSizeF(ui_->contentView->width(), ui_->contentView->height());
+    if (mosa::ViewNode* n = currentNode()) animation_->restrictNodeContentPosition(n);
+    updateVisibleNodes();
+    updateTitle();
+}
+
+void MuraWindow::changeTheme() {
+    setupWelcomeView();
+    view_->setupBackground();
+}
+
+void MuraWindow::setupWelcomeView() {
+    if (!welcomeView_) return;
+    const orra::Color c = PreferenceWindow::fontColor();
+    const QString css = QString("color: rgba(%1, %2, %3, %4);")
+                            .arg(qRound(c.r * 255))
+                            .arg(qRound(c.g * 255))
+                            .arg(qRound(c.b * 255))
+                            .arg(c.a);
+    for (QObject* child : welcomeView_->children())
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            QString style = label->styleSheet();
+            label->setStyleSheet(style.section("color:", 0, 0) + css);
+        }
+}
+
+void MuraWindow::resizeWelcomeView() {
+    if (!welcomeView_) return;
+    const QWidget* content = ui_->contentView;
+    // Centred horizontally, a little above the middle.
+    const int x = (content->width() - welcomeView_->width()) / 2;
+    const int y = static_cast<int>((content->height() - welcomeView_->height()) * 0.4);
+    welcomeView_->move(x, y);
+}
+
+// --- pointer and keys ----------------------------------------------------------------
+
+void MuraWindow::mouseEntered() {
+    isCursorActive_ = true;
+    sleepCheck();
+}
+
+void MuraWindow::mouseExited() {
+    isCursorActive_ = false;
+    view_->unsetCursor();
+}
+
+void MuraWindow::keyPressEvent(QKeyEvent* e) { keyDown(e); }
+
+void MuraWindow::keyDown(QKeyEvent* event) {
+    const bool command = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Q:
+            if (event->key() == Qt::Key_Q && command) return;  // Ctrl+Q is the Quit action
+            if (isFullScreen())
+                showNormal();
+            else
+                close();
+            return;
+        case Qt::Key_Up:
+            zoomIn();
+            break;
+        case Qt::Key_Down:
+            zoomOut();
+            break;
+        case Qt::Key_Left:
+            if (command)
+                rotateLeft();
+            else if (event->isAutoRepeat())
+                return;  // a held key pages once
+            else
+                prevSlide();
+            break;
+        case Qt::Key_Right:
+            if (command)
+                rotateRight();
+            else if (event->isAutoRepeat())
+                return;
+            else
+                nextSlide();
+            break;
+        default:
+            if (event->text().isEmpty()) return;
+            break;
+    }
+    updateTitle();
+}
+
+// --- clipboard and file manager ------------------------------------------------------
+
+void MuraWindow::onCopy() {
+    const std::string file = currentFile();
+    if (file.empty()) return;
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
+    auto* data = new QMimeData;
+    data->setUrls({url});
+    // File managers paste this form as a copy of the file.
+    data->setData("x-special/gnome-copied-files", "copy\n" + url.toEncoded());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void MuraWindow::onShowInFinder() {
+    const std::string file = currentFile();
+    if (file.empty()) return;
+    const QString uri = QUrl::fromLocalFile(QString::fromStdString(file)).toString();
+    QDBusInterface fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                      "org.freedesktop.FileManager1");
+    if (fm.isValid()) {
+        fm.call("ShowItems", QStringList{uri}, QString());
+        return;
+    }
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QString::fromStdString(File::dirname(file))));
+}
+
+// --- closing -----------------------------------------------------------------------
+
+void MuraWindow::closeEvent(QCloseEvent* e) {
+    windowWillClose();
+    QMainWindow::closeEvent(e);
+}
+
+void MuraWindow::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
+    delete autoSlideTimer_;
+    delete sleepTimer_;
+    if (appDelegate_) appDelegate_->windowWillClose(this);
+    // The nodes go first: deleting them needs the view's GL context.
+    nodes_->clear();
+    nodes_.reset();
+    delete view_;
+    view_ = nullptr;
+}

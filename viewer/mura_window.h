@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSizeF>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer/mura_view.h"
+#include "viewer/node/node_animation.h"
+#include "viewer/node/node_manager.h"
+#include "viewer/node/transition.h"
+
+namespace Ui {
+class MuraWindow;
+}
+class AppDelegate;
+class QTimer;
+
+// One viewer window: its GL view, the file list and nodes, the node animations, and
+// the user's intentions turned into operations on them (open, step, slideshow, zoom,
+// rotate, flip, fit, play). Keeps the title current and stops the frame loop while
+// nothing on screen can change. Main thread only.
+class MuraWindow : public QMainWindow,
+                   public NodeManager::Window,
+                   public NodeAnimation::Window,
+                   public MuraViewDelegate {
+    Q_OBJECT
+
+public:
+    explicit MuraWindow(QWidget* parent = nullptr);
+    ~MuraWindow() override;
+
+    // Opening. An opened image always brings its folder's other images; a folder lists
+    // its images. openFiles lists exactly the paths given.
+    void openFile(const std::string& path, bool autoAddSiblings);
+    void openFiles(const std::vector<std::string>& paths);
+    std::string currentFile() const;
+    // For an empty path: whether nothing is shown.
+    bool isCurrentFile(const std::string& path) const;
+
+    // Stepping through the list.
+    void showSlideAtIndex(int index);
+    void prevSlide();
+    void nextSlide();
+    void updateVisibleNodes();
+    void toggleSlideshow();
+    bool isSlideshowRunning() const;
+    void exportAsVideo();
+    Transition transition() const;
+
+    // Operations on the current image; nothing when there is none.
+    void zoomIn();
+    void zoomOut();
+    void rotateLeft();
+    void rotateRight();
+    void flipH();
+    void flipV();
+    void setBestSize();
+    void setOriginSize();
+    void setFillSize();
+    void togglePlay();
+
+    // Theme and preferences.
+    void changeTheme();
+    void changeSlideEffect(const std::string& effect) { effect_ = effect; }
+    const std::string& effect() const { return effect_; }
+
+    // Sleeping: the frame loop runs only while something can change.
+    bool shouldSleep();
+    void sleepCheck();
+
+    void onResize();
+    void setupWelcomeView();
+    void resizeWelcomeView();
+    QWidget* welcomeView() const { return welcomeView_; }
+
+    void onCopy();
+    void onShowInFinder();
+
+    AppDelegate* appDelegate() const { return appDelegate_; }
+    void appDelegate(AppDelegate* d) { appDelegate_ = d; }
+    MuraView* view() const { return view_; }
+    NodeAnimation* animation() { return animation_.get(); }
+    bool isDragging() const { return isDragging_; }
+    int dragIndex() const { return dragIndex_; }
+    bool isCursorActive() const { return isCursorActive_; }
+
+    // NodeManager::Window and NodeAnimation::Window
+    QSizeF viewportSize() const override { return viewportSize_; }
+    float padding() const override { return padding_; }
+    void updateTitle() override;
+    double animationDuration() const override { return animationDuration_; }
+    NodeManager* nodes() override { return nodes_.get(); }
+    void showControlBar() override {}
+
+    // MuraViewDelegate
+    void mouseEntered() override;
+    void mouseExited() override;
+    void mouseMoved() override {}
+    void keyDown(QKeyEvent* event) override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void connectActions();
+    void windowWillClose();
+    // The node shown as current, without requesting (and so loading) anything.
+    mosa::ViewNode* currentNode() const;
+
+    std::unique_ptr<Ui::MuraWindow> ui_;
+    bool isDragging_ = false;
+    bool isCursorActive_ = false;
+    const float padding_ = 50;
+    int dragIndex_ = -1;
+    QPointer<QWidget> welcomeView_;
+    QPointer<AppDelegate> appDelegate_;
+    const double animationDuration_ = 0.4;
+    std::unique_ptr<NodeManager> nodes_;
+    std::unique_ptr<NodeAnimation> animation_;
+    MuraView* view_ = nullptr;  // child widget; deleted explicitly on close
+    std::string effect_;
+    QPointer<QTimer> autoSlideTimer_;
+    QPointer<QTimer> sleepTimer_;
+    QSizeF viewportSize_;
+    bool closed_ = false;
+};
