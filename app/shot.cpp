@@ -1,0 +1,60 @@
+// mura-shot: runs the viewer on the given paths, steps through the first images the
+// way a user would with the right arrow key, and writes a screenshot of the window.
+// Used by scripts/run.sh on machines without a display (under Xvfb).
+//
+//   mura-shot <screenshot.png> <path>...
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QThread>
+#include <cstdio>
+
+#include "engine/host/orra_view.h"
+#include "viewer/app_delegate.h"
+#include "viewer/mura_window.h"
+
+namespace {
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    orra::OrraView::installDefaultFormat();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("mura");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: mura-shot <screenshot.png> <path>...\n");
+        return 2;
+    }
+    AppDelegate delegate;
+    std::vector<std::string> paths;
+    for (int i = 2; i < argc; ++i) paths.push_back(argv[i]);
+    delegate.applicationOpenFiles(paths);
+    if (delegate.muraWindows().empty()) return 1;
+    MuraWindow* window = delegate.muraWindows().front();
+    window->resize(1024, 640);
+    spin(1500);
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%s\n", qPrintable(window->windowTitle()));
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(window->view(), &right);
+        spin(1200);
+    }
+    std::printf("%s\n", qPrintable(window->windowTitle()));
+    const QImage shot = window->grab().toImage();
+    if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "mura-shot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
