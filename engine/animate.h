@@ -84,13 +84,14 @@ public:
     bool disposable() const { return _disposable; }
     void disposable(bool d) { _disposable = d; }
 
+    // The curves; a null curve keeps the current one.
     // Easing of the progress (easingFunc sets the same curve).
-    void timingFunc(TimingFunc f) { _timingFunc = f; }
-    void easingFunc(TimingFunc f) { _timingFunc = f; }
+    void timingFunc(TimingFunc f) { if (f) _timingFunc = f; }
+    void easingFunc(TimingFunc f) { timingFunc(f); }
     // How the legs of a bouncing run share its duration.
-    void bounceFunc(TimingFunc f) { _bounceFunc = f; }
+    void bounceFunc(TimingFunc f) { if (f) _bounceFunc = f; }
     // Amplitude factor of each out-and-back cycle of a bouncing run.
-    void accelateFunc(TimingFunc f) { _accelateFunc = f; }
+    void accelateFunc(TimingFunc f) { if (f) _accelateFunc = f; }
     void callback(AnimateCallback cb, void* userData) {
         _callback = cb;
         _userData = userData;
@@ -121,8 +122,10 @@ private:
     int _repeats = 0;
     int _bounce = 0;
     bool _disposable = true;
-    // The animator that owns this animation, null while the caller owns it.
+    // The animator that owns this animation, null while the caller owns it;
+    // set once the animator has taken it out of its list.
     Animator* _owner = nullptr;
+    bool _removed = false;
 };
 
 }  // namespace orra

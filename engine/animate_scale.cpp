@@ -1,0 +1,20 @@
+#include "engine/animate_scale.h"
+
+#include "engine/node.h"
+
+namespace orra {
+
+AnimateScale* AnimateScale::scale(const Vector3& factors) { return new AnimateScale(Relative, factors); }
+
+AnimateScale* AnimateScale::scaleTo(const Vector3& target) { return new AnimateScale(Absolute, target); }
+
+void AnimateScale::update(double v, Node* node) {
+    const float t = static_cast<float>(v);
+    if (_kind == Relative) {
+        node->scale(Vector3::slerp(Vector3(1, 1, 1), _target, t));
+    } else {
+        node->scaleTo(Vector3::slerp(node->scale(), _target, t));
+    }
+}
+
+}  // namespace orra
