@@ -140,6 +140,8 @@ private:
     // Decodes frame 0 here and posts the attach step for the given request.
     static void deliverImage(Token token, std::string path, std::uint64_t ticket,
                              orra::ImageSprite* sprite);
+    // Rasterizes an SVG file on the main thread and delivers it as a sprite.
+    void loadSvg(const std::string& path, std::uint64_t ticket);
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
     // Writes the one-line load error to standard output.

@@ -1,0 +1,326 @@
+// The node manager on real files: listing, the decode window, layout, load
+// failures and late results. Decoding runs on the thread pool and attaches
+// through the Qt event loop, as in the application.
+#include "viewer/node/node_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "engine/gl/context.h"
+#include "engine/gl/drawable.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/impl/sprite_node.h"
+#include "engine/scene.h"
+#include "viewer/node/view_node.h"
+
+namespace {
+
+using mosa::ViewNode;
+
+constexpr int kFiles = 20;
+
+class TestWindow : public NodeManager::Window {
+public:
+    QSizeF viewportSize() const override { return QSizeF(1000, 500); }
+    float padding() const override { return 50; }
+    void updateTitle() override { ++titles; }
+    int titles = 0;
+};
+
+// A scene on a headless GL context, as the viewer's GL view provides it.
+class TestView : public NodeManager::View {
+public:
+    explicit TestView(orra::Scene* scene) : _scene(scene) {}
+    void makeContextCurrent() override { _scene->context()->makeCurrent(); }
+    orra::Scene* scene() override { return _scene; }
+
+private:
+    orra::Scene* _scene;
+};
+
+// Lets every pending decode finish and every posted result be attached.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class NodeManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orra::Context* context = orra::Context::create();
+        if (!context) GTEST_SKIP() << "no headless GL context here";
+        scene.reset(orra::Scene::createWith(context, orra::Drawable::create(2, 2, 0)));
+        ASSERT_TRUE(scene);
+        view = std::make_unique<TestView>(scene.get());
+        manager = std::make_unique<NodeManager>(&window, view.get());
+
+        ASSERT_TRUE(dir.isValid());
+        // img1 ... img20, each one pixel wider than the one before, so the
+        // attached image tells which file it came from.
+        for (int i = 1; i <= kFiles; ++i) {
+            QImage image(100 + i, 60, QImage::Format_ARGB32);
+            image.fill(Qt::darkCyan);
+            ASSERT_TRUE(image.save(path(QString("img%1.png").arg(i))));
+        }
+        QImage(4, 4, QImage::Format_ARGB32).save(path(".hidden.png"));
+        writeFile("doc.pdf", "%PDF-1.4");
+        writeFile("notes.txt", "not an image");
+        QDir(dir.path()).mkdir("folder");
+    }
+
+    void TearDown() override {
+        manager.reset();
+        settle();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    std::string file(int i) const { return path(QString("img%1.png").arg(i)).toStdString(); }
+    void writeFile(const char* name, const char* text) {
+        FILE* f = std::fopen(path(name).toUtf8().constData(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+
+    // The decoded image of the node at index, or null.
+    orra::ImageSprite* imageAt(int index) const {
+        ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(index));
+        return node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
+    }
+    bool hasSprite(int index) const {
+        ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(index));
+        return node && node->content()->sprite();
+    }
+    // Which of the listed nodes hold a decoded image, as a string of 0 and 1.
+    std::string decodedMap() const {
+        std::string map;
+        for (int i = 0; i < manager->count(); ++i) map += imageAt(i) ? '1' : (hasSprite(i) ? 'p' : '0');
+        return map;
+    }
+
+    QTemporaryDir dir;
+    TestWindow window;
+    std::unique_ptr<orra::Scene> scene;
+    std::unique_ptr<TestView> view;
+    std::unique_ptr<NodeManager> manager;
+};
+
+TEST_F(NodeManagerTest, SupportedFiles) {
+    struct Case {
+        const char* path;
+        bool supported;
+    } cases[] = {
+        {"/a/b.png", true}, {"/a/b.JPG", true}, {"/a/b.Svg", true}, {"/a/b.gif", true},
+        {"/a/b.txt", false}, {"/a/b", false}, {"/a/b.mp4", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NodeManager::isSupportedFile(c.path), c.supported) << c.path;
+}
+
+TEST_F(NodeManagerTest, OpeningAnImageListsItsFolderInOrder) {
+    manager->addFile(file(5));
+    ASSERT_EQ(manager->count(), kFiles);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(manager->fileAtIndex(i), file(i + 1)) << i;
+    EXPECT_EQ(manager->currentFile(), file(5));
+    EXPECT_EQ(manager->currentIndex(), 4);
+    EXPECT_EQ(manager->fileAtIndex(kFiles), "");
+    EXPECT_EQ(manager->fileAtIndex(-1), "");
+    // Every listed file has a hidden node in the scene.
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), kFiles);
+    ViewNode* far = manager->nodeOfFile(file(20));
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(far->hidden());
+    EXPECT_EQ(far->parent(), scene->rootNode());
+    EXPECT_EQ(manager->nodeOfFile(path("notes.txt").toStdString()), nullptr);
+    EXPECT_EQ(manager->getNode(path("notes.txt").toStdString()), nullptr);
+
+    manager->clear();
+    EXPECT_EQ(manager->count(), 0);
+    EXPECT_EQ(manager->currentIndex(), -1);
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), 0);
+}
+
+TEST_F(NodeManagerTest, OpeningAFolderMakesItsFirstImageCurrentOnRequest) {
+    manager->addFile(dir.path().toStdString());
+    EXPECT_EQ(manager->count(), kFiles);
+    EXPECT_EQ(manager->currentFile(), "");
+    ViewNode* node = manager->current();
+    EXPECT_EQ(manager->currentFile(), file(1));
+    EXPECT_EQ(node, manager->nodeOfFile(file(1)));
+}
+
+TEST_F(NodeManagerTest, AddFilesTakesThePathsAsGiven) {
+    manager->addFiles({file(3), path("notes.txt").toStdString(), file(1), file(3), path("doc.pdf").toStdString()});
+    ASSERT_EQ(manager->count(), 3);
+    EXPECT_EQ(manager->fileAtIndex(0), file(3));
+    EXPECT_EQ(manager->fileAtIndex(1), path("notes.txt").toStdString());
+    EXPECT_EQ(manager->fileAtIndex(2), file(1));
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), 3);
+}
+
+TEST_F(NodeManagerTest, DecodesOnlyTheCurrentFileAndThreeOnEachSide) {
+    manager->addFile(file(1));
+    settle();
+    EXPECT_EQ(decodedMap(), "11110000000000000000");
+    // The right image went to the right node, fitted without enlarging.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(imageAt(i), nullptr);
+        EXPECT_EQ(manager->nodeAtIndex(i)->originWidth(), 101 + i);
+        EXPECT_EQ(manager->nodeAtIndex(i)->zoom(), 1);
+        EXPECT_EQ(manager->nodeAtIndex(i)->width(), 1000);
+    }
+    EXPECT_GE(window.titles, 4);
+
+    manager->seekToIndex(10);
+    settle();
+    EXPECT_EQ(decodedMap(), "00000001111111000000");
+
+    manager->seekToIndex(3);
+    settle();
+    EXPECT_EQ(decodedMap(), "11111110000000000000");
+}
+
+TEST_F(NodeManagerTest, AReleasedNodeComesBackAsItWas) {
+    manager->addFile(file(1));
+    settle();
+    ViewNode* node = manager->nodeOfFile(file(1));
+    node->zoom(0.5f);
+    node->content()->position(7, -3, 0);
+    node->content()->rotateZ(90);
+
+    manager->seekToIndex(10);
+    settle();
+    EXPECT_EQ(node->content()->sprite(), nullptr);
+    EXPECT_FLOAT_EQ(node->zoom(), 0.5f);
+
+    manager->seekToIndex(0);
+    EXPECT_NE(node->content()->sprite(), nullptr);  // the placeholder, while decoding
+    EXPECT_FLOAT_EQ(node->originWidth(), 101);
+    settle();
+    ASSERT_NE(imageAt(0), nullptr);
+    EXPECT_FLOAT_EQ(node->zoom(), 0.5f);
+    EXPECT_FLOAT_EQ(node->content()->x(), 7);
+    EXPECT_FLOAT_EQ(node->content()->y(), -3);
+    EXPECT_NEAR(node->bounds().height, 101 * 0.5f, 1e-3);  // still turned
+}
+
+TEST_F(NodeManagerTest, AnImageArrivingAfterItsNodeWasReleasedIsDropped) {
+    manager->addFile(file(1));  // requests 0 ... 3
+    manager->seekToIndex(10);   // releases them before any decode is back
+    settle();
+    EXPECT_EQ(decodedMap(), "00000001111111000000");
+}
+
+TEST_F(NodeManagerTest, SeekingPastTheEnds) {
+    manager->addFile(file(20));
+    EXPECT_TRUE(manager->isLast());
+    EXPECT_EQ(manager->next(), nullptr);
+    EXPECT_NE(manager->prev(), nullptr);
+    manager->seekToNext();
+    EXPECT_EQ(manager->currentFile(), "");
+    EXPECT_EQ(manager->currentIndex(), -1);
+    ASSERT_NE(manager->current(), nullptr);
+    EXPECT_EQ(manager->currentIndex(), 0);
+    EXPECT_TRUE(manager->isFirst());
+    EXPECT_EQ(manager->prev(), nullptr);
+    manager->seekToPrev();
+    EXPECT_EQ(manager->currentFile(), "");
+
+    NodeManager empty(&window, view.get());
+    EXPECT_TRUE(empty.isLast());
+    EXPECT_EQ(empty.current(), nullptr);
+    EXPECT_EQ(empty.first(), nullptr);
+    EXPECT_EQ(empty.last(), nullptr);
+    empty.seekToNext();
+    empty.updateVisibleNodes();
+}
+
+TEST_F(NodeManagerTest, LayoutPlacesFiveNeighboursOnEachSide) {
+    manager->addFile(file(1));
+    manager->seekToIndex(2);
+    manager->updateVisibleNodes();
+
+    const float expectedZ[] = {0.7f, 0.6f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(manager->nodeOfFile(file(i + 1))->z(), expectedZ[i], 1e-6) << i;
+    // Each frame is the viewport's width, 50 units apart.
+    const float expectedX[] = {-2100, -1050, 0, 1050, 2100, 3150, 4200, 5250};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(manager->nodeOfFile(file(i + 1))->x(), expectedX[i]) << i;
+    // Beyond five the nodes are left alone.
+    EXPECT_FLOAT_EQ(manager->nodeOfFile(file(9))->x(), 0);
+    EXPECT_FALSE(manager->nodeOfFile(file(3))->hidden());
+    EXPECT_TRUE(manager->nodeOfFile(file(4))->content()->isPaused());
+}
+
+TEST_F(NodeManagerTest, LayoutFollowsAZoomedImageAndHidesOnlyWhatIsOutside) {
+    manager->addFile(file(1));
+    manager->seekToIndex(2);
+    settle();
+    ViewNode* cur = manager->current();
+    cur->zoom(20);  // 2060 units wide: pushes the neighbours outward
+    manager->updateVisibleNodes();
+    EXPECT_FLOAT_EQ(manager->nodeOfFile(file(4))->xLeft(), 1030 + 50);
+    EXPECT_FLOAT_EQ(manager->nodeOfFile(file(2))->xRight(), -1030 - 50);
+
+    // Dragged far to the left: the next image is partly inside and keeps
+    // whatever visibility it had; the one after it is wholly outside.
+    cur->zoom(1);
+    cur->x(-700);
+    for (int i : {4, 5}) manager->nodeOfFile(file(i))->show();
+    manager->updateVisibleNodes();
+    ViewNode* partly = manager->nodeOfFile(file(4));
+    EXPECT_LT(partly->xLeft(), 500);
+    EXPECT_FALSE(partly->hidden());
+    EXPECT_TRUE(manager->nodeOfFile(file(5))->hidden());
+    EXPECT_FLOAT_EQ(cur->x(), -700);  // the layout never moves the current node
+}
+
+TEST_F(NodeManagerTest, AnUnsupportedFileIsListedAloneAndItsFailureLoggedOnce) {
+    std::string notes = path("notes.txt").toStdString();
+    testing::internal::CaptureStdout();
+    manager->addFile(notes);
+    settle();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(manager->count(), 1);
+    EXPECT_EQ(manager->currentFile(), notes);
+    ViewNode* node = manager->nodeOfFile(notes);
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->content()->sprite(), nullptr);  // the placeholder stays
+    EXPECT_EQ(imageAt(0), nullptr);
+    EXPECT_EQ(window.titles, 0);
+
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
+                    std::regex_replace(notes, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+    int matches = 0;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
+    EXPECT_EQ(matches, 1) << out;
+}
+
+TEST_F(NodeManagerTest, DestroyingTheManagerWhileImagesDecodeDropsTheResults) {
+    manager->addFile(file(10));  // seven decodes under way
+    manager.reset();
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), 0);
+    settle();
+    EXPECT_EQ(window.titles, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
