@@ -1,0 +1,80 @@
+#include "engine/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/gl/gl.h"
+
+namespace orra {
+
+Camera* Camera::create() { return new Camera(); }
+
+Camera* Camera::create(float fovy, float width, float height, float depth, float near) {
+    auto* camera = new Camera();
+    camera->setup(fovy, width, height, depth, near);
+    return camera;
+}
+
+void Camera::setup(float fovy, float width, float height, float depth, float near) {
+    this->width(width);
+    this->height(height);
+    this->depth(depth);
+
+    // 2-D: origin at the top-left corner, y down, z away from the viewer
+    // starting just behind the near plane.
+    _projection2D = Matrix4::ortho(-width * 0.5f, width * 0.5f, -height * 0.5f, height * 0.5f, 0, depth);
+    _projection2D.translate(0, 0, -0.01f);
+    _projection2D.scale(1, -1, -1);
+    _projection2D.translate(-width * 0.5f, -height * 0.5f, 0);
+
+    float t = static_cast<float>(std::tan(fovy * 0.5 * 0.017453292519943295));
+    _fovy = fovy;
+    _aspect = width / height;
+
+    // The eye distance at which z = 0 spans the larger dimension exactly.
+    float larger = std::isnan(width) ? height : std::max(width, height);
+    float d0 = larger * 0.5f / t;
+
+    float w = width, h = height, n = 0;
+    if (near == 0) {
+        _distance = d0;
+    } else {
+        // Never behind the eye: one unit in front of it at most.
+        n = near < -d0 ? 1 - d0 : near;
+        _distance = d0 + n;
+        // Keep the same field of view at the moved near plane.
+        if (width > height) {
+            w = width + 2 * t * n;
+            h = w / _aspect;
+        } else {
+            h = height + 2 * t * n;
+            w = _aspect * h;
+        }
+    }
+    _far = depth + _distance;
+
+    _projection3D = Matrix4::frustum(-w * 0.5f, w * 0.5f, -h * 0.5f, h * 0.5f, _distance, _far);
+    _projection3D.translate(0, 0, n - (_distance + 0.01f));
+    _projection3D.scale(1, 1, -1);
+}
+
+Matrix4 Camera::matrix3D() const { return _projection3D.mul(matrix().invert()); }
+
+void Camera::view3D() const {
+    loadMatrix(matrix3D());
+    glEnable(GL_CULL_FACE);
+}
+
+void Camera::view2D() const {
+    loadMatrix(matrix2D());
+    glDisable(GL_CULL_FACE);
+}
+
+void loadMatrix(const Matrix4& m) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m.array());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+}  // namespace orra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+namespace orra {
+
+class Renderer;
+
+// One OpenGL compatibility-profile context and its Renderer.
+// makeCurrent() records the context as this thread's engine context, which
+// is how nodes find the renderer while they render. Each thread has its own
+// current engine context.
+class Context {
+public:
+    // A context of no platform context; mostly for subclasses and tests.
+    Context();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // A new headless context (EGL, desktop OpenGL, compatibility profile;
+    // 8-bit RGBA, 16-bit depth, 8-bit stencil), made current. It needs no
+    // display server. Owned by the caller; null (logged) on failure.
+    static Context* create();
+    // Wraps the platform context current on this thread (EGL or GLX), which
+    // stays its owner's, and makes it current. Null when none is current.
+    static Context* createShared();
+    // The engine context last made current on this thread, or null.
+    static Context* current();
+
+    // Makes this the thread's engine context and its platform context current.
+    void makeCurrent();
+    Renderer* renderer() const { return _renderer.get(); }
+    bool shared() const { return _shared; }
+
+    struct Platform;
+
+private:
+    std::unique_ptr<Renderer> _renderer;
+    std::unique_ptr<Platform> _platform;
+    bool _shared = false;
+};
+
+}  // namespace orra

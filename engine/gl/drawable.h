@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/color.h"
+
+namespace orra {
+
+class Bitmap;
+
+// A scene's render target: either the framebuffer of a context someone else
+// owns (shared) or an offscreen framebuffer object with a colour and a
+// depth-stencil renderbuffer. Offscreen sizes are always even.
+// Every call except the accessors needs the GL context that made the
+// drawable current on the calling thread.
+class Drawable {
+public:
+    Drawable();
+    ~Drawable();
+    Drawable(const Drawable&) = delete;
+    Drawable& operator=(const Drawable&) = delete;
+
+    // Renders into whatever framebuffer the current context has bound; 0 x 0.
+    static Drawable* createShared();
+    // An offscreen framebuffer, odd sizes rounded up to even, negative ones
+    // taken as 0. Owned by the caller. Check complete() before relying on it.
+    static Drawable* create(int width, int height, int samples);
+
+    int width() const { return _width; }
+    int height() const { return _height; }
+    int samples() const { return _samples; }
+    bool shared() const { return _shared; }
+    // Stored made even; the framebuffer is not rebuilt.
+    void width(int w);
+    void height(int h);
+    void samples(int s) { _samples = s; }
+    unsigned int framebuffer() const { return _framebuffer; }
+    // Whether setupFBO() produced a complete framebuffer.
+    bool complete() const { return _complete; }
+
+    // Creates the framebuffer object and renderbuffers (logs if incomplete).
+    void setupFBO();
+    // Resolves this framebuffer into target's (the default one for null);
+    // this is how a multisampled drawable is read.
+    void blit(Drawable* target);
+    void blit(unsigned int framebuffer);
+    // Reads the pixels back: B, G, R, A bytes, the bottom row first. Owned by
+    // the drawable and overwritten by the next call. Null when there is
+    // nothing to read (no pixels, or an incomplete or multisampled framebuffer).
+    Bitmap* bitmap();
+
+    // Viewport, framebuffer binding and the per-frame drawing state
+    // (depth test, premultiplied blending, textures modulated by the colour).
+    void begin();
+    void clear() { clear(0, 0, 0, 0); }
+    void clear(float r, float g, float b, float a);
+    void clearColor(float r, float g, float b, float a);
+    void clearColor(const Color& c) { clearColor(c.r, c.g, c.b, c.a); }
+    void clearDepth();
+    void flush();
+    void finish();
+
+private:
+    int _width = 0;
+    int _height = 0;
+    int _samples = 0;
+    bool _shared = false;
+    unsigned int _framebuffer = 0;
+    unsigned int _colorRenderbuffer = 0;
+    unsigned int _depthStencilRenderbuffer = 0;
+    bool _complete = false;
+    std::unique_ptr<Bitmap> _bitmap;
+};
+
+}  // namespace orra

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "engine/camera.h"
+#include "engine/color.h"
+#include "engine/node.h"
+
+namespace orra {
+
+class Context;
+class Drawable;
+
+// One rendered world: the engine context it renders with, the drawable it
+// renders into, a camera, a background colour and numbered layers, each a
+// root Node, drawn in ascending order with the depth buffer cleared between
+// them (a higher layer always covers a lower one). Owns its context,
+// drawable, camera and layer roots; not the nodes added under the roots.
+// Used by one thread at a time.
+class Scene {
+public:
+    // Renders with the GL context current on this thread into its own
+    // framebuffer; the drawable is 0 x 0, so call camera()->setup() with the
+    // viewport size. Null when no GL context is current.
+    static Scene* create();
+    // Takes ownership of both; the camera is set up for the drawable's size.
+    // Null (both deleted) when either is null.
+    static Scene* createWith(Context* context, Drawable* drawable);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Context* context() const { return _context.get(); }
+    Drawable* drawable() const { return _drawable.get(); }
+    Camera* camera() const { return _camera.get(); }
+
+    const Color& backgroundColor() const { return _background; }
+    void backgroundColor(const Color& c) { _background = c; }
+    double time() const { return _time; }
+    void time(double t) { _time = t; }
+
+    // Selects the layer that rootNode(), addNode() and removeNode() address.
+    void layer(int n) { _layer = n; }
+    int layer() const { return _layer; }
+    // The current layer's root, created on demand; owned by the scene.
+    Node* rootNode();
+    void addNode(Node* n) { rootNode()->addSubnode(n); }
+    void removeNode(Node* n) { rootNode()->removeSubnode(n); }
+    // Deletes every layer root; the nodes under them are detached, not deleted.
+    void removeAllNodes();
+
+    // Load the camera's projection (context current).
+    void view3D() { _camera->view3D(); }
+    void view2D() { _camera->view2D(); }
+
+    // Makes the context current, updates the camera, clears to the background
+    // and renders every layer at time t. Load the projection first.
+    void renderAtTime(double t);
+    void render() { renderAtTime(_time); }
+
+private:
+    Scene(Context* context, Drawable* drawable);
+
+    double _time = 0;
+    std::unique_ptr<Context> _context;
+    std::unique_ptr<Drawable> _drawable;
+    std::unique_ptr<Camera> _camera;
+    Color _background;
+    int _layer = 0;
+    std::map<int, std::unique_ptr<Node>> _layers;
+};
+
+}  // namespace orra
