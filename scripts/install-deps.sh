@@ -8,9 +8,9 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-image-formats-plugins
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  librsvg2-dev libxml2-dev libglm-dev
+  librsvg2-dev librsvg2-bin libxml2-dev libglm-dev
   googletest libgtest-dev libgmock-dev xvfb xauth
-  libbenchmark-dev hyperfine libjpeg-turbo-progs
+  libbenchmark-dev hyperfine libjpeg-turbo-progs libx11-dev libxtst-dev
   fonts-dejavu-core
 )
 

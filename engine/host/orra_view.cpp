@@ -28,6 +28,10 @@ OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
 
 OrraView::~OrraView() { teardown(); }
 
+void OrraView::setTimeSource(std::function<double()> source) { timeSource_ = std::move(source); }
+
+double OrraView::now() const { return timeSource_ ? timeSource_() : monotonicSeconds(); }
+
 QSurfaceFormat OrraView::defaultPixelFormat() {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -71,14 +75,14 @@ void OrraView::startAnimation() {
     if (!displayLink_ || displayLink_->isRunning()) return;
     if (QScreen* s = screen()) displayLink_->setRefreshRate(s->refreshRate());
     displayLink_->start();
-    clock_.update(monotonicSeconds());
+    clock_.update(now());
     clock_.start();
 }
 
 void OrraView::stopAnimation() {
     if (!displayLink_ || !displayLink_->isRunning()) return;
     displayLink_->stop();
-    clock_.update(monotonicSeconds());
+    clock_.update(now());
     clock_.pause();
 }
 
@@ -127,7 +131,7 @@ void OrraView::frameStep(bool wasRendering) {
 }
 
 void OrraView::updateClock() {
-    clock_.update(monotonicSeconds());
+    clock_.update(now());
     std::lock_guard<std::mutex> guard(lock_);
     RefreshRate& r = refreshRate_;
     if (r.beginTime == 0) {

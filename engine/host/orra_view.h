@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QSurfaceFormat>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -77,6 +78,10 @@ public:
 
     Clock& clock() { return clock_; }
 
+    // The source of wall-clock seconds for the scene clock; monotonic system time by
+    // default. Tests install a clock of their own to render frames at chosen times.
+    void setTimeSource(std::function<double()> source);
+
     // Called on the display link's thread.
     void displayLinkCallback();
 
@@ -103,7 +108,10 @@ private:
     void onReshape();
     void setupDisplayLink();
 
+    double now() const;
+
     Clock clock_;
+    std::function<double()> timeSource_;
     mutable std::mutex lock_;  // guards isRendering_ and refreshRate_
     RefreshRate refreshRate_;
     float maxFPS_ = 100;

@@ -1,0 +1,303 @@
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTest>
+#include <regex>
+
+#include "tests/support/test_images.h"
+#include "tests/viewer/window/window_fixture.h"
+#include "viewer/node/node_manager.h"
+
+namespace {
+
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
+
+bool near(QRgb p, QColor c, int tolerance = 40) {
+    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+           std::abs(qBlue(p) - c.blue()) <= tolerance;
+}
+
+int countNear(const QImage& img, QColor c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 8)
+        for (int x = 0; x < img.width(); x += 8) n += near(img.pixel(x, y), c) ? 1 : 0;
+    return n;
+}
+
+void key(MuraWindow* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(w->view(), Qt::Key(k), mods);
+}
+
+}  // namespace
+
+TEST_F(WindowTest, OpeningAnImageListsItsFolderInFileManagerOrder) {
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(testimages::writeSolid(QString("%1/img%2.png").arg(dir.path()).arg(i), 8, 8, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/.hidden.png", 8, 8, kRed));
+    QFile(dir.path() + "/doc.pdf").open(QIODevice::WriteOnly);
+
+    MuraWindow* w = open(path("img5.png"));
+    ASSERT_EQ(w->nodes()->count(), 20);
+    EXPECT_EQ(w->nodes()->fileAtIndex(0), path("img1.png"));
+    EXPECT_EQ(w->nodes()->fileAtIndex(1), path("img2.png"));
+    EXPECT_EQ(w->nodes()->fileAtIndex(9), path("img10.png"));
+    EXPECT_EQ(w->currentFile(), path("img5.png"));
+    EXPECT_EQ(w->nodes()->currentIndex(), 4);
+    // The same file opened again brings its window forward instead of a second one.
+    EXPECT_EQ(delegate->openWindowWithFile(path("img5.png"), true), w);
+    EXPECT_EQ(delegate->muraWindows().size(), 1u);
+}
+
+TEST_F(WindowTest, TitleShowsNameZoomAndSizes) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/holiday.jpg", 4000, 3000, kGreen));
+    MuraWindow* w = open(path("holiday.jpg"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    node->zoom(0.5f);
+    w->updateTitle();
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - holiday.jpg - 50% - 2000x1500(4000x3000)");
+    node->zoom(1.0f);
+    w->updateTitle();
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - holiday.jpg - 100% - 4000x3000");
+
+    const QString longName = "abcdefghijklmnopqrstuvwxyz0123456789.png";  // 40 characters
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/" + longName, 8, 8, kGreen));
+    MuraWindow* w2 = delegate->openWindowWithFiles({path(longName)});
+    prepare(w2);
+    EXPECT_TRUE(w2->windowTitle().startsWith("Mura - abcdefghijklmnop...uvwxyz0123456789.png"))
+        << w2->windowTitle().toStdString();
+}
+
+TEST_F(WindowTest, RightArrowSlidesToTheNextImage) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 400, 300, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/b.png", 400, 300, kBlue));
+    MuraWindow* w = open(path("a.png"));
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    ASSERT_TRUE(waitForImage(w->nodes()->nodeOfFile(path("b.png"))));
+    QImage frame = render(w, 1.0);
+    EXPECT_TRUE(near(frame.pixel(400, 300), kRed));
+    EXPECT_EQ(countNear(frame, kBlue), 0);
+
+    key(w, Qt::Key_Right);
+    EXPECT_EQ(w->currentFile(), path("b.png"));
+    frame = render(w, 0.2);  // half way through the 0.4 s slide
+    EXPECT_GT(countNear(frame, kRed), 0) << "the outgoing image is still on screen";
+    EXPECT_GT(countNear(frame, kBlue), 0) << "the incoming image is already on screen";
+    // The outgoing image travels left, the incoming one comes from the right.
+    EXPECT_TRUE(near(frame.pixel(100, 300), kRed));
+    EXPECT_TRUE(near(frame.pixel(700, 300), kBlue));
+
+    frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(400, 300), kBlue));
+    EXPECT_TRUE(near(frame.pixel(201, 151), kBlue));
+    EXPECT_TRUE(near(frame.pixel(599, 449), kBlue));
+    EXPECT_EQ(countNear(frame, kRed), 0);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - b.png - 100% - 400x300");
+}
+
+TEST_F(WindowTest, FadeCrossFadesInPlace) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 400, 300, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/b.png", 400, 300, kBlue));
+    MuraWindow* w = open(path("a.png"));
+    w->changeSlideEffect("Fade");
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    ASSERT_TRUE(waitForImage(w->nodes()->nodeOfFile(path("b.png"))));
+    render(w, 1.0);
+
+    key(w, Qt::Key_Right);
+    QImage frame = render(w, 0.2);
+    const QRgb mid = frame.pixel(400, 300);
+    EXPECT_GT(qRed(mid), 40) << "red still shows through";
+    EXPECT_GT(qBlue(mid), 40) << "blue already shows";
+    EXPECT_EQ(countNear(frame.copy(0, 0, 150, 600), kBlue) + countNear(frame.copy(0, 0, 150, 600), kRed), 0)
+        << "nothing slides in from the side";
+    frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(400, 300), kBlue));
+}
+
+TEST_F(WindowTest, EndOfListShakesAndDoesNotWrapButSlideshowDoes) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/b.png", 100, 100, kBlue));
+    MuraWindow* w = open(path("b.png"));
+    mosa::ViewNode* last = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(last));
+    render(w, 1.0);
+    ASSERT_FLOAT_EQ(last->x(), 0);
+
+    key(w, Qt::Key_Right);
+    EXPECT_EQ(w->currentFile(), path("b.png")) << "stepping never wraps";
+    render(w, 0.16);
+    EXPECT_LT(last->x(), -20) << "the image bumps towards the direction of travel";
+    render(w, 0.5);
+    EXPECT_NEAR(last->x(), 0, 0.5) << "and comes back";
+
+    // The slideshow wraps to the first image (its timer ticks every 2 s of real time).
+    w->toggleSlideshow();
+    EXPECT_TRUE(w->isSlideshowRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(w->currentFile(), path("a.png"), 4000);
+    w->toggleSlideshow();
+    EXPECT_FALSE(w->isSlideshowRunning());
+}
+
+TEST_F(WindowTest, ZoomRotateAndFlipKeysEndWhereExpected) {
+    // Left half red, right half blue.
+    ASSERT_TRUE(testimages::writeSplit(dir.path() + "/split.png", 400, 200, kRed, kBlue));
+    MuraWindow* w = open(path("split.png"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 1.0);
+
+    key(w, Qt::Key_Up);
+    EXPECT_NEAR(node->zoom(), 1.07, 1e-4);
+    key(w, Qt::Key_Down);
+    EXPECT_NEAR(node->zoom(), 1.0, 1e-4);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - split.png - 100% - 400x200");
+
+    // A quarter turn to the right: the left (red) half ends on top.
+    key(w, Qt::Key_Right, Qt::ControlModifier);
+    QImage frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(400, 220), kRed)) << std::hex << frame.pixel(400, 220);
+    EXPECT_TRUE(near(frame.pixel(400, 380), kBlue)) << std::hex << frame.pixel(400, 380);
+    // And back to the left.
+    key(w, Qt::Key_Left, Qt::ControlModifier);
+    frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(250, 300), kRed));
+    EXPECT_TRUE(near(frame.pixel(550, 300), kBlue));
+
+    // A horizontal flip swaps the halves; a vertical flip keeps them.
+    w->flipH();
+    frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(250, 300), kBlue));
+    EXPECT_TRUE(near(frame.pixel(550, 300), kRed));
+    w->flipV();
+    frame = render(w, 0.6);
+    EXPECT_TRUE(near(frame.pixel(250, 300), kBlue));
+    EXPECT_TRUE(near(frame.pixel(550, 300), kRed));
+    EXPECT_NEAR(node->zoom(), 1.0, 1e-4) << "flips keep the scale uniform and positive";
+}
+
+TEST_F(WindowTest, GifPlaysAndPauses) {
+    ASSERT_TRUE(testimages::writeGif(dir.path() + "/anim.gif", 64, 64, {kRed, kBlue}, {10, 10}));
+    MuraWindow* w = open(path("anim.gif"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 0.02);
+    bool sawRed = false, sawBlue = false;
+    for (int i = 0; i < 30; ++i) {
+        const QRgb p = render(w, 1.0 / 60).pixel(400, 300);
+        sawRed |= near(p, kRed);
+        sawBlue |= near(p, kBlue);
+    }
+    EXPECT_TRUE(sawRed && sawBlue) << "both frames show within half a second";
+    EXPECT_FALSE(w->shouldSleep()) << "a playing animation keeps the frame loop awake";
+
+    w->togglePlay();
+    EXPECT_TRUE(node->content()->isPaused());
+    const QRgb paused = render(w, 0.05).pixel(400, 300);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(render(w, 1.0 / 60).pixel(400, 300), paused);
+    w->togglePlay();
+    EXPECT_FALSE(node->content()->isPaused());
+}
+
+TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, kRed));
+    MuraWindow* w = open(path("a.png"));
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    render(w, 1.0);  // the glide-in ends
+    w->mouseExited();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(w->view(), &enter);
+    EXPECT_TRUE(w->view()->isAnimating());
+    w->mouseExited();
+    key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
+    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+}
+
+TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/b.png", 100, 100, kBlue));
+    MuraWindow* w1 = open(path("a.png"));
+    MuraWindow* w2 = delegate->openWindowWithFiles({path("a.png"), path("b.png")});
+    prepare(w2);
+    ASSERT_NE(w1, w2);
+    ASSERT_TRUE(QOpenGLContext::areSharing(w1->view()->context(), w2->view()->context()));
+
+    w1->view()->makeCurrent();
+    GLuint tex = 0;
+    auto* gl1 = w1->view()->context()->functions();
+    gl1->glGenTextures(1, &tex);
+    gl1->glBindTexture(GL_TEXTURE_2D, tex);
+    w2->view()->makeCurrent();
+    EXPECT_TRUE(w2->view()->context()->functions()->glIsTexture(tex));
+    w1->view()->makeCurrent();
+    gl1->glDeleteTextures(1, &tex);
+}
+
+TEST_F(WindowTest, ClosingWhileImagesDecodeDropsLateResults) {
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(testimages::writeSolid(QString("%1/big%2.png").arg(dir.path()).arg(i), 2000, 2000, kGreen));
+    MuraWindow* w = delegate->openWindowWithFile(path("big3.png"), true);
+    w->close();  // decodes of big0..big6 are still running
+    EXPECT_TRUE(delegate->muraWindows().empty());
+    spin(1500);  // their results arrive after the window is gone
+    SUCCEED();
+}
+
+TEST_F(WindowTest, UnsupportedFileShowsPlaceholderAndOneErrorLine) {
+    QFile notes(dir.path() + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not an image");
+    notes.close();
+    testing::internal::CaptureStdout();
+    MuraWindow* w = open(path("notes.txt"));
+    spin(500);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(w->nodes()->count(), 1);
+    mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.txt"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->originWidth(), 0) << "the placeholder stays";
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \S+\(\d+\): failed to load )" +
+                          std::regex_replace(path("notes.txt"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n");
+    EXPECT_TRUE(std::regex_search(out, line)) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    render(w, 0.2);  // drawing the placeholder draws nothing and does not crash
+}
+
+TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
+    const QString d = dir.path() + "/hostile";
+    QDir().mkpath(d + "/folder.jpg");
+    QFile(d + "/empty.png").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(testimages::writeSolid(d + "/whole.jpg", 64, 64, kRed));
+    {
+        QFile whole(d + "/whole.jpg");
+        whole.open(QIODevice::ReadOnly);
+        QFile cut(d + "/truncated.jpg");
+        cut.open(QIODevice::WriteOnly);
+        cut.write(whole.read(whole.size() / 3));
+    }
+    {
+        // A PNG header that claims 100000 x 100000 pixels.
+        QFile huge(d + "/huge.png");
+        huge.open(QIODevice::WriteOnly);
+        const unsigned char ihdr[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        huge.write(reinterpret_cast<const char*>(ihdr), sizeof ihdr);
+    }
+    ASSERT_TRUE(testimages::writeSolid(d + "/new\nline.png", 32, 32, kBlue));
+    const QByteArray latin1 = QFile::encodeName(d) + "/caf\xe9.png";
+    ASSERT_TRUE(testimages::writeSolid(QFile::decodeName(latin1), 32, 32, kBlue));
+
+    testing::internal::CaptureStdout();
+    MuraWindow* w = open(d.toStdString() + "/empty.png");
+    EXPECT_EQ(w->nodes()->count(), 7);
+    for (int i = 0; i < w->nodes()->count() + 1; ++i) {
+        spin(100);
+        render(w, 0.5);
+        w->nextSlide();
+    }
+    spin(300);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(w->nodes()->currentIndex(), w->nodes()->count() - 1);
+}
