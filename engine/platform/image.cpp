@@ -15,6 +15,18 @@ int Image::width() const { return d_->img.width(); }
 int Image::height() const { return d_->img.height(); }
 const QImage& Image::qimage() const { return d_->img; }
 
+char* Image::bitmapPixels() {
+    QImage& img = d_->img;
+    // RGB32 keeps 0xff in its alpha byte, so its bytes are already opaque
+    // premultiplied BGRA.
+    if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32_Premultiplied)
+        img.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull() || img.bytesPerLine() != qsizetype(img.width()) * 4) return nullptr;
+    if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    return reinterpret_cast<char*>(img.bits());
+}
+
 Image* Image::createWithQImage(const QImage& img) {
     if (img.isNull()) return nullptr;
     auto* image = new Image();

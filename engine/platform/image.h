@@ -22,6 +22,11 @@ public:
     // Qt-facing layers above the engine may use it.
     const QImage& qimage() const;
 
+    // Converts the pixels in place to the bitmap layout (premultiplied B, G, R,
+    // A bytes, rows packed, top row first) and returns them, writable and
+    // owned by the image. Null when the conversion fails.
+    char* bitmapPixels();
+
     // Takes a shallow (implicitly shared) copy of img; null when img is null.
     static Image* createWithQImage(const QImage& img);
 

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/log.h"
 #include "engine/platform/drawing_context.h"
 #include "engine/platform/image.h"
+#include "engine/platform/image_destination.h"
+#include "engine/platform/image_source.h"
 
 namespace orra {
 
@@ -27,7 +30,10 @@ Bitmap::~Bitmap() {
     // The context and image may refer to the pixels: release them first.
     image_.reset();
     context_.reset();
-    std::free(pixels_);
+    if (pixelOwner_)
+        pixelOwner_.reset();
+    else
+        std::free(pixels_);
 }
 
 Bitmap* Bitmap::create(int width, int height) {
@@ -40,6 +46,85 @@ Bitmap* Bitmap::create(int width, int height) {
 Bitmap* Bitmap::createWithPixels(char* pixels, int width, int height) {
     if (!pixels || !validSize(width, height)) return nullptr;
     return new Bitmap(pixels, width, height);
+}
+
+Bitmap* Bitmap::createFromFile(const char* path) {
+    std::unique_ptr<ImageSource> source(ImageSource::createWithFile(path));
+    if (!source) return nullptr;
+    return createFromCGImageSourceAtIndex(source.get(), 0);
+}
+
+Bitmap* Bitmap::createFromCGImageSourceAtIndex(ImageSource* source, int index) {
+    Image* image = source ? source->createImageAtIndex(index) : nullptr;
+    if (!image) {
+        ORRA_LOG(LogError, "CGImageSourceCreateImageAtIndex %d failed", index);
+        return nullptr;
+    }
+    return adoptImage(image);
+}
+
+Bitmap* Bitmap::adoptImage(Image* image) {
+    // A freshly decoded image is nobody else's: its own buffer becomes the
+    // bitmap's pixels, converted in place, instead of being drawn into a copy.
+    std::unique_ptr<Image> owner(image);
+    char* pixels = owner->bitmapPixels();
+    if (!pixels || !validSize(owner->width(), owner->height()))
+        return createFromCGImage(owner.get());
+    auto* bitmap = new Bitmap(pixels, owner->width(), owner->height());
+    bitmap->pixelOwner_ = std::move(owner);
+    return bitmap;
+}
+
+Bitmap* Bitmap::createFromCGImage(const Image* image) {
+    if (!image) return nullptr;
+    return createFromCGImage(image, image->width(), image->height());
+}
+
+Bitmap* Bitmap::createFromCGImage(const Image* image, int width, int height) {
+    if (!image) return nullptr;
+    std::unique_ptr<Bitmap> bitmap(create(width, height));
+    if (!bitmap) return nullptr;
+    DrawingContext* ctx = bitmap->CGContext();
+    if (!ctx) return nullptr;
+    // Copy mode writes every pixel, alpha included: no clearing needed.
+    ctx->blendMode(DrawingContext::BlendMode::Copy);
+    ctx->drawImage(image, 0, 0, float(width), float(height));
+    return bitmap.release();
+}
+
+DrawingContext* Bitmap::CGContext() {
+    if (!context_) context_.reset(DrawingContext::create(pixels_, width_, height_));
+    return context_.get();
+}
+
+Image* Bitmap::CGImage() {
+    image_.reset();
+    DrawingContext* ctx = CGContext();
+    if (!ctx) return nullptr;
+    image_.reset(ctx->createImage());
+    return image_.get();
+}
+
+bool Bitmap::savePNGFile(const char* path) {
+    if (!CGImage()) {
+        ORRA_LOG(LogError, "no CGImageRef");
+        return false;
+    }
+    if (!path || !*path) {
+        ORRA_LOG(LogError, "failed to create CFURL for %s", path ? path : "(null)");
+        return false;
+    }
+    std::unique_ptr<ImageDestination> dst(ImageDestination::createPNGWithFile(path));
+    if (!dst) {
+        ORRA_LOG(LogError, "failed to create img dst for %s", path);
+        return false;
+    }
+    dst->addImage(CGImage());
+    if (!dst->finalize()) {
+        ORRA_LOG(LogError, "failed to save img dst to %s", path);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace orra

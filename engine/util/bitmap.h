@@ -64,12 +64,17 @@ public:
 
 private:
     Bitmap(char* pixels, int width, int height);
+    // Takes image and uses its own buffer as the pixels.
+    static Bitmap* adoptImage(Image* image);
 
     char* pixels_ = nullptr;
     int width_ = 0;
     int height_ = 0;
     std::unique_ptr<DrawingContext> context_;
     std::unique_ptr<Image> image_;
+    // When set, pixels_ lives in this decoded image rather than in malloc'd
+    // memory.
+    std::unique_ptr<Image> pixelOwner_;
 };
 
 }  // namespace orra

@@ -1,0 +1,228 @@
+#include "engine/platform/image_source.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "engine/platform/gif_scanner.h"
+#include "engine/platform/image.h"
+
+namespace orra {
+
+struct ImageSource::Impl {
+    // Where the bytes come from: a file path, or bytes in memory.
+    QString path;
+    QByteArray data;
+    bool fromMemory = false;
+    QImage still;  // a source made from an already decoded image
+    bool isStill = false;
+
+    std::unique_ptr<QIODevice> device;
+    std::unique_ptr<QImageReader> reader;
+    QByteArray format;
+    int count = 0;
+    int width = 0, height = 0;  // upright
+    std::vector<GifScanner::Frame> gifFrames;
+    std::vector<double> frameDelays;  // other animated formats, seconds
+
+    int next = 0;       // the index the reader decodes next
+    int decodes = 0;
+    QImage firstFrame;  // decoded early when the header gave no size
+
+    bool makeReader() {
+        reader.reset();
+        device.reset();
+        if (fromMemory) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(data);
+            device = std::move(buffer);
+        } else {
+            device = std::make_unique<QFile>(path);
+        }
+        if (!device->open(QIODevice::ReadOnly)) return false;
+        reader = std::make_unique<QImageReader>(device.get(), format);
+        reader->setAutoTransform(true);
+        next = 0;
+        return true;
+    }
+};
+
+namespace {
+
+// Qt refuses decodes above its own default allocation limit (128 MB in Qt
+// 6.4, less than a 40-megapixel photo); ours is kMaxBytes, checked on open.
+void raiseQtAllocationLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int mb = int(ImageSource::kMaxBytes >> 20);
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < mb) QImageReader::setAllocationLimit(mb);
+    });
+}
+
+}  // namespace
+
+ImageSource::ImageSource() : d_(std::make_unique<Impl>()) {}
+ImageSource::~ImageSource() = default;
+
+ImageSource* ImageSource::createWithFile(const char* path) {
+    if (!path || !*path) return nullptr;
+    const QString qpath = QString::fromUtf8(path);
+    const QFileInfo info(qpath);
+    if (!info.isFile() || !info.isReadable()) return nullptr;
+    auto* source = new ImageSource();
+    source->d_->path = qpath;
+    if (!source->open()) {
+        delete source;
+        return nullptr;
+    }
+    return source;
+}
+
+ImageSource* ImageSource::createWithData(const void* bytes, size_t size) {
+    if (!bytes || size == 0 || size > size_t(INT_MAX)) return nullptr;
+    auto* source = new ImageSource();
+    source->d_->fromMemory = true;
+    source->d_->data = QByteArray(static_cast<const char*>(bytes), qsizetype(size));
+    if (!source->open()) {
+        delete source;
+        return nullptr;
+    }
+    return source;
+}
+
+ImageSource* ImageSource::createWithImage(const Image* image) {
+    if (!image) return nullptr;
+    auto* source = new ImageSource();
+    Impl& d = *source->d_;
+    d.isStill = true;
+    d.still = image->qimage();
+    d.count = 1;
+    d.width = d.still.width();
+    d.height = d.still.height();
+    d.format = "image";
+    return source;
+}
+
+bool ImageSource::open() {
+    raiseQtAllocationLimit();
+    Impl& d = *d_;
+    if (!d.makeReader() || !d.reader->canRead()) return false;
+    d.format = d.reader->format().toLower();
+    // Vector images have their own rasterizer; this source reads pixels only.
+    if (d.format == "svg" || d.format == "svgz") return false;
+
+    QSize size = d.reader->size();
+    if (size.isValid() && (d.reader->transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+
+    if (d.format == "gif") {
+        GifScanner scanner;
+        if (d.fromMemory) {
+            scanner.scan(reinterpret_cast<const uint8_t*>(d.data.constData()), size_t(d.data.size()));
+        } else {
+            auto* file = static_cast<QFile*>(d.device.get());
+            if (uchar* bytes = file->map(0, file->size())) {
+                scanner.scan(bytes, size_t(file->size()));
+                file->unmap(bytes);
+            } else {
+                const QByteArray all = file->readAll();
+                scanner.scan(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
+                if (!d.makeReader()) return false;
+            }
+        }
+        d.gifFrames = scanner.frames();
+        d.count = int(d.gifFrames.size());
+        if (!size.isValid()) size = QSize(scanner.screenWidth(), scanner.screenHeight());
+    } else {
+        const int n = d.reader->imageCount();
+        d.count = n > 0 ? n : 1;
+        if (d.count > 1 && d.reader->supportsAnimation()) {
+            // Delays of other animated formats come from a second reader that
+            // walks the frame table; it decodes nothing where the format can jump.
+            Impl walker;
+            walker.path = d.path;
+            walker.data = d.data;
+            walker.fromMemory = d.fromMemory;
+            walker.format = d.format;
+            if (walker.makeReader()) {
+                d.frameDelays.assign(size_t(d.count), 0.0);
+                for (int i = 0; i < d.count; ++i) {
+                    if (!walker.reader->jumpToImage(i)) break;
+                    d.frameDelays[size_t(i)] = std::max(0, walker.reader->nextImageDelay()) / 1000.0;
+                }
+            }
+        }
+    }
+    if (d.count == 0) return true;  // a valid file that holds no image
+
+    if (!size.isValid() || size.isEmpty()) {
+        // The header did not say; decode the first image now and keep it.
+        if (!d.reader->read(&d.firstFrame)) return false;
+        ++d.decodes;
+        d.next = 1;
+        size = d.firstFrame.size();
+    }
+    d.width = size.width();
+    d.height = size.height();
+    if (d.width <= 0 || d.height <= 0 || d.width > kMaxSide || d.height > kMaxSide) return false;
+    if (static_cast<long long>(d.width) * d.height * 4 > kMaxBytes) return false;
+    return true;
+}
+
+int ImageSource::count() const { return d_->count; }
+const char* ImageSource::format() const { return d_->format.constData(); }
+int ImageSource::decodeCount() const { return d_->decodes; }
+
+bool ImageSource::propertiesAtIndex(int index, ImageProperties* out) const {
+    const Impl& d = *d_;
+    if (index < 0 || index >= d.count || !out) return false;
+    *out = ImageProperties();
+    out->pixelWidth = d.width;
+    out->pixelHeight = d.height;
+    if (size_t(index) < d.gifFrames.size() && d.gifFrames[size_t(index)].hasControl) {
+        const GifScanner::Frame& f = d.gifFrames[size_t(index)];
+        out->hasGIFDictionary = true;
+        out->hasGIFUnclampedDelayTime = true;
+        out->gifUnclampedDelayTime = GifScanner::unclampedDelay(f);
+        out->hasGIFDelayTime = true;
+        out->gifDelayTime = GifScanner::clampedDelay(f);
+    }
+    if (size_t(index) < d.frameDelays.size()) {
+        out->hasFrameDelay = true;
+        out->frameDelay = d.frameDelays[size_t(index)];
+    }
+    return true;
+}
+
+Image* ImageSource::createImageAtIndex(int index) {
+    Impl& d = *d_;
+    if (index < 0 || index >= d.count) return nullptr;
+    if (d.isStill) return Image::createWithQImage(d.still);
+    if (index == 0 && !d.firstFrame.isNull()) {
+        QImage first = std::move(d.firstFrame);
+        d.firstFrame = QImage();
+        return Image::createWithQImage(first);
+    }
+    // Going back means starting over: animation frames build on each other.
+    if (index < d.next && !d.makeReader()) return nullptr;
+    if (index > d.next && d.format != "gif" && d.reader->jumpToImage(index)) d.next = index;
+    QImage img;
+    while (d.next <= index) {
+        if (!d.reader->read(&img)) {
+            d.next = INT_MAX;  // the decoder's position is unknown now: restart next time
+            return nullptr;
+        }
+        ++d.decodes;
+        ++d.next;
+    }
+    return Image::createWithQImage(img);
+}
+
+}  // namespace orra

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "engine/platform/image_properties.h"
+
+namespace orra {
+
+class Image;
+
+// An opened image file (or encoded bytes in memory), read lazily: opening it
+// reads the header and, for GIF files, the frame table; pixels are decoded only
+// by createImageAtIndex. Animated images keep the decoder positioned, so
+// decoding the frames in order decodes each of them once.
+//
+// Images whose width or height exceed kMaxSide, or whose pixels would take
+// more than kMaxBytes, are refused when the source is opened.
+//
+// No GL context needed. Any thread, one thread at a time. The caller owns what
+// the factories return.
+class ImageSource {
+public:
+    static constexpr int kMaxSide = 32768;
+    static constexpr long long kMaxBytes = 1LL << 30;  // 1 GiB of BGRA pixels
+
+    ~ImageSource();
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+    // Null when the path is null, names no regular readable file, or no decoder
+    // recognises its contents, or the image is too large.
+    static ImageSource* createWithFile(const char* path);
+    // The same for encoded bytes in memory (copied).
+    static ImageSource* createWithData(const void* bytes, size_t size);
+    // A source of one already decoded image (copied, implicitly shared). Null
+    // when image is null.
+    static ImageSource* createWithImage(const Image* image);
+
+    // 1 for a still image, the frame count of an animation, 0 when none.
+    int count() const;
+    // False for an index outside 0...count - 1.
+    bool propertiesAtIndex(int index, ImageProperties* out) const;
+    // Image number index at its upright pixel size; null when the index is out
+    // of range or the decoder fails. The caller owns it.
+    Image* createImageAtIndex(int index);
+
+    // The lower-case format name the decoder reported ("png", "gif", ...).
+    const char* format() const;
+    // How many images the decoder has produced since the source was opened
+    // (frames skipped over to reach a later one included).
+    int decodeCount() const;
+
+private:
+    ImageSource();
+    bool open();
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace orra
