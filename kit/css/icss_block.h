@@ -2,8 +2,8 @@
 
 #include "kit/css/icss_decl.h"
 
+#include <QList>
 #include <QString>
-#include <vector>
 
 // An ordered set of declarations with at most one declaration per key, plus
 // the base path or URL against which relative url(...) values resolve.
@@ -32,12 +32,14 @@ public:
     // "{ key: val; key: val; }"
     QString description() const;
 
-    const std::vector<ICssDecl>& decls() const { return decls_; }
+    const QList<ICssDecl>& decls() const { return decls_; }
     // Null when the block has no document behind it.
     const QString& baseUrl() const { return baseUrl_; }
     void baseUrl(const QString& url) { baseUrl_ = url; }
 
 private:
-    std::vector<ICssDecl> decls_;
+    // Implicitly shared: rules cut from one comma-separated selector share
+    // one parsed list until one of them is changed.
+    QList<ICssDecl> decls_;
     QString baseUrl_;
 };

@@ -86,7 +86,8 @@ public:
     std::optional<QFont> inheritedFont() const;
     std::optional<QColor> inheritedColor() const;
     int32_t inheritedTextAlign() const;
-    // The inherited alignment as a Qt::Alignment value (left, centre, right, justify).
+    // The inherited alignment in the label's numbering (UITextAlignment):
+    // centre 1 -> 2, right 2 -> 1, justify 3 -> 3, anything else left 0.
     int inheritedNSTextAlign() const;
 
     // ---- Geometry -------------------------------------------------------
@@ -172,6 +173,8 @@ public:
     void cssBlock(const ICssBlock& b) { cssBlock_ = b; }
 
 private:
+    // Steps of one view's cascade, without its children.
+    void computeOwn();
     void applySheet(const IStyleSheet* sheet, bool pseudo);
     void applyFont();
     IEdges parseEdge(const QString& value) const;
@@ -212,4 +215,6 @@ private:
     ICssBlock cssBlock_;
     IEdges margin_;
     IEdges padding_;
+    // Weak handles to this style let late image callbacks detect that it is gone.
+    std::shared_ptr<IStyle*> token_;
 };
