@@ -1,0 +1,159 @@
+#include "engine/impl/image_sprite.h"
+
+#include "engine/gl/texture.h"
+#include "engine/log.h"
+#include "engine/platform/image_source.h"
+#include "engine/util/bitmap.h"
+
+namespace orra {
+
+namespace {
+
+// The delay of one frame: a GIF frame's unclamped delay when the file gives a
+// non-zero one, else its clamped delay; other animated formats take the
+// decoder's delay; everything else none. No minimum is imposed.
+double frameDelay(const ImageProperties& p) {
+    if (p.hasGIFDictionary) {
+        const double unclamped = p.hasGIFUnclampedDelayTime ? p.gifUnclampedDelayTime : 0;
+        if (unclamped != 0) return unclamped;
+        return p.hasGIFDelayTime ? p.gifDelayTime : unclamped;
+    }
+    return p.hasFrameDelay ? p.frameDelay : 0;
+}
+
+}  // namespace
+
+ImageSprite::ImageSprite() = default;
+ImageSprite::~ImageSprite() = default;
+
+ImageSprite* ImageSprite::createFromFile(const char* path) {
+    ImageSource* source = ImageSource::createWithFile(path);
+    // A readable file holding no image is no sprite either: callers report it
+    // as a failed load instead of showing nothing.
+    if (!source || source->count() == 0) {
+        delete source;
+        ORRA_LOG(LogDebug, "failed to load CGImageSource %s", path ? path : "(null)");
+        return nullptr;
+    }
+    return createWithCGImageSource(source);
+}
+
+ImageSprite* ImageSprite::createWithCGImageSource(ImageSource* source) {
+    if (!source) return nullptr;
+    auto* sprite = new ImageSprite();
+    sprite->loadWithCGImageSource(source);
+    return sprite;
+}
+
+ImageSprite* ImageSprite::createFromBitmap(const Bitmap* bitmap) {
+    return createWithTexture(Texture::createFromBitmap(bitmap));
+}
+
+ImageSprite* ImageSprite::createWithTexture(Texture* texture) {
+    if (!texture) return nullptr;
+    auto* sprite = new ImageSprite();
+    sprite->addTexture(texture, 0);
+    return sprite;
+}
+
+void ImageSprite::loadWithCGImageSource(ImageSource* source) {
+    _source.reset(source);
+    _textures.clear();
+    _bitmaps.clear();
+    _delays.clear();
+    _frames = 0;
+    _duration = 0;
+    _size = Vector3();
+    const int count = source ? source->count() : 0;
+    if (count <= 0) return;
+
+    _delays.reserve(size_t(count));
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        ImageProperties props;
+        const double delay = source->propertiesAtIndex(i, &props) ? frameDelay(props) : 0;
+        _delays.push_back(delay);
+        total += delay;
+    }
+    _frames = count;
+    _duration = total;
+    _textures.resize(size_t(count));
+    _bitmaps.resize(size_t(count));
+
+    ImageProperties first;
+    if (source->propertiesAtIndex(0, &first))
+        _size = Vector3(float(first.pixelWidth), float(first.pixelHeight), 0);
+}
+
+void ImageSprite::addTexture(Texture* texture, double delay) {
+    if (!texture) return;
+    _frames += 1;
+    _duration += delay;
+    _delays.push_back(delay);
+    _textures.emplace_back(texture);
+    _bitmaps.emplace_back();
+    _size.x = texture->width();
+    _size.y = texture->height();
+}
+
+void ImageSprite::loadImageAtFrame(int i) {
+    if (i < 0 || i >= _frames || !_source) return;
+    if (_bitmaps[size_t(i)] || _textures[size_t(i)]) return;
+    _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
+}
+
+int ImageSprite::frameAtTime(double t, double* delay) {
+    if (_duration == 0) return 0;
+    int frame = 0;
+    if (t <= 0) {
+        frame = 0;
+    } else if (t >= _duration) {
+        frame = _frames - 1;
+    } else {
+        // The first frame whose end is at or after t; a time exactly at the
+        // end of a frame belongs to that frame.
+        for (int i = 0; i < _frames; ++i) {
+            t -= _delays[size_t(i)];
+            if (t <= 0) {
+                frame = i;
+                break;
+            }
+        }
+    }
+    if (delay) *delay = delayAtFrame(frame);
+    return frame;
+}
+
+Texture* ImageSprite::textureAtTime(double t, double* delay) {
+    return textureAtFrame(frameAtTime(t, delay), nullptr);
+}
+
+Texture* ImageSprite::textureAtFrame(int i, double* delay) {
+    if (i < 0 || i >= _frames) return nullptr;
+    const size_t slot = size_t(i);
+    if (!_textures[slot]) {
+        loadImageAtFrame(i);
+        if (_bitmaps[slot]) {
+            _textures[slot].reset(Texture::createFromBitmap(_bitmaps[slot].get()));
+            // Once uploaded the pixels are not needed; on a failed upload they
+            // are decoded again at the next try.
+            _bitmaps[slot].reset();
+        }
+    }
+    if (delay) *delay = _delays[slot];
+    return _textures[slot].get();
+}
+
+double ImageSprite::delayAtFrame(int i) const {
+    return i >= 0 && i < int(_delays.size()) ? _delays[size_t(i)] : 0;
+}
+
+bool ImageSprite::hasBitmapAtFrame(int i) const {
+    return i >= 0 && i < int(_bitmaps.size()) && _bitmaps[size_t(i)];
+}
+
+bool ImageSprite::hasTextureAtFrame(int i) const {
+    return i >= 0 && i < int(_textures.size()) && _textures[size_t(i)];
+}
+
+}  // namespace orra
