@@ -1,0 +1,38 @@
+#pragma once
+
+#include "kit/view/iview.h"
+
+#include <QString>
+#include <optional>
+
+class UILabel;
+struct UIAttributedString;
+
+// A kit view showing text through a wrapping UILabel (its content widget).
+// Tag name "label". The label takes the inherited font, colour and alignment
+// of its style; an automatic size follows the measured text.
+class ILabel : public IView {
+    Q_OBJECT
+public:
+    explicit ILabel(QWidget* host = nullptr);
+
+    // A new label (owned by the caller) showing text.
+    static ILabel* labelWithText(const QString& text);
+
+    UILabel* label() const { return label_; }
+    QString text() const;
+    void setText(const QString& text);
+    std::optional<UIAttributedString> attributedText() const;
+    void setAttributedText(const std::optional<UIAttributedString>& text);
+
+    void layout() override;
+
+    // The font every label starts with: the system font at the normal size.
+    static QFont sharedFont();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    UILabel* label_ = nullptr;
+};
