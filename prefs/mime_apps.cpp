@@ -1,0 +1,203 @@
+#include "prefs/mime_apps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "prefs/config_home.h"
+
+namespace {
+
+constexpr std::string_view kGroup = "[Default Applications]";
+// A mimeapps.list is a few kilobytes; anything past this is not one we edit.
+constexpr off_t kMaxFileSize = 1 << 20;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool isGroupHeader(std::string_view line) {
+    line = trim(line);
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+// "a.desktop;b.desktop;" with id first and no other copy of it.
+std::string prepend(std::string_view id, std::string_view list) {
+    std::string out = std::string(id) + ";";
+    size_t i = 0;
+    while (i < list.size()) {
+        size_t j = list.find(';', i);
+        if (j == std::string_view::npos) j = list.size();
+        std::string_view item = trim(list.substr(i, j - i));
+        if (!item.empty() && item != id) out.append(item).push_back(';');
+        i = j + 1;
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find('\n', i);
+        if (j == std::string_view::npos) j = text.size();
+        lines.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return lines;
+}
+
+bool readAll(int fd, std::string& out) {
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > static_cast<size_t>(kMaxFileSize)) return false;
+    }
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool makeDirs(const std::string& dir) {
+    struct stat st;
+    if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return !dir.empty() && S_ISDIR(st.st_mode);
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash))) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes data to a new file beside target and renames it over target.
+bool replaceAtomically(const std::string& target, std::string_view data, const struct stat* old) {
+    std::string tmpl = target + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data);
+    if (ok && old) {
+        ::fchmod(fd, old->st_mode & 07777);
+        // Keeps the owner when an administrator runs us on a user's file.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        }
+    } else if (ok) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmpl.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(tmpl.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string MimeApps::userFile() {
+    std::string config = userConfigHome();
+    return config.empty() ? std::string() : config + "/mimeapps.list";
+}
+
+std::string MimeApps::withDefault(std::string_view text, const std::vector<std::string>& types,
+                                  std::string_view desktopId) {
+    std::vector<std::string_view> lines = splitLines(text);
+    std::vector<std::string> out;
+    out.reserve(lines.size() + types.size() + 2);
+    std::set<std::string, std::less<>> seen;
+    bool inGroup = false, inFirstGroup = false;
+    int groupsSeen = 0;
+    // Where missing entries go: after the last non-blank line of the first group.
+    std::ptrdiff_t insertAt = -1;
+
+    for (std::string_view line : lines) {
+        if (isGroupHeader(line)) {
+            inGroup = trim(line) == kGroup;
+            inFirstGroup = inGroup && ++groupsSeen == 1;
+            out.emplace_back(line);
+            if (inFirstGroup) insertAt = static_cast<std::ptrdiff_t>(out.size());
+            continue;
+        }
+        size_t eq = line.find('=');
+        std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
+        if (inGroup && !key.empty() && std::find(types.begin(), types.end(), key) != types.end()) {
+            std::string entry = std::string(key) + "=" + prepend(desktopId, trim(line.substr(eq + 1)));
+            if (line.ends_with('\r')) entry.push_back('\r');
+            out.push_back(std::move(entry));
+            seen.emplace(key);
+        } else {
+            out.emplace_back(line);
+        }
+        if (inFirstGroup && !trim(line).empty()) insertAt = static_cast<std::ptrdiff_t>(out.size());
+    }
+
+    std::vector<std::string> missing;
+    for (const std::string& type : types)
+        if (!seen.contains(type)) missing.push_back(type + "=" + std::string(desktopId) + ";");
+    if (!missing.empty()) {
+        if (insertAt < 0) {
+            if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
+            out.emplace_back(kGroup);
+            insertAt = static_cast<std::ptrdiff_t>(out.size());
+        }
+        out.insert(out.begin() + insertAt, missing.begin(), missing.end());
+    }
+
+    std::string result;
+    for (const std::string& line : out) result.append(line).push_back('\n');
+    return result;
+}
+
+bool MimeApps::setDefault(const std::string& file, const std::vector<std::string>& types,
+                          std::string_view desktopId) {
+    if (file.empty()) return false;
+    // Follow a symbolic link (a managed dotfile) so the link itself survives.
+    std::string target = file;
+    struct stat lst;
+    if (::lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* real = ::realpath(file.c_str(), nullptr);
+        if (!real) return false;
+        target = real;
+        std::free(real);
+    }
+
+    std::string text;
+    struct stat st;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return false;
+        int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return false;
+        bool ok = readAll(fd, text);
+        ::close(fd);
+        if (!ok) return false;
+    } else {
+        if (errno != ENOENT) return false;
+        size_t slash = target.rfind('/');
+        if (slash != std::string::npos && slash > 0 && !makeDirs(target.substr(0, slash))) return false;
+    }
+
+    std::string updated = withDefault(text, types, desktopId);
+    if (exists && updated == text) return true;
+    return replaceAtomically(target, updated, exists ? &st : nullptr);
+}

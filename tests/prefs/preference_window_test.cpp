@@ -1,0 +1,223 @@
+#include "prefs/preference_window.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "prefs/resources.h"
+#include "tests/prefs/scoped_env.h"
+#include "tests/viewer/util/temp_dir.h"
+
+namespace {
+
+// Every test gets its own config home, home folder and resource folder, so the
+// user's real preferences are never read or written.
+class PreferenceWindowTest : public ::testing::Test {
+protected:
+    PreferenceWindowTest()
+        : _config("XDG_CONFIG_HOME", _dir / "config"), _home("HOME", _dir / "home") {
+        Resources::root(_dir / "res");
+    }
+    ~PreferenceWindowTest() override { Resources::root(""); }
+
+    // Writes a file of the theme folder.
+    void themeFile(const std::string& theme, const std::string& name, const std::string& content) {
+        std::string p = _dir.touch("res/themes/" + theme + "/" + name);
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+    }
+    std::string themePath(const std::string& theme, const std::string& name) {
+        return _dir / ("res/themes/" + theme + "/" + name);
+    }
+    QString rawValue(const char* key) { return PreferenceWindow::store()->value(key).toString(); }
+
+    TempDir _dir;
+    ScopedEnv _config, _home;
+};
+
+void expectColor(const std::optional<orra::Color>& c, float r, float g, float b, float a, const std::string& what) {
+    ASSERT_TRUE(c.has_value()) << what;
+    EXPECT_NEAR(c->r, r, 1e-4) << what;
+    EXPECT_NEAR(c->g, g, 1e-4) << what;
+    EXPECT_NEAR(c->b, b, 1e-4) << what;
+    EXPECT_NEAR(c->a, a, 1e-4) << what;
+}
+
+TEST_F(PreferenceWindowTest, DefaultsWithNothingStored) {
+    EXPECT_EQ(PreferenceWindow::prefThemeName(), "default");
+    EXPECT_EQ(PreferenceWindow::prefSlideEffect(), "Slide");
+    EXPECT_FALSE(PreferenceWindow::permissionAlertPopped());
+    // Reading creates no file.
+    EXPECT_FALSE(std::filesystem::exists(_dir / "config/mura/mura.conf"));
+}
+
+TEST_F(PreferenceWindowTest, ValuesPersistInTheUserConfigFile) {
+    PreferenceWindow::setPrefThemeName("dark");
+    PreferenceWindow::setPrefSlideEffect("Fade");
+    PreferenceWindow::setPermissionAlertPopped(true);
+    EXPECT_EQ(PreferenceWindow::prefThemeName(), "dark");
+    EXPECT_EQ(PreferenceWindow::prefSlideEffect(), "Fade");
+    EXPECT_TRUE(PreferenceWindow::permissionAlertPopped());
+
+    QSettings file(QString::fromStdString(_dir / "config/mura/mura.conf"), QSettings::IniFormat);
+    EXPECT_EQ(file.value("theme").toString(), "dark");
+    EXPECT_EQ(file.value("slideEffect").toString(), "Fade");
+    EXPECT_EQ(file.value("permissionAlertPopped").toString(), "yes");
+
+    PreferenceWindow::setPermissionAlertPopped(false);
+    EXPECT_EQ(rawValue("permissionAlertPopped"), "no");
+    EXPECT_FALSE(PreferenceWindow::permissionAlertPopped());
+}
+
+TEST_F(PreferenceWindowTest, UnusualStringsRoundTrip) {
+    for (const std::string& s : {std::string("a \"quoted\" name"), std::string("new\nline"), std::string("semi;colon=x, y"),
+                                 std::string("\xC3\xA9t\xC3\xA9"), std::string(300, 'n'), std::string()}) {
+        PreferenceWindow::setPrefSlideEffect(s);
+        EXPECT_EQ(PreferenceWindow::prefSlideEffect(), s);
+    }
+}
+
+TEST_F(PreferenceWindowTest, PermissionAlertPoppedOnlyForYes) {
+    for (const char* stored : {"no", "YES", "yes ", "true", "1", ""}) {
+        PreferenceWindow::store()->setValue("permissionAlertPopped", stored);
+        EXPECT_FALSE(PreferenceWindow::permissionAlertPopped()) << "stored: " << stored;
+    }
+    PreferenceWindow::store()->setValue("permissionAlertPopped", true);
+    EXPECT_FALSE(PreferenceWindow::permissionAlertPopped()) << "stored: bool true";
+    PreferenceWindow::store()->setValue("permissionAlertPopped", "yes");
+    EXPECT_TRUE(PreferenceWindow::permissionAlertPopped());
+}
+
+TEST(ColorFromHex, Cases) {
+    struct Case {
+        const char* text;
+        bool valid;
+        float r = 0, g = 0, b = 0, a = 0;
+    };
+    const Case cases[] = {
+        {"#fff", true, 1, 1, 1, 1},
+        {"fff", true, 1, 1, 1, 1},
+        {"8000ff00", true, 0, 1, 0, 128 / 255.f},
+        {"#8000FF00", true, 0, 1, 0, 128 / 255.f},
+        {"none", true, 0, 0, 0, 0},
+        {"#f00", true, 1, 0, 0, 1},
+        {"#8f00", true, 1, 0, 0, 0x88 / 255.f},
+        {"#336699", true, 0x33 / 255.f, 0x66 / 255.f, 0x99 / 255.f, 1},
+        {"#12345", false},
+        {"", false},
+        {"#", false},
+        {"##fff", false},
+        {"#ggg", false},
+        {"#12 456", false},
+        {"#fffffffff", false},
+        {"NONE", false},
+        {" #fff", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<orra::Color> color = PreferenceWindow::colorFromHex(c.text);
+        if (c.valid)
+            expectColor(color, c.r, c.g, c.b, c.a, std::string("text: ") + c.text);
+        else
+            EXPECT_FALSE(color.has_value()) << "text: " << c.text;
+    }
+}
+
+TEST_F(PreferenceWindowTest, ThemeBackgroundPrefersPng) {
+    themeFile("both", "bg.png", "p");
+    themeFile("both", "bg.jpg", "j");
+    themeFile("jpg", "bg.jpg", "j");
+    themeFile("bare", "other.png", "o");
+    _dir.mkdir("res/themes/dirbg/bg.png");
+    themeFile("dirbg", "bg.jpg", "j");
+
+    struct Case {
+        std::string theme;
+        std::optional<std::string> background;
+    };
+    const Case cases[] = {
+        {"both", themePath("both", "bg.png")},
+        {"jpg", themePath("jpg", "bg.jpg")},
+        {"dirbg", themePath("dirbg", "bg.jpg")},
+        {"bare", std::nullopt},
+        {"missing", std::nullopt},
+        {"../themes/both", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PreferenceWindow::setPrefThemeName(c.theme);
+        EXPECT_EQ(PreferenceWindow::backgroundFile(), c.background) << "theme: " << c.theme;
+    }
+}
+
+TEST_F(PreferenceWindowTest, FontColorFallsBackToBlack) {
+    themeFile("good", "config.json", R"({"color": "#8000ff00", "other": 1})");
+    themeFile("fragment", "config.json", R"("#ffffff")");
+    themeFile("array", "config.json", R"([{"color": "#ffffff"}])");
+    themeFile("number", "config.json", R"({"color": 16777215})");
+    themeFile("badhex", "config.json", R"({"color": "#12345"})");
+    themeFile("notjson", "config.json", "color: #fff");
+    themeFile("binary", "config.json", std::string("\xff\xfe\0{", 4));
+    themeFile("huge", "config.json", R"({"color": "#ffffff", "pad": ")" + std::string(100 * 1024, 'x') + "\"}");
+    _dir.mkdir("res/themes/dir/config.json");
+    _dir.mkdir("res/themes/fifo");
+    ASSERT_EQ(::mkfifo(themePath("fifo", "config.json").c_str(), 0600), 0);
+
+    PreferenceWindow::setPrefThemeName("good");
+    expectColor(PreferenceWindow::fontColor(), 0, 1, 0, 128 / 255.f, "good");
+    for (const char* theme : {"fragment", "array", "number", "badhex", "notjson", "binary", "huge", "dir", "fifo",
+                              "missing", "../good"}) {
+        PreferenceWindow::setPrefThemeName(theme);
+        expectColor(PreferenceWindow::fontColor(), 0, 0, 0, 1, std::string("theme: ") + theme);
+    }
+}
+
+TEST_F(PreferenceWindowTest, ShippedThemesAreComplete) {
+    Resources::root(MURA_SOURCE_DIR "/resources");
+    std::string folder = PreferenceWindow::themesFolder();
+    ASSERT_TRUE(std::filesystem::is_directory(folder + "/default")) << folder;
+    int themes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        PreferenceWindow::setPrefThemeName(name);
+        std::optional<std::string> bg = PreferenceWindow::backgroundFile();
+        ASSERT_TRUE(bg.has_value()) << "theme: " << name;
+        EXPECT_LT(std::filesystem::file_size(*bg), 100u * 1024) << "theme: " << name;
+        // The theme's own colour, not the black fallback.
+        QFile config(QString::fromStdString(folder + "/" + name + "/config.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << "theme: " << name;
+        QJsonValue hex = QJsonDocument::fromJson(config.readAll()).object().value("color");
+        std::optional<orra::Color> expected = PreferenceWindow::colorFromHex(hex.toString().toStdString());
+        ASSERT_TRUE(expected.has_value()) << "theme: " << name;
+        EXPECT_EQ(PreferenceWindow::fontColor(), *expected) << "theme: " << name;
+        ++themes;
+    }
+    EXPECT_GE(themes, 3);
+}
+
+TEST_F(PreferenceWindowTest, AssociateFileTypesWritesTheUserMimeappsList) {
+    ASSERT_TRUE(PreferenceWindow::associateFileTypes());
+    std::ifstream in(_dir / "config/mimeapps.list");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "[Default Applications]\n"
+              "image/jpeg=mura.desktop;\n"
+              "image/jp2=mura.desktop;\n"
+              "image/png=mura.desktop;\n"
+              "image/gif=mura.desktop;\n"
+              "image/tiff=mura.desktop;\n"
+              "image/vnd.microsoft.icon=mura.desktop;\n"
+              "image/bmp=mura.desktop;\n"
+              "image/svg+xml=mura.desktop;\n"
+              "image/x-tga=mura.desktop;\n");
+}
+
+}  // namespace
