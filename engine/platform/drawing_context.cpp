@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
+#include <cmath>
 #include <cstring>
 
 #include "engine/platform/image.h"
@@ -62,9 +63,14 @@ void DrawingContext::drawImage(const Image* image, float x, float y, float width
             std::memcpy(d_->target.scanLine(r), converted.constScanLine(r), row);
         return;
     }
+    // Filtering only where pixels are resampled: a same-size draw, flipped
+    // or not, stays exact.
+    const QTransform& t = d_->transform;
+    const bool oneToOne = !t.isRotating() && std::abs(t.m11()) == 1 && std::abs(t.m22()) == 1 &&
+                          width == float(src.width()) && height == float(src.height());
     QPainter painter(&d_->target);
-    painter.setTransform(d_->transform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setTransform(t);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !oneToOne);
     if (d_->mode == BlendMode::Copy) painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dest, src);
 }

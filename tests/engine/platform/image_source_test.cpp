@@ -1,0 +1,231 @@
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/platform/drawing_context.h"
+#include "engine/platform/gif_scanner.h"
+#include "engine/platform/image.h"
+#include "engine/platform/image_source.h"
+#include "tests/engine/platform/test_images.h"
+
+namespace orra {
+namespace {
+
+using test::gifSolid;
+using test::writeFile;
+
+class ImageSourceTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+    QTemporaryDir dir;
+};
+
+TEST(GifScannerTest, FramesAndDelaysWithoutDecoding) {
+    const QByteArray gif = gifSolid(3, 2, {{0, 10}, {1, -1}, {2, 0}, {3, 1}, {4, 2}});
+    GifScanner scanner;
+    ASSERT_TRUE(scanner.scan(reinterpret_cast<const uint8_t*>(gif.constData()), size_t(gif.size())));
+    EXPECT_EQ(scanner.screenWidth(), 3);
+    EXPECT_EQ(scanner.screenHeight(), 2);
+    const auto& f = scanner.frames();
+    ASSERT_EQ(f.size(), 5u);
+    struct Row { bool control; double unclamped, clamped; } rows[] = {
+        {true, 0.1, 0.1}, {false, 0, 0}, {true, 0, 0.1}, {true, 0.01, 0.1}, {true, 0.02, 0.02}};
+    for (size_t i = 0; i < f.size(); ++i) {
+        EXPECT_EQ(f[i].hasControl, rows[i].control) << "frame " << i;
+        if (!f[i].hasControl) continue;
+        EXPECT_DOUBLE_EQ(GifScanner::unclampedDelay(f[i]), rows[i].unclamped) << "frame " << i;
+        EXPECT_DOUBLE_EQ(GifScanner::clampedDelay(f[i]), rows[i].clamped) << "frame " << i;
+    }
+}
+
+TEST(GifScannerTest, CutShortOrForeignBytes) {
+    const QByteArray gif = gifSolid(8, 8, {{0, 10}, {1, 10}, {2, 10}});
+    GifScanner scanner;
+    // Every prefix scans without reading past its end; the count only grows.
+    size_t last = 0;
+    for (qsizetype n = 0; n <= gif.size(); ++n) {
+        scanner.scan(reinterpret_cast<const uint8_t*>(gif.constData()), size_t(n));
+        EXPECT_GE(scanner.frames().size(), last);
+        last = scanner.frames().size();
+    }
+    EXPECT_EQ(last, 3u);
+    const char text[] = "this is not a GIF file at all";
+    EXPECT_FALSE(scanner.scan(reinterpret_cast<const uint8_t*>(text), sizeof text));
+    EXPECT_TRUE(scanner.frames().empty());
+}
+
+TEST_F(ImageSourceTest, StillPngIsOneImageOfItsSize) {
+    QImage img(5, 3, QImage::Format_ARGB32);
+    img.fill(QColor(255, 0, 0, 128));
+    ASSERT_TRUE(img.save(QString::fromStdString(path("a.png"))));
+    std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path("a.png").c_str()));
+    ASSERT_NE(src, nullptr);
+    EXPECT_STREQ(src->format(), "png");
+    EXPECT_EQ(src->count(), 1);
+    ImageProperties p;
+    ASSERT_TRUE(src->propertiesAtIndex(0, &p));
+    EXPECT_EQ(p.pixelWidth, 5);
+    EXPECT_EQ(p.pixelHeight, 3);
+    EXPECT_FALSE(p.hasGIFDictionary);
+    EXPECT_FALSE(src->propertiesAtIndex(1, &p));
+    EXPECT_EQ(src->decodeCount(), 0);  // opening decodes nothing
+    std::unique_ptr<Image> image(src->createImageAtIndex(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 5);
+    EXPECT_EQ(src->createImageAtIndex(1), nullptr);
+    EXPECT_EQ(src->createImageAtIndex(-1), nullptr);
+}
+
+TEST_F(ImageSourceTest, GifFramesDecodeOnceInOrderAndRestartGoingBack) {
+    const QByteArray gif = gifSolid(4, 4, {{0, 10}, {1, 10}, {2, 20}});
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(gif.constData(), size_t(gif.size())));
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(src->count(), 3);
+    ImageProperties p;
+    ASSERT_TRUE(src->propertiesAtIndex(2, &p));
+    EXPECT_TRUE(p.hasGIFDictionary);
+    EXPECT_DOUBLE_EQ(p.gifUnclampedDelayTime, 0.2);
+    EXPECT_EQ(src->decodeCount(), 0);
+
+    const QRgb expected[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<Image> frame(src->createImageAtIndex(i));
+        ASSERT_NE(frame, nullptr) << i;
+        EXPECT_EQ(frame->qimage().pixel(1, 1) & 0xffffff, expected[i] & 0xffffff) << i;
+    }
+    EXPECT_EQ(src->decodeCount(), 3);
+    // Frame 1 again: the decoder starts over and passes frame 0 on the way.
+    std::unique_ptr<Image> again(src->createImageAtIndex(1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->qimage().pixel(0, 0) & 0xffffff, expected[1] & 0xffffff);
+    EXPECT_EQ(src->decodeCount(), 5);
+}
+
+TEST_F(ImageSourceTest, ThousandsOfGifFramesOpenWithoutDecoding) {
+    std::vector<std::pair<uint8_t, int>> frames(5000, {1, 3});
+    const QByteArray gif = gifSolid(2, 2, frames);
+    ASSERT_TRUE(writeFile(path("many.gif"), gif));
+    std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path("many.gif").c_str()));
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(src->count(), 5000);
+    ImageProperties p;
+    ASSERT_TRUE(src->propertiesAtIndex(4999, &p));
+    EXPECT_DOUBLE_EQ(p.gifUnclampedDelayTime, 0.03);
+    EXPECT_EQ(src->decodeCount(), 0);
+}
+
+TEST_F(ImageSourceTest, GifWithoutFramesIsAnEmptySource) {
+    const QByteArray gif = gifSolid(4, 4, {});
+    ASSERT_TRUE(writeFile(path("empty.gif"), gif));
+    std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path("empty.gif").c_str()));
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(src->count(), 0);
+    EXPECT_EQ(src->createImageAtIndex(0), nullptr);
+}
+
+TEST_F(ImageSourceTest, BadInputOpensNoSource) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    const QByteArray jpeg = test::encode(img, "jpeg");
+    ASSERT_TRUE(writeFile(path("zero.png"), QByteArray()));
+    ASSERT_TRUE(writeFile(path("huge.png"), test::pngHeaderOnly(100000, 100000)));
+    ASSERT_TRUE(writeFile(path("wide.png"), test::pngHeaderOnly(40000, 2)));
+    ASSERT_TRUE(writeFile(path("text.jpg"), "just some words, not an image\n"));
+    ASSERT_TRUE(writeFile(path("head.jpg"), jpeg.left(10)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("x.png"));
+    const char* names[] = {"zero.png", "huge.png", "wide.png", "text.jpg", "head.jpg", "x.png", "missing.png"};
+    for (const char* name : names)
+        EXPECT_EQ(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path(name).c_str())), nullptr)
+            << name;
+    // The same header within the limits opens; only decoding finds no pixels.
+    const QByteArray small = test::pngHeaderOnly(2000, 1000);
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(small.constData(), size_t(small.size())));
+    ASSERT_NE(src, nullptr);
+    ImageProperties p;
+    ASSERT_TRUE(src->propertiesAtIndex(0, &p));
+    EXPECT_EQ(p.pixelWidth, 2000);
+    EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr);
+
+    EXPECT_EQ(ImageSource::createWithFile(nullptr), nullptr);
+    EXPECT_EQ(ImageSource::createWithFile(""), nullptr);
+    EXPECT_EQ(ImageSource::createWithData(nullptr, 10), nullptr);
+    EXPECT_EQ(ImageSource::createWithData("abc", 3), nullptr);
+}
+
+TEST_F(ImageSourceTest, TruncatedJpegDecodesWhatIsThere) {
+    // A JPEG cut after its header opens; the decoder fills the missing rows
+    // (as browsers do) instead of failing, at the full size.
+    QImage img(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) img.setPixel(x, y, qRgb(x, y, (x * y) & 0xff));
+    const QByteArray jpeg = test::encode(img, "jpeg");
+    const QByteArray cut = jpeg.left(jpeg.size() / 2);
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(cut.constData(), size_t(cut.size())));
+    ASSERT_NE(src, nullptr);
+    std::unique_ptr<Image> image(src->createImageAtIndex(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 256);
+    EXPECT_EQ(image->height(), 256);
+}
+
+TEST_F(ImageSourceTest, ExifOrientationGivesTheUprightImage) {
+    // Stored 40 x 20, red left half and blue right half; orientation 6 means
+    // "rotate 90 degrees clockwise to show": upright it is 20 x 40 with red on top.
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) img.setPixel(x, y, qRgb(255, 0, 0));
+    const QByteArray jpeg = test::jpegWithOrientation(img, 6);
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+    ASSERT_NE(src, nullptr);
+    ImageProperties p;
+    ASSERT_TRUE(src->propertiesAtIndex(0, &p));
+    EXPECT_EQ(p.pixelWidth, 20);
+    EXPECT_EQ(p.pixelHeight, 40);
+    std::unique_ptr<Image> image(src->createImageAtIndex(0));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width(), 20);
+    ASSERT_EQ(image->height(), 40);
+    const QColor top = image->qimage().pixelColor(10, 5), bottom = image->qimage().pixelColor(10, 35);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 60);
+    EXPECT_GT(bottom.blue(), 200);
+    EXPECT_LT(bottom.red(), 60);
+}
+
+TEST(DrawingContextTest, WritesPremultipliedBgraAndFlips) {
+    // 2 x 2 target; the source has a half-transparent red top row and an
+    // opaque blue bottom row.
+    unsigned char pixels[16];
+    std::memset(pixels, 0x55, sizeof pixels);
+    std::unique_ptr<DrawingContext> ctx(DrawingContext::create(pixels, 2, 2));
+    ASSERT_NE(ctx, nullptr);
+    QImage src(2, 2, QImage::Format_ARGB32);
+    src.setPixel(0, 0, qRgba(255, 0, 0, 128));
+    src.setPixel(1, 0, qRgba(255, 0, 0, 128));
+    src.setPixel(0, 1, qRgba(0, 0, 255, 255));
+    src.setPixel(1, 1, qRgba(0, 0, 255, 255));
+    std::unique_ptr<Image> image(Image::createWithQImage(src));
+    ctx->blendMode(DrawingContext::BlendMode::Copy);
+    ctx->drawImage(image.get(), 0, 0, 2, 2);
+    const unsigned char topRow[4] = {0, 0, 128, 128}, bottomRow[4] = {255, 0, 0, 255};
+    EXPECT_EQ(std::memcmp(pixels, topRow, 4), 0);
+    EXPECT_EQ(std::memcmp(pixels + 8, bottomRow, 4), 0);
+
+    // Translating by the height and scaling y by -1 draws upside down.
+    ctx->translate(0, 2);
+    ctx->scale(1, -1);
+    ctx->drawImage(image.get(), 0, 0, 2, 2);
+    EXPECT_EQ(std::memcmp(pixels, bottomRow, 4), 0);
+    EXPECT_EQ(std::memcmp(pixels + 8, topRow, 4), 0);
+
+    ctx->clear();
+    for (unsigned char b : pixels) EXPECT_EQ(b, 0);
+}
+
+}  // namespace
+}  // namespace orra
