@@ -2,6 +2,10 @@
 
 #include "kit/style/iplex_util.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 namespace {
 
 // Forward searches for a closing character that remember a failed search:
@@ -30,6 +34,10 @@ ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
     if (css.isEmpty())
         return block;
 
+    // Declarations are collected first and de-duplicated once at the end (the
+    // last declaration of a key wins and takes that place in the order), which
+    // keeps huge inputs linear where adding them one by one would not be.
+    QList<ICssDecl> found;
     CloserSearch search{css};
     const qsizetype n = css.size();
     qsizetype start = 0;
@@ -44,7 +52,7 @@ ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
                 if (k != u"background")
                     v = v.toLower();
                 if (!k.isEmpty() && !v.isEmpty())
-                    block.addKey(k, v);
+                    found.append(ICssDecl(k, v));
             }
             key.clear();
             keyTaken = false;
@@ -61,7 +69,25 @@ ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
                 i = at; // the loop steps just past the closer
         }
     }
+    block.addDecls(found);
     return block;
+}
+
+void ICssBlock::addDecls(const QList<ICssDecl>& decls)
+{
+    // Keep the last declaration of each key among the new ones...
+    QSet<QString> seen;
+    QList<ICssDecl> fresh;
+    for (qsizetype i = decls.size() - 1; i >= 0; --i)
+        if (!seen.contains(decls[i].key())) {
+            seen.insert(decls[i].key());
+            fresh.append(decls[i]);
+        }
+    std::reverse(fresh.begin(), fresh.end());
+    // ...drop the replaced ones from this block and append the new ones.
+    if (!decls_.isEmpty() && !seen.isEmpty())
+        decls_.removeIf([&seen](const ICssDecl& d) { return seen.contains(d.key()); });
+    decls_.append(fresh);
 }
 
 void ICssBlock::addDecl(const ICssDecl& decl)

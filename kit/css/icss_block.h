@@ -20,6 +20,8 @@ public:
     // appends the new one, so a re-added key moves to the end.
     void addDecl(const ICssDecl& decl);
     void addKey(const QString& key, const QString& value);
+    // addDecl() for each declaration in order, in linear time.
+    void addDecls(const QList<ICssDecl>& decls);
     // Removes the first declaration whose key is exactly `key`; no-op if none.
     void removeKey(const QString& key);
 

@@ -104,10 +104,9 @@ void IStyle::set(const QString& css, const QString& baseUrl)
     if (!baseUrl.isNull())
         cssBlock_.baseUrl(baseUrl);
     const ICssBlock parsed = ICssBlock::fromCss(css, cssBlock_.baseUrl());
-    for (const ICssDecl& decl : parsed.decls()) {
+    for (const ICssDecl& decl : parsed.decls())
         applyDecl(decl, parsed.baseUrl());
-        cssBlock_.addDecl(decl);
-    }
+    cssBlock_.addDecls(parsed.decls());
     markView(needsDisplay_, needsLayout_);
 }
 
