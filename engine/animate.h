@@ -103,10 +103,11 @@ public:
     // Advances the animation to animator time t and applies it to node.
     void updateAtTime(double t, Node* node);
 
+    // Applies the eased progress v to node; each kind implements it.
+    virtual void update(double v, Node* node) = 0;
+
 protected:
     Animate();
-    // Applies the eased progress v to node.
-    virtual void update(double v, Node* node) = 0;
 
 private:
     friend class Animator;

@@ -11,7 +11,6 @@ public:
 
     float target() const { return _target; }
 
-protected:
     void update(double v, Node* node) override;
 
 private:

@@ -24,7 +24,6 @@ public:
     const Axis& axis() const { return _axis; }
     const Quaternion& quaternion() const { return _quaternion; }
 
-protected:
     void update(double v, Node* node) override;
 
 private:

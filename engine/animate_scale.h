@@ -17,7 +17,6 @@ public:
     int kind() const { return _kind; }
     const Vector3& target() const { return _target; }
 
-protected:
     void update(double v, Node* node) override;
 
 private:

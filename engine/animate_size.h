@@ -12,7 +12,6 @@ public:
 
     const Vector3& target() const { return _target; }
 
-protected:
     void update(double v, Node* node) override;
 
 private:

@@ -62,6 +62,9 @@ bool Animator::toggleAnimation() {
 }
 
 void Animator::updateAtTime(double t) {
+    // An update from inside a callback of this one would restart the walk
+    // under its feet; the outer one finishes the frame.
+    if (_walkIndex >= 0) return;
     _clock.update(t);
     if (!_clock.isRunning() || _animations.empty() || !_node) return;
 

@@ -57,7 +57,8 @@ public:
     // Pauses when running, resumes otherwise; returns whether it was running.
     bool toggleAnimation();
 
-    // Feeds the clock with t and applies the animations to the node.
+    // Feeds the clock with t and applies the animations to the node. A call
+    // from a callback of this animator while it applies them does nothing.
     void updateAtTime(double t);
 
 private:

@@ -529,6 +529,9 @@ TEST(Animator, CallbacksMayChangeTheListWhileItIsApplied) {
         {"run another at the end",
          [](Node& n, Animate*, Animate*) { n.runAnimation(Animate::move(0, 5, 0, 1)); },
          AnimateStateEnd, 110, true, AnimateStateEnd},
+        // A nested update of the same node is ignored; the frame completes.
+        {"update again", [](Node& n, Animate*, Animate*) { n.updateAtTime(5); },
+         AnimateStateWillUpdate, 110, false, AnimateStateEnd},
     };
     for (const Row& r : rows) {
         Recorder rec;
