@@ -7,6 +7,13 @@
 #include "engine/transform.h"
 
 namespace orra {
+namespace {
+
+bool sameState(const Object& a, const Object& b) {
+    return a.matrix() == b.matrix() && a.size() == b.size() && a.opacity() == b.opacity();
+}
+
+}  // namespace
 
 std::unique_ptr<Animator> Animator::create(Node* node) { return std::make_unique<Animator>(node); }
 
@@ -69,8 +76,10 @@ void Animator::updateAtTime(double t) {
     if (!_clock.isRunning() || _animations.empty() || !_node) return;
 
     Object& node = *_node;
-    // Whatever changed the node since the last application is kept.
-    _base.transform(Transform::transformBetween(_last, node));
+    // Whatever changed the node since the last application is kept. An
+    // untouched node is skipped: the round trip through a matrix inverse
+    // would otherwise let the base drift a little every frame.
+    if (!sameState(_last, node)) _base.transform(Transform::transformBetween(_last, node));
     node = _base;
 
     const double time = _clock.time();

@@ -443,6 +443,19 @@ TEST(Animator, NonDisposableAnimationsRenderAtAnyTime) {
         EXPECT_NEAR(node.opacity(), r.opacity, kEps) << "t " << r.t;
     }
     EXPECT_EQ(node.animator()->animationCount(), 2);
+
+    // Rendering the timeline many times does not wear its start state.
+    Node turned;
+    turned.rotateZ(33);
+    turned.scale(1.7f);
+    const Matrix4 start = turned.matrix();
+    Animate* spin = linear(Animate::rotate(90, Vector3(0, 0, 1)), 1);
+    spin->beginTime(1);
+    spin->disposable(false);
+    turned.runAnimation(spin);
+    for (int i = 0; i < 2000; ++i) turned.updateAtTime(i % 3);
+    turned.updateAtTime(0);
+    EXPECT_EQ(turned.matrix(), start);
 }
 
 TEST(Animator, RemovingCancelsUnlessEnded) {
