@@ -25,6 +25,7 @@ public:
     // viewport size. Null when no GL context is current.
     static Scene* create();
     // Takes ownership of both; the camera is set up for the drawable's size.
+    // An offscreen drawable is made in the context: create the context first.
     // Null (both deleted) when either is null.
     static Scene* createWith(Context* context, Drawable* drawable);
     ~Scene();

@@ -1,0 +1,66 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/gl/context.h"
+#include "engine/gl/gl.h"
+
+namespace orra {
+namespace {
+
+TEST(Context, CreatesAHeadlessCompatibilityContext) {
+    Context* context = Context::create();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(Context::current(), context);
+    EXPECT_FALSE(context->shared());
+    ASSERT_NE(context->renderer(), nullptr);
+    ASSERT_NE(glGetString(GL_VERSION), nullptr);
+    // The fixed-function pipeline works: the matrix stack and its depth.
+    GLint depth = 0;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    glPopMatrix();
+    EXPECT_EQ(depth, 2);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    delete context;
+    // A destroyed context is no longer reported as current.
+    EXPECT_EQ(Context::current(), nullptr);
+}
+
+TEST(Context, CurrentIsPerThread) {
+    Context* main = Context::create();
+    ASSERT_NE(main, nullptr);
+    Context* seenByOther = main;
+    bool otherWorked = false;
+    std::thread other([&] {
+        seenByOther = Context::current();
+        Context* own = Context::create();
+        otherWorked = own && Context::current() == own && glGetString(GL_VERSION) != nullptr;
+        delete own;
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, nullptr);
+    EXPECT_TRUE(otherWorked);
+    EXPECT_EQ(Context::current(), main);
+    delete main;
+}
+
+TEST(Context, SharedWrapsTheCurrentContextWithoutOwningIt) {
+    Context* owner = Context::create();
+    ASSERT_NE(owner, nullptr);
+    Context* shared = Context::createShared();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->shared());
+    EXPECT_EQ(Context::current(), shared);
+    EXPECT_NE(shared->renderer(), owner->renderer());
+    delete shared;
+    // The platform context survived: it is still current and usable.
+    owner->makeCurrent();
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    delete owner;
+}
+
+}  // namespace
+}  // namespace orra
