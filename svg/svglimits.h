@@ -18,8 +18,8 @@ inline constexpr int64_t kMaxDrawnElements = 200000;
 inline constexpr int64_t kMaxEntityExpansion = 4LL * 1024 * 1024;
 // Longest chain of references followed (a uses b uses c ...).
 inline constexpr int kMaxReferenceDepth = 32;
-// Largest drawing: each side, and the area (64 Mpx, 256 MiB of pixels).
+// Largest drawing: each side, and the area (32 Mpx, 128 MiB of pixels).
 inline constexpr int kMaxSide = 16384;
-inline constexpr int64_t kMaxPixels = 64LL * 1024 * 1024;
+inline constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;
 
 }  // namespace svglimits

@@ -125,6 +125,12 @@ private:
             failure_ = "entities nest too deep";
             return cost;
         }
+        if (entity && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
+            entity->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+            // Another file's text: never read, whatever the parser would do.
+            failure_ = "external entity";
+            return cost;
+        }
         if (entity && entity->content) {
             std::string_view text(reinterpret_cast<const char*>(entity->content));
             for (size_t i = 0; i < text.size(); ++i) {
