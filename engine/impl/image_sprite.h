@@ -44,6 +44,9 @@ public:
     // already; nothing for an index out of range or on failure (logged).
     void loadImageAtFrame(int i);
 
+    // The one-argument forms of the base stay visible beside the overrides.
+    using Sprite::textureAtFrame;
+    using Sprite::textureAtTime;
     int frameAtTime(double time, double* delay) override;
     Texture* textureAtTime(double time, double* delay) override;
     Texture* textureAtFrame(int frame, double* delay) override;

@@ -18,6 +18,9 @@ public:
     // nothing (empty text included) or the texture cannot be made.
     static TextSprite* create(const char* text, float size, const Color& color);
 
+    // The one-argument forms of the base stay visible beside the overrides.
+    using Sprite::textureAtFrame;
+    using Sprite::textureAtTime;
     int frameAtTime(double time, double* delay) override;
     Texture* textureAtTime(double time, double* delay) override;
     Texture* textureAtFrame(int frame, double* delay) override;

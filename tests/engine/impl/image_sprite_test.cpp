@@ -1,0 +1,265 @@
+#include <QImage>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/gl/texture.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/impl/sprite_node.h"
+#include "engine/platform/image_source.h"
+#include "tests/engine/impl/offscreen_fixture.h"
+#include "tests/engine/platform/test_images.h"
+
+namespace orra {
+namespace {
+
+using test::pixelIs;
+
+// Palette indices of the generated GIFs.
+enum { Red = 0, Green = 1, Blue = 2, White = 3, Black = 4 };
+
+class ImageSpriteTest : public test::OffscreenTest {
+protected:
+    std::string write(const char* name, const QByteArray& bytes) {
+        const std::string path = dir.filePath(name).toStdString();
+        EXPECT_TRUE(test::writeFile(path, bytes));
+        return path;
+    }
+    // Red 0.1 s, green 0.1 s, blue 0.2 s; 16 x 16.
+    ImageSprite* threeFrames() {
+        return ImageSprite::createFromFile(
+            write("three.gif", test::gifSolid(16, 16, {{Red, 10}, {Green, 10}, {Blue, 20}})).c_str());
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ImageSpriteTest, FrameAtTimeWalksTheDelays) {
+    std::unique_ptr<ImageSprite> sprite(threeFrames());
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->frames(), 3);
+    EXPECT_DOUBLE_EQ(sprite->duration(), 0.4);
+    EXPECT_EQ(sprite->size(), Vector3(16, 16, 0));
+    struct Row { double t; int frame; double delay; } rows[] = {
+        {-1, 0, 0.1}, {0, 0, 0.1}, {0.05, 0, 0.1}, {0.1, 0, 0.1}, {0.15, 1, 0.1},
+        {0.2, 1, 0.1}, {0.35, 2, 0.2}, {0.4, 2, 0.2}, {5, 2, 0.2}};
+    for (const Row& r : rows) {
+        double delay = -1;
+        EXPECT_EQ(sprite->frameAtTime(r.t, &delay), r.frame) << "t = " << r.t;
+        EXPECT_DOUBLE_EQ(delay, r.delay) << "t = " << r.t;
+    }
+    EXPECT_EQ(sprite->source()->decodeCount(), 0);  // choosing frames decodes nothing
+}
+
+TEST_F(ImageSpriteTest, DelaysFollowTheGifRule) {
+    // Stored centiseconds -> delay: a non-zero stored delay counts as it is,
+    // 0 plays as 0.1 s, a frame without a control block takes no time.
+    std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(
+        write("rule.gif", test::gifSolid(2, 2, {{Red, 2}, {Red, 0}, {Red, 1}, {Red, -1}, {Red, 7}})).c_str()));
+    ASSERT_NE(sprite, nullptr);
+    const double expected[] = {0.02, 0.1, 0.01, 0, 0.07};
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(sprite->delayAtFrame(i), expected[i]) << "frame " << i;
+    EXPECT_DOUBLE_EQ(sprite->duration(), 0.2);
+
+    // All frames without delays: no time passes, frame 0 always.
+    std::unique_ptr<ImageSprite> still(ImageSprite::createFromFile(
+        write("nodelay.gif", test::gifSolid(2, 2, {{Red, -1}, {Green, -1}})).c_str()));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->frames(), 2);
+    EXPECT_EQ(still->duration(), 0);
+    EXPECT_EQ(still->frameAtTime(3.0, nullptr), 0);
+
+    // A PNG: one frame, no delay.
+    QImage png(3, 2, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    std::unique_ptr<ImageSprite> one(
+        ImageSprite::createFromFile(write("one.png", test::encode(png, "png")).c_str()));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->frames(), 1);
+    EXPECT_EQ(one->duration(), 0);
+    EXPECT_EQ(one->size(), Vector3(3, 2, 0));
+}
+
+TEST_F(ImageSpriteTest, FramesDecodeOnceAndLeaveOnlyTheirTexture) {
+    std::unique_ptr<ImageSprite> sprite(threeFrames());
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->textureAtFrame(3), nullptr);
+    EXPECT_EQ(sprite->textureAtFrame(-1), nullptr);
+    EXPECT_EQ(sprite->source()->decodeCount(), 0);
+
+    // Decoding without a texture (what a background thread does first).
+    sprite->loadImageAtFrame(0);
+    EXPECT_TRUE(sprite->hasBitmapAtFrame(0));
+    EXPECT_FALSE(sprite->hasTextureAtFrame(0));
+    double delay = 0;
+    Texture* texture = sprite->textureAtFrame(0, &delay);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_DOUBLE_EQ(delay, 0.1);
+    EXPECT_EQ(texture->size(), Vector3(16, 16, 0));
+    EXPECT_FALSE(sprite->hasBitmapAtFrame(0));  // pixels freed once uploaded
+    EXPECT_EQ(sprite->textureAtFrame(0), texture);
+    sprite->loadImageAtFrame(0);  // a frame with a texture is not decoded again
+    EXPECT_FALSE(sprite->hasBitmapAtFrame(0));
+    EXPECT_EQ(sprite->source()->decodeCount(), 1);
+}
+
+TEST_F(ImageSpriteTest, UnreadableFilesGiveNoSprite) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    const QByteArray jpeg = test::encode(img, "jpeg");
+    const std::string paths[] = {
+        write("zero.png", QByteArray()),
+        write("huge.png", test::pngHeaderOnly(100000, 100000)),
+        write("text.jpg", "plain text\n"),
+        write("cut.jpg", jpeg.left(20)),
+        write("noframes.gif", test::gifSolid(4, 4, {})),
+        dir.filePath("missing.gif").toStdString(),
+        dir.path().toStdString(),  // a directory
+    };
+    for (const std::string& path : paths) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(std::unique_ptr<ImageSprite>(ImageSprite::createFromFile(path.c_str())), nullptr) << path;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("[DEBUG]"), std::string::npos) << out;
+        EXPECT_NE(out.find("): failed to load CGImageSource " + path), std::string::npos) << out;
+    }
+    EXPECT_EQ(ImageSprite::createFromFile(nullptr), nullptr);
+    EXPECT_EQ(ImageSprite::createWithCGImageSource(nullptr), nullptr);
+    EXPECT_EQ(ImageSprite::createFromBitmap(nullptr), nullptr);
+}
+
+TEST_F(ImageSpriteTest, ThousandsOfFramesCostNoDecoding) {
+    std::vector<std::pair<uint8_t, int>> frames(3000, {Green, 4});
+    std::unique_ptr<ImageSprite> sprite(
+        ImageSprite::createFromFile(write("many.gif", test::gifSolid(4, 4, frames)).c_str()));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->frames(), 3000);
+    EXPECT_NEAR(sprite->duration(), 120.0, 1e-6);
+    EXPECT_EQ(sprite->frameAtTime(60.02, nullptr), 1500);
+    EXPECT_EQ(sprite->source()->decodeCount(), 0);
+}
+
+class SpriteNodeTest : public ImageSpriteTest {
+protected:
+    SpriteNode* gifNode() {
+        auto* node = keep(new SpriteNode());
+        node->sprite(threeFrames());
+        return node;
+    }
+    // Renders at scene time t and names the colour at the centre.
+    const char* colourAt(double t) {
+        render(t);
+        const test::Pixel p = at(0, 0);
+        if (test::near(p, 0, 0, 255, 255)) return "red";
+        if (test::near(p, 0, 255, 0, 255)) return "green";
+        if (test::near(p, 255, 0, 0, 255)) return "blue";
+        if (test::near(p, 0, 0, 0, 0)) return "nothing";
+        return "other";
+    }
+};
+
+TEST_F(SpriteNodeTest, TransparentPngDrawsPremultipliedAtItsPixelSize) {
+    // 20 x 10: left half red at half alpha, right half opaque green.
+    QImage img(20, 10, QImage::Format_ARGB32);
+    img.fill(qRgba(0, 255, 0, 255));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) img.setPixel(x, y, qRgba(255, 0, 0, 128));
+    auto* node = keep(new SpriteNode());
+    node->sprite(ImageSprite::createFromFile(write("t.png", test::encode(img, "png")).c_str()));
+    ASSERT_NE(node->sprite(), nullptr);
+    EXPECT_EQ(node->size(), Vector3(20, 10, 0));
+    render();
+    EXPECT_TRUE(pixelIs(at(-5, 0), 0, 0, 128, 128));
+    EXPECT_TRUE(pixelIs(at(5, 0), 0, 255, 0, 255));
+    EXPECT_TRUE(pixelIs(at(-12, 0), 0, 0, 0, 0)) << "left of the image";
+    EXPECT_TRUE(pixelIs(at(5, 7), 0, 0, 0, 0)) << "above the image";
+    EXPECT_TRUE(pixelIs(at(5, -7), 0, 0, 0, 0)) << "below the image";
+}
+
+TEST_F(SpriteNodeTest, PlaysFramesAtTheirTimesLoopingAndNot) {
+    SpriteNode* node = gifNode();
+    ImageSource* source = static_cast<ImageSprite*>(node->sprite())->source();
+    // Playback starts at the first render (scene time 10).
+    struct Step { double t; const char* colour; double playback; } looping[] = {
+        {10, "red", 0}, {10.05, "red", 0.05}, {10.15, "green", 0.15},
+        {10.35, "blue", 0.35}, {10.9, "red", 0.1}, {11.05, "blue", 0.25}};
+    for (const Step& s : looping) {
+        EXPECT_STREQ(colourAt(s.t), s.colour) << "t = " << s.t;
+        EXPECT_NEAR(node->clock().time(), s.playback, 1e-9) << "t = " << s.t;
+    }
+    EXPECT_EQ(source->decodeCount(), 3);  // each frame once, however often shown
+
+    SpriteNode* once = gifNode();
+    once->isLooping(false);
+    node->removeFromParent();
+    EXPECT_STREQ(colourAt(20), "red");
+    EXPECT_STREQ(colourAt(20.9), "blue");
+    EXPECT_STREQ(colourAt(25), "blue");
+    EXPECT_NEAR(once->clock().time(), 5, 1e-9);
+}
+
+TEST_F(SpriteNodeTest, OnlyShownFramesAreDecoded) {
+    auto* node = keep(new SpriteNode());
+    node->sprite(ImageSprite::createFromFile(
+        write("five.gif", test::gifSolid(8, 8, {{Red, 10}, {Green, 10}, {Blue, 10}, {White, 10}, {Black, 10}}))
+            .c_str()));
+    ImageSource* source = static_cast<ImageSprite*>(node->sprite())->source();
+    node->isLooping(false);
+    EXPECT_STREQ(colourAt(0), "red");
+    EXPECT_STREQ(colourAt(0.15), "green");
+    EXPECT_EQ(source->decodeCount(), 2);
+    // Jumping ahead to frame 4: a GIF frame draws over the one before it, so
+    // the decoder passes through frames 2 and 3 on the way.
+    colourAt(0.45);
+    EXPECT_EQ(source->decodeCount(), 5);
+}
+
+TEST_F(SpriteNodeTest, PauseHoldsStopRewinds) {
+    SpriteNode* node = gifNode();
+    EXPECT_STREQ(colourAt(1), "red");
+    EXPECT_STREQ(colourAt(1.15), "green");
+    node->pause();
+    EXPECT_TRUE(node->isPaused());
+    EXPECT_STREQ(colourAt(1.3), "green");
+    node->play();
+    EXPECT_STREQ(colourAt(1.35), "green");  // continues from 0.15
+    EXPECT_NEAR(node->clock().time(), 0.2, 1e-9);
+    node->stop();
+    EXPECT_TRUE(node->isStopped());
+    node->play();
+    EXPECT_STREQ(colourAt(2), "red");
+    EXPECT_NEAR(node->clock().time(), 0, 1e-9);
+}
+
+TEST_F(SpriteNodeTest, FrameLosslessNeverSkipsAFrame) {
+    SpriteNode* node = gifNode();
+    node->isFrameLossless(true);
+    EXPECT_STREQ(colourAt(10), "red");
+    // From 0 a jump to 0.35 would skip green: playback moves on by frame 0's
+    // delay instead.
+    colourAt(10.35);
+    EXPECT_NEAR(node->clock().time(), 0.1, 1e-9);
+    EXPECT_STREQ(colourAt(10.4), "green");  // 0.15: the next frame, kept
+    EXPECT_NEAR(node->clock().time(), 0.15, 1e-9);
+    EXPECT_STREQ(colourAt(10.42), "green");  // same frame: time as it is
+    EXPECT_NEAR(node->clock().time(), 0.17, 1e-9);
+}
+
+TEST_F(SpriteNodeTest, SettingSprites) {
+    auto* node = keep(new SpriteNode());
+    node->size(5, 5, 0);
+    Sprite* sprite = threeFrames();
+    node->sprite(sprite);
+    EXPECT_EQ(node->size(), Vector3(16, 16, 0));
+    node->sprite(sprite);  // the same sprite again is kept, not deleted
+    EXPECT_EQ(node->sprite(), sprite);
+    EXPECT_EQ(node->sprite()->frames(), 3);
+    node->size(30, 30, 0);
+    node->sprite(nullptr);
+    EXPECT_EQ(node->size(), Vector3(30, 30, 0));
+    EXPECT_STREQ(colourAt(0), "nothing");
+}
+
+}  // namespace
+}  // namespace orra
