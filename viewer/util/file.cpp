@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <system_error>
+#include <unordered_map>
 
 #include <QByteArray>
 #include <QCollator>
@@ -98,6 +100,21 @@ bool isSystemPath(const std::string& p) {
 bool lstatPath(const std::string& p, struct stat& st) {
     return isSystemPath(p) && ::lstat(p.c_str(), &st) == 0;
 }
+
+// Whether the MIME type of a lower-case extension is or inherits image/*.
+bool isImageExtension(const std::string& ext) {
+    static const QMimeDatabase db;
+    QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
+                                        QMimeDatabase::MatchExtension);
+    if (!type.isValid()) return false;
+    if (type.name().startsWith(QLatin1String("image/"))) return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(),
+                       [](const QString& a) { return a.startsWith(QLatin1String("image/")); });
+}
+
+// Bounds the extension cache: a folder of random names cannot grow it forever.
+constexpr size_t kMaxKnownExtensions = 1024;
 
 }  // namespace
 
@@ -213,12 +230,17 @@ bool File::isImage(std::string_view path) {
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     if (ext.empty() || ext == "pdf" || ext == "ai") return false;
     if (ext == "svg") return true;
-    static const QMimeDatabase db;
-    QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
-                                        QMimeDatabase::MatchExtension);
-    if (!type.isValid()) return false;
-    if (type.name().startsWith(QLatin1String("image/"))) return true;
-    const QStringList ancestors = type.allAncestors();
-    return std::any_of(ancestors.begin(), ancestors.end(),
-                       [](const QString& a) { return a.startsWith(QLatin1String("image/")); });
+
+    // A folder holds few distinct extensions, and asking the MIME database
+    // costs far more than the rest of listing a file: remember the answers.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, bool> known;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(ext); it != known.end()) return it->second;
+    }
+    bool image = isImageExtension(ext);
+    std::lock_guard lock(mutex);
+    if (known.size() < kMaxKnownExtensions) known.emplace(std::move(ext), image);
+    return image;
 }
