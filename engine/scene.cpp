@@ -29,15 +29,16 @@ Scene::Scene(Context* context, Drawable* drawable)
 }
 
 Scene::~Scene() {
-    // GL objects are deleted in the context that made them; whichever engine
-    // context was current before is current again afterwards.
+    // GL objects are deleted in the context that made them; whichever other
+    // engine context was current before is current again afterwards.
     Context* previous = Context::current();
-    _context->makeCurrent();
+    Context* own = _context.get();
+    own->makeCurrent();
     removeAllNodes();
     _camera.reset();
     _drawable.reset();
     _context.reset();
-    if (previous && previous != Context::current() && previous != _context.get()) previous->makeCurrent();
+    if (previous && previous != own) previous->makeCurrent();
 }
 
 Node* Scene::rootNode() {

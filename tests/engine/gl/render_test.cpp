@@ -173,17 +173,23 @@ TEST_F(RenderTest, HiddenNodesDrawNothing) {
 }
 
 TEST_F(RenderTest, TwoScenesKeepTheirOwnObjects) {
-    // Deleting one scene while another's context is current must not delete
-    // the other scene's framebuffer.
+    // Deleting a scene deletes its framebuffer in its own context, not in the
+    // one current at the time, and leaves that one current.
     Context* otherContext = Context::create();
     std::unique_ptr<Scene> other(Scene::createWith(otherContext, Drawable::create(8, 8, 0)));
     ASSERT_NE(other, nullptr);
+    scene->context()->makeCurrent();
     other.reset();
+    EXPECT_EQ(Context::current(), scene->context());
+    EXPECT_TRUE(glIsFramebuffer(scene->drawable()->framebuffer()));
     scene->backgroundColor(Color(0, 1, 0, 1));
     Bitmap* bitmap = render();
     ASSERT_NE(bitmap, nullptr);
     const Expect rows[] = {{"background", 0, 0, {0, 255, 0, 255}}};
     expectPixels(bitmap, rows, std::size(rows));
+    // Deleting the scene whose context is current leaves none current.
+    scene.reset();
+    EXPECT_EQ(Context::current(), nullptr);
 }
 
 }  // namespace
