@@ -81,7 +81,7 @@ void IViewLoader::loadUrl(const QString& url, std::function<void(IView*)> callba
 {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(IResourceMananger::kTransferTimeoutMs);
+    request.setTransferTimeout(IResourceMananger::sharedMananger()->transferTimeoutMs());
     QNetworkReply* reply = network()->get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > IResourceMananger::kMaxDownloadBytes)
