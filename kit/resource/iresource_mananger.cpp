@@ -31,12 +31,12 @@ IResourceMananger*& sharedSlot()
     return shared;
 }
 
-QNetworkRequest makeRequest(const QString& url)
+QNetworkRequest makeRequest(const QString& url, int timeoutMs)
 {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(IResourceMananger::kTransferTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
     return request;
 }
 
@@ -115,7 +115,7 @@ QNetworkAccessManager* IResourceMananger::network()
 QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& callback)
 {
     if (IPlexUtil::isHttpUrl(src)) {
-        QNetworkReply* reply = network()->get(makeRequest(src));
+        QNetworkReply* reply = network()->get(makeRequest(src, transferTimeoutMs_));
         limitSize(reply);
         QObject::connect(reply, &QNetworkReply::finished, network(), [reply, callback] {
             reply->deleteLater();
@@ -157,12 +157,17 @@ std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
 
     QString text;
     if (IPlexUtil::isHttpUrl(path)) {
-        QNetworkReply* reply = network()->get(makeRequest(path));
+        QNetworkReply* reply = network()->get(makeRequest(path, transferTimeoutMs_));
         limitSize(reply);
         if (!reply->isFinished()) {
-            // Wait here; the request's transfer timeout bounds the wait.
+            // Wait here. The transfer timeout ends a silent server; the overall
+            // deadline ends one that trickles bytes forever.
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+            deadline.start(4 * transferTimeoutMs_);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         if (reply->error() == QNetworkReply::NoError)

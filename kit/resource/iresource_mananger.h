@@ -79,7 +79,11 @@ public:
     double cacheTime() const { return cacheTime_; }
     void cacheTime(double seconds) { cacheTime_ = seconds; }
 
-    // Limits that keep bad servers from hanging or flooding the kit.
+    // A request that transfers nothing for this long is aborted (default 15 s),
+    // so a stalled server cannot hang loadCss().
+    int transferTimeoutMs() const { return transferTimeoutMs_; }
+    void transferTimeoutMs(int ms) { transferTimeoutMs_ = ms; }
+    // Larger downloads and files are refused.
     static constexpr qint64 kMaxDownloadBytes = 32 * 1024 * 1024;
     static constexpr int kTransferTimeoutMs = 15000;
 
@@ -90,6 +94,7 @@ private:
     bool enableImageCache_ = true;
     QCache<QString, IResourceCacheEntry> cache_;
     double cacheTime_ = 2592000;
+    int transferTimeoutMs_ = kTransferTimeoutMs;
     QString cacheFilePrefix_;
     std::unique_ptr<QNetworkAccessManager> network_;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "kit/resource/iresource_mananger.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Every resource test runs with $XDG_CACHE_HOME in a fresh temporary folder
+// and a fresh shared manager, so nothing touches the user's cache.
+class ResourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cacheDir.isValid());
+        qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
+        IResourceMananger::setSharedManager(std::make_unique<IResourceMananger>());
+        manager = IResourceMananger::sharedMananger();
+    }
+    void TearDown() override { IResourceMananger::setSharedManager(nullptr); }
+
+    static QByteArray png(QSize size, QColor color)
+    {
+        QImage img(size, QImage::Format_ARGB32);
+        img.fill(color);
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return bytes;
+    }
+
+    QTemporaryDir cacheDir;
+    IResourceMananger* manager = nullptr;
+};
