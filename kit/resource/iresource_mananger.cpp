@@ -139,6 +139,8 @@ QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& 
     if (src.isEmpty())
         return {};
     const QString path = src.startsWith(u'/') ? src : IPlexUtil::buildPath(IPlexUtil::resourcePath(), src);
+    if (path.contains(QChar(0)))
+        return {}; // no file has such a name
     const QImage image = readImageFile(path);
     if (!image.isNull() && callback)
         callback(image);
@@ -174,6 +176,8 @@ std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
             text = decodeUtf8(reply->readAll());
         reply->deleteLater();
     } else {
+        if (path.contains(QChar(0)))
+            return nullptr; // no file has such a name
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDownloadBytes)
             return nullptr;
