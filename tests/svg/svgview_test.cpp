@@ -30,8 +30,10 @@ protected:
     template <typename Pred>
     bool spinUntil(Pred done, int guardMs = 60000) {
         QDeadlineTimer deadline(guardMs);
+        QTimer tick;  // wakes the loop to look at the guard
+        tick.start(50);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         return done();
     }
 
