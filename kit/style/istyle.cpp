@@ -218,8 +218,10 @@ void IStyle::applyDecl(const ICssDecl& decl, const QString& baseUrl)
         } else if (const qsizetype slash = val.indexOf(u'/'); slash >= 0) {
             const float num = float(number(QStringView(val).left(slash)));
             const float den = float(number(IPlexUtil::trim(val.mid(slash + 1))));
-            // A zero denominator means no usable ratio rather than infinity.
-            aspectRatio_ = den != 0 ? double(num / den) : 0.0;
+            // A zero denominator or an overflowing quotient means no usable
+            // ratio rather than infinity.
+            const float q = den != 0 ? num / den : 0.0f;
+            aspectRatio_ = std::isfinite(q) ? double(q) : 0.0;
         } else {
             aspectRatio_ = number(val);
         }

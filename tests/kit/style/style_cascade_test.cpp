@@ -122,4 +122,22 @@ TEST(StyleCascade, BuiltinSheetStylesTags)
     EXPECT_EQ(hr->style()->backgroundColor(), QColor(0x33, 0x33, 0x33));
 }
 
+TEST(StyleCascade, DeepTreesCascadeWithoutRecursion)
+{
+    // The cascade walks the subtree with its own stack, so a deep document
+    // cannot exhaust the call stack.
+    Document doc(".deep { margin: 2; } .deep:hover { margin: 5; }");
+    IView* v = &doc.root;
+    const int depth = 2000;
+    for (int i = 0; i < depth; ++i)
+        v = doc.add(v, "div");
+    IView* leaf = v;
+    for (IView* p = leaf; p != &doc.root; p = p->parent())
+        p->style()->classes({"deep"});
+    leaf->setState(IViewStateHover);
+    doc.root.style()->renderAllCss();
+    EXPECT_EQ(leaf->style()->margin().top, 5);
+    EXPECT_EQ(leaf->parent()->style()->margin().top, 2);
+}
+
 } // namespace

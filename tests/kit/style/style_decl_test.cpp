@@ -72,6 +72,7 @@ TEST(StyleDecl, DeclarationTable)
         {"aspect-ratio: 50%", [](const IStyle& s) { EXPECT_DOUBLE_EQ(s.aspectRatio(), 0.5); }},
         {"aspect-ratio: 1.5", [](const IStyle& s) { EXPECT_DOUBLE_EQ(s.aspectRatio(), 1.5); }},
         {"aspect-ratio: 4/0", [](const IStyle& s) { EXPECT_EQ(s.aspectRatio(), 0); }},
+        {"aspect-ratio: 1e38/1e-38", [](const IStyle& s) { EXPECT_EQ(s.aspectRatio(), 0); }},
         {"margin: 7", [](const IStyle& s) { EXPECT_EQ(s.margin(), (IEdges{7, 7, 7, 7})); }},
         {"margin: 1 2", [](const IStyle& s) { EXPECT_EQ(s.margin(), (IEdges{1, 2, 1, 2})); }},
         {"margin: 1 2 3", [](const IStyle& s) { EXPECT_EQ(s.margin(), (IEdges{1, 2, 3, 2})); }},
