@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <climits>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
+#include "engine/platform/jpeg_decoder.h"
 
 namespace orra {
 
@@ -30,6 +32,8 @@ struct ImageSource::Impl {
     int width = 0, height = 0;  // upright
     std::vector<GifScanner::Frame> gifFrames;
     std::vector<double> frameDelays;  // other animated formats, seconds
+
+    int transformation = 0;  // QImageIOHandler::Transformations from the EXIF orientation
 
     int next = 0;       // the index the reader decodes next
     int decodes = 0;
@@ -119,7 +123,8 @@ bool ImageSource::open() {
     if (d.format == "svg" || d.format == "svgz") return false;
 
     QSize size = d.reader->size();
-    if (size.isValid() && (d.reader->transformation() & QImageIOHandler::TransformationRotate90))
+    d.transformation = int(d.reader->transformation());
+    if (size.isValid() && (d.transformation & QImageIOHandler::TransformationRotate90))
         size.transpose();
 
     if (d.format == "gif") {
@@ -201,6 +206,46 @@ bool ImageSource::propertiesAtIndex(int index, ImageProperties* out) const {
     return true;
 }
 
+namespace {
+
+// Turns an image as stored into the upright image its EXIF orientation
+// describes: the mirroring first, then a quarter turn clockwise.
+QImage upright(QImage img, int transformation) {
+    const bool h = transformation & QImageIOHandler::TransformationMirror;
+    const bool v = transformation & QImageIOHandler::TransformationFlip;
+    if (h || v) img = img.mirrored(h, v);
+    if (transformation & QImageIOHandler::TransformationRotate90)
+        img = img.transformed(QTransform().rotate(90));
+    return img;
+}
+
+}  // namespace
+
+// The JPEG fast path: libjpeg straight into BGRA rows. Sets *img and returns
+// true when it decided the outcome (decoded or failed); false leaves the
+// image to the generic reader.
+bool ImageSource::decodeJpeg(QImage* img) {
+    Impl& d = *d_;
+    JpegDecoder::Result result;
+    if (d.fromMemory) {
+        result = JpegDecoder::decode(reinterpret_cast<const uchar*>(d.data.constData()),
+                                     size_t(d.data.size()), kMaxBytes, img);
+    } else {
+        QFile file(d.path);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        uchar* bytes = file.map(0, file.size());
+        if (!bytes) return false;
+        result = JpegDecoder::decode(bytes, size_t(file.size()), kMaxBytes, img);
+        file.unmap(bytes);
+    }
+    if (result == JpegDecoder::Result::Unsupported) return false;
+    if (result == JpegDecoder::Result::Decoded) {
+        ++d.decodes;
+        if (d.transformation) *img = upright(std::move(*img), d.transformation);
+    }
+    return true;
+}
+
 Image* ImageSource::createImageAtIndex(int index) {
     Impl& d = *d_;
     if (index < 0 || index >= d.count) return nullptr;
@@ -209,6 +254,10 @@ Image* ImageSource::createImageAtIndex(int index) {
         QImage first = std::move(d.firstFrame);
         d.firstFrame = QImage();
         return Image::createWithQImage(first);
+    }
+    if (d.format == "jpeg" && index == 0) {
+        QImage img;
+        if (decodeJpeg(&img)) return Image::createWithQImage(img);
     }
     // Going back means starting over: animation frames build on each other.
     if (index < d.next && !d.makeReader()) return nullptr;

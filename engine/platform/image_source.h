@@ -5,6 +5,8 @@
 
 #include "engine/platform/image_properties.h"
 
+class QImage;
+
 namespace orra {
 
 class Image;
@@ -54,6 +56,7 @@ public:
 private:
     ImageSource();
     bool open();
+    bool decodeJpeg(QImage* img);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

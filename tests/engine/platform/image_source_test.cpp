@@ -1,8 +1,12 @@
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QImage>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +199,36 @@ TEST_F(ImageSourceTest, ExifOrientationGivesTheUprightImage) {
     EXPECT_LT(top.blue(), 60);
     EXPECT_GT(bottom.blue(), 200);
     EXPECT_LT(bottom.red(), 60);
+}
+
+TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
+    // An asymmetric picture: each of the eight orientations gives a different
+    // image; ours must equal Qt's auto-transformed decode of the same bytes.
+    QImage img(24, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) img.setPixel(x, y, qRgb(x * 10, y * 15, x < 6 && y < 4 ? 255 : 0));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QByteArray jpeg = test::jpegWithOrientation(img, orientation);
+        QBuffer buffer(const_cast<QByteArray*>(&jpeg));
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull());
+        std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+        ASSERT_NE(src, nullptr);
+        std::unique_ptr<Image> ours(src->createImageAtIndex(0));
+        ASSERT_NE(ours, nullptr) << orientation;
+        ASSERT_EQ(ours->qimage().size(), expected.size()) << orientation;
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = ours->qimage().pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                EXPECT_EQ(qAlpha(a), 255);
+            }
+        EXPECT_LE(worst, 2) << "orientation " << orientation;
+    }
 }
 
 TEST(DrawingContextTest, WritesPremultipliedBgraAndFlips) {

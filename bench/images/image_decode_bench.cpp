@@ -1,0 +1,161 @@
+// Decoding speed of the engine's image services beside the bare decoders, in
+// the same run on the same files: a 24-megapixel JPEG (libjpeg-turbo's djpeg
+// writing to /dev/null), a 24-megapixel PNG (libpng's own read into BGRA) and
+// a 200-frame GIF (Qt's GIF reader frame by frame). The inputs are made in a
+// temporary folder first. Prints megapixels per second and our/bare ratios.
+
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/platform/image_source.h"
+#include "engine/util/bitmap.h"
+#include "tests/engine/platform/test_images.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;  // 24 megapixels
+constexpr int kGifWidth = 640, kGifHeight = 480, kGifFrames = 200;
+constexpr int kRuns = 5;
+
+struct Timing {
+    double ours = 1e30, bare = 1e30;
+    bool ok = true;
+};
+
+// Runs both in turn kRuns times and keeps each one's best time, so that load
+// from elsewhere on the machine hits both alike.
+Timing compare(const std::function<bool()>& ours, const std::function<bool()>& bare) {
+    Timing t;
+    for (int i = 0; i < kRuns; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool good = which == 0 ? ours() : bare();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (!good) t.ok = false;
+            double& best = which == 0 ? t.ours : t.bare;
+            best = std::min(best, took.count());
+        }
+    }
+    return t;
+}
+
+// A photo-like picture: smooth gradients with fine noise.
+QImage photo() {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    std::mt19937 rng(7);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < kWidth; ++x) {
+            const int n = int(rng() & 15);
+            row[x] = qRgb((x * 255 / kWidth + n) & 0xff, (y * 255 / kHeight + n) & 0xff,
+                          ((x + y) / 40 + n) & 0xff);
+        }
+    }
+    return img;
+}
+
+bool ours(const std::string& path) {
+    std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromFile(path.c_str()));
+    return bitmap && bitmap->width() == kWidth && bitmap->height() == kHeight;
+}
+
+bool djpeg(const std::string& path) {
+    const char* argv[] = {"djpeg", "-outfile", "/dev/null", path.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool libpng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok && image.width == unsigned(kWidth);
+}
+
+bool qtReader(const std::string& path, int frames) {
+    QImageReader reader(QString::fromStdString(path));
+    int n = 0;
+    QImage img;
+    while (n < frames && reader.read(&img)) ++n;
+    return n == frames;
+}
+
+bool oursAllFrames(const std::string& path) {
+    std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
+    if (!source || source->count() != kGifFrames) return false;
+    for (int i = 0; i < kGifFrames; ++i) {
+        std::unique_ptr<orra::Bitmap> frame(orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), i));
+        if (!frame) return false;
+    }
+    return true;
+}
+
+void row(const char* what, double megapixels, const Timing& t, const char* bareName) {
+    const double oursS = t.ours, bareS = t.bare;
+    const bool ok = t.ok;
+    std::printf("%-5s ours %7.1f MP/s (%6.3f s)   %-18s %7.1f MP/s (%6.3f s)   ours/bare time %.3f%s\n",
+                what, megapixels / oursS, oursS, bareName, megapixels / bareS, bareS, oursS / bareS,
+                ok ? "" : "   [DECODE FAILED]");
+}
+
+}  // namespace
+
+int main() {
+    QTemporaryDir dir;
+    const std::string jpeg = dir.filePath("photo.jpg").toStdString();
+    const std::string png = dir.filePath("photo.png").toStdString();
+    const std::string gif = dir.filePath("anim.gif").toStdString();
+
+    std::printf("making inputs in %s ...\n", dir.path().toUtf8().constData());
+    {
+        const QImage img = photo();
+        if (!img.save(QString::fromStdString(jpeg), "jpeg", 90) ||
+            !img.save(QString::fromStdString(png), "png", 50)) {
+            std::fprintf(stderr, "cannot write the inputs\n");
+            return 1;
+        }
+        std::vector<orra::test::GifFrame> frames;
+        std::mt19937 rng(3);
+        for (int f = 0; f < kGifFrames; ++f) {
+            orra::test::GifFrame frame{4, std::vector<uint8_t>(size_t(kGifWidth) * kGifHeight)};
+            for (size_t i = 0; i < frame.pixels.size(); ++i)
+                frame.pixels[i] = uint8_t((i / 8 + size_t(f) * 3 + (rng() & 7)) & 0xff);
+            frames.push_back(std::move(frame));
+        }
+        if (!orra::test::writeFile(gif, orra::test::gifBytes(kGifWidth, kGifHeight, frames))) return 1;
+    }
+    const double mp = double(kWidth) * kHeight / 1e6;
+    const double gifMp = double(kGifWidth) * kGifHeight * kGifFrames / 1e6;
+    std::printf("best of %d runs; 'ours' yields premultiplied BGRA bitmaps\n\n", kRuns);
+
+    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }), "djpeg >/dev/null");
+    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }), "QImageReader");
+    row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }), "libpng BGRA");
+    row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");
+    row("GIF", gifMp, compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
+        "QImageReader");
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the image decoding benchmark in Release and prints megapixels per
+# second of the engine's image services beside the bare decoders (djpeg,
+# libpng, Qt's GIF reader) on a 24-megapixel JPEG and PNG and a 200-frame GIF.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${MURA_BENCH_BUILD:-$root/build-bench}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMURA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target image_decode_bench -j2 >/dev/null
+"$build/bench/images/image_decode_bench"

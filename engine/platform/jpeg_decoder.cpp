@@ -1,0 +1,107 @@
+#include "engine/platform/jpeg_decoder.h"
+
+#include <QImage>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace orra {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a file cut short, extraneous bytes) are not failures; stay quiet.
+void outputMessage(j_common_ptr) {}
+
+// libjpeg reports errors by longjmp back to the setjmp of the function that
+// called it, so the two functions that call libjpeg hold plain data only: no
+// object with a destructor lives across their setjmp.
+
+enum Start { Started, NotJpeg, OtherSpace, TooLarge };
+
+Start startDecode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
+                  size_t size, long long maxBytes) {
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return NotJpeg;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(cinfo);
+        return NotJpeg;
+    }
+    const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        jpeg_destroy_decompress(cinfo);
+        return OtherSpace;
+    }
+    const long long bytes = static_cast<long long>(cinfo->image_width) * cinfo->image_height * 4;
+    if (cinfo->image_width == 0 || cinfo->image_height == 0 || bytes > maxBytes) {
+        jpeg_destroy_decompress(cinfo);
+        return TooLarge;
+    }
+    cinfo->out_color_space = JCS_EXT_BGRA;  // alpha bytes are written as 0xff
+    jpeg_start_decompress(cinfo);
+    return Started;
+}
+
+// Reads every row into bits (rows of stride bytes) and releases the decoder.
+bool readRows(jpeg_decompress_struct* cinfo, ErrorManager* err, unsigned char* bits, long stride) {
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    JSAMPROW rows[16];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo->output_height - first);
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = bits + (first + i) * stride;
+        if (jpeg_read_scanlines(cinfo, rows, n) == 0) break;
+    }
+    // Rows the decoder could not produce are grey rather than left undefined.
+    for (JDIMENSION y = cinfo->output_scanline; y < cinfo->output_height; ++y)
+        std::memset(bits + y * stride, 0x80, size_t(stride));
+    jpeg_abort_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, long long maxBytes,
+                                        QImage* out) {
+    if (!data || size == 0 || !out) return Result::Failed;
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = outputMessage;
+    switch (startDecode(&cinfo, &err, data, size, maxBytes)) {
+    case Started: break;
+    case OtherSpace: return Result::Unsupported;
+    case NotJpeg:
+    case TooLarge: return Result::Failed;
+    }
+    QImage image(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        return Result::Failed;
+    }
+    if (!readRows(&cinfo, &err, image.bits(), long(image.bytesPerLine()))) return Result::Failed;
+    *out = std::move(image);
+    return Result::Decoded;
+}
+
+}  // namespace orra
