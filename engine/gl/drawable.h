@@ -11,8 +11,9 @@ class Bitmap;
 // A scene's render target: either the framebuffer of a context someone else
 // owns (shared) or an offscreen framebuffer object with a colour and a
 // depth-stencil renderbuffer. Offscreen sizes are always even.
-// Every call except the accessors needs the GL context that made the
-// drawable current on the calling thread.
+// Every call except the accessors, the destructor included, needs the GL
+// context that made the drawable current on the calling thread (a Scene
+// makes its own context current before deleting its drawable).
 class Drawable {
 public:
     Drawable();
