@@ -192,5 +192,21 @@ TEST_F(RenderTest, TwoScenesKeepTheirOwnObjects) {
     EXPECT_EQ(Context::current(), nullptr);
 }
 
+TEST(RenderZeroSize, RendersNothingAndReadsNothing) {
+    Context* context = Context::create();
+    ASSERT_NE(context, nullptr);
+    std::unique_ptr<Scene> scene(Scene::createWith(context, Drawable::create(0, 0, 0)));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(scene->drawable()->complete());
+    Quad quad(10, 10, 1, 1, 1);
+    scene->addNode(&quad);
+    scene->view3D();
+    scene->renderAtTime(1);
+    EXPECT_EQ(quad.draws, 1);
+    EXPECT_EQ(scene->drawable()->bitmap(), nullptr);
+    EXPECT_EQ(scene->context()->renderer()->opacityDepth(), 0);
+    scene->removeAllNodes();
+}
+
 }  // namespace
 }  // namespace orra
