@@ -7,7 +7,11 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -36,6 +40,35 @@ bool gunzip(const QByteArray& in, QByteArray* out) {
     }
     inflateEnd(&zs);
     return status == Z_STREAM_END && out->size() <= kMaxFileBytes;
+}
+
+// Reads a regular file of at most kMaxFileBytes. Opening without blocking and
+// checking the opened file keeps a FIFO from stalling the reader forever and
+// a device such as /dev/zero from being read at all.
+bool readRegularFile(const QString& path, QByteArray* out) {
+    QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return false;
+    int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes;
+    if (ok) {
+        out->resize(qsizetype(info.st_size));
+        qsizetype done = 0;
+        while (done < out->size()) {
+            ssize_t got = ::read(fd, out->data() + done, size_t(out->size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        out->resize(done);  // a file that shrank while being read
+    }
+    ::close(fd);
+    return ok;
 }
 
 // An absolute length in CSS pixels; NaN for percentages (they need a
@@ -77,13 +110,8 @@ SVGDocument::~SVGDocument() {
 }
 
 std::unique_ptr<SVGDocument> SVGDocument::createFromFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    // Reading one byte past the cap tells a file at the cap from a larger one
-    // without trusting size(), which pipes and special files do not report.
-    QByteArray data = file.read(kMaxFileBytes + 1);
-    if (data.size() > kMaxFileBytes)
+    QByteArray data;
+    if (!readRegularFile(path, &data))
         return nullptr;
     if (data.startsWith("\x1f\x8b")) {
         QByteArray inflated;

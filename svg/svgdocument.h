@@ -24,8 +24,9 @@ public:
     SVGDocument& operator=(const SVGDocument&) = delete;
 
     // Reads the file (gzip-compressed .svgz too) and parses it. Null when the
-    // file is missing, unreadable, larger than svglimits::kMaxFileBytes, not
-    // SVG, or over any other cap of svglimits.h.
+    // file is missing, unreadable, not a regular file (FIFOs and devices are
+    // never read), larger than svglimits::kMaxFileBytes, not SVG, or over any
+    // other cap of svglimits.h.
     static std::unique_ptr<SVGDocument> createFromFile(const QString& path);
     // Parses SVG text; null on the same failures.
     static std::unique_ptr<SVGDocument> createFromData(const QByteArray& data);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTcpServer>
 #include <QThreadPool>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -113,6 +115,8 @@ TEST_F(SVGViewTest, DrawsAtNaturalOrRequestedSizeWithOffsetOnTransparentBackgrou
 }
 
 TEST_F(SVGViewTest, UnloadableSourcesGiveZeroSizeAndEmptySnapshot) {
+    QString fifo = dir_.filePath(QStringLiteral("pipe.svg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const std::pair<const char*, QString> cases[] = {
         {"missing file", dir_.filePath(QStringLiteral("absent.svg"))},
         {"malformed XML", writeFile(dir_, QStringLiteral("bad.svg"), "<svg xmlns='http://www.w3.org/2000/svg'><rect")},
@@ -121,6 +125,8 @@ TEST_F(SVGViewTest, UnloadableSourcesGiveZeroSizeAndEmptySnapshot) {
         {"zero-sized SVG", writeFile(dir_, QStringLiteral("zero.svg"),
                                      "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>")},
         {"a folder", dir_.path()},
+        {"a FIFO nobody writes to", fifo},
+        {"a device", QStringLiteral("/dev/zero")},
         {"empty source", QString()},
         {"network URL", QStringLiteral("http://127.0.0.1:9/image.svg")},
     };
