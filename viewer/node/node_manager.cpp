@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -12,7 +13,10 @@
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
+#include "engine/platform/image.h"
+#include "engine/platform/image_source.h"
 #include "engine/scene.h"
+#include "svg/svgview.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
@@ -264,8 +268,35 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
         [token, key, ticket] { decodeInBackground(token, key, ticket); });
 }
 
+void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
+    // The rasterizer works on the main thread. The view deletes itself once its
+    // one job has reported, whether or not the manager is still there.
+    auto* svg = new SVGView();
+    Token token = _alive;
+    svg->loadSVGFile(QFile::decodeName(QByteArray::fromStdString(path)),
+                     [svg, token, path, ticket](const SVGViewLoadResult&) {
+                         QImage image = svg->snapshot();
+                         svg->close();
+                         svg->deleteLater();
+                         if (token.expired()) return;
+                         // A file that failed to render leaves an empty snapshot.
+                         orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
+                         if (!sprite) {
+                             logLoadError(__FILE__, __LINE__, path);
+                             return;
+                         }
+                         deliverImage(token, path, ticket, sprite);
+                     });
+}
+
 void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_t ticket) {
     orra::ImageSprite* sprite = orra::ImageSprite::createFromFile(path.c_str());
+    // A file the decoder opens but finds no image in is as much a failure as
+    // one it cannot open: there is nothing to show.
+    if (sprite && sprite->frames() == 0) {
+        delete sprite;
+        sprite = nullptr;
+    }
     if (!sprite) {
         logLoadError(__FILE__, __LINE__, path);
         return;
@@ -314,6 +345,20 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
     if (_window) _window->updateTitle();
+}
+
+orra::ImageSprite* NodeManager::NSImageToSprite(const QImage& image) {
+    std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(image));
+    if (!platformImage) return nullptr;
+    orra::ImageSource* source = orra::ImageSource::createWithImage(platformImage.get());
+    if (!source) return nullptr;
+    orra::ImageSprite* sprite = orra::ImageSprite::createWithCGImageSource(source);
+    if (!sprite) return nullptr;
+    // The size in points, which differs from the pixel size on a scaled image.
+    QSizeF points = image.deviceIndependentSize();
+    sprite->width(static_cast<float>(points.width()));
+    sprite->height(static_cast<float>(points.height()));
+    return sprite;
 }
 
 void NodeManager::freeNodeAtIndex(int index) {

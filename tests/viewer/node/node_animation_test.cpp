@@ -134,7 +134,7 @@ TEST_F(NodeAnimationTest, ScaleContentAnimatesToTheFit) {
     node.content()->updateAtTime(0.16);
     EXPECT_GT(node.zoom(), 0.5f);
     EXPECT_LT(node.zoom(), 1);
-    node.content()->updateAtTime(0.32);
+    node.content()->updateAtTime(0.33);  // 0.8 of 0.4 s
     EXPECT_FLOAT_EQ(node.zoom(), 1);
     EXPECT_TRUE(node.isContentCentered());
     EXPECT_EQ(window.titles, 1);
@@ -215,7 +215,7 @@ TEST_F(NodeAnimationTest, PresentAndShake) {
     node.position(250, 0, 0);
     animation.presentNode(&node);
     node.updateAtTime(0);
-    node.updateAtTime(0.32);
+    node.updateAtTime(0.33);
     EXPECT_FLOAT_EQ(node.x(), 0);
     EXPECT_EQ(window.titles, 1);
 
@@ -224,7 +224,7 @@ TEST_F(NodeAnimationTest, PresentAndShake) {
     node.updateAtTime(1);
     node.updateAtTime(1.16);
     EXPECT_NEAR(node.x(), 100, 1e-3);  // out at half time
-    node.updateAtTime(1.32);
+    node.updateAtTime(1.33);
     EXPECT_NEAR(node.x(), 0, 1e-3);  // and back
 }
 

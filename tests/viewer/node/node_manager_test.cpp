@@ -4,6 +4,8 @@
 #include "viewer/node/node_manager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -12,8 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <regex>
+#include <unistd.h>
 #include <sstream>
 
 #include "engine/gl/context.h"
@@ -56,6 +60,57 @@ void settle() {
         QCoreApplication::processEvents();
     }
 }
+
+// Runs the event loop until done() holds or five seconds have passed.
+template <typename F>
+bool waitFor(F done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+// Counts the load error lines for path in captured output.
+int errorLines(const std::string& out, const std::string& path) {
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
+                    std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+    int matches = 0;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
+    return matches;
+}
+
+// Redirects standard output into a temporary file that can be read while the
+// capture runs.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        _file = std::tmpfile();
+        _saved = dup(fileno(stdout));
+        dup2(fileno(_file), fileno(stdout));
+    }
+    ~StdoutCapture() {
+        std::fflush(stdout);
+        dup2(_saved, fileno(stdout));
+        close(_saved);
+        std::fclose(_file);
+    }
+    std::string text() {
+        std::fflush(stdout);
+        std::string out;
+        char buffer[4096];
+        std::rewind(_file);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, _file)) > 0;) out.append(buffer, n);
+        return out;
+    }
+
+private:
+    FILE* _file;
+    int _saved;
+};
 
 class NodeManagerTest : public ::testing::Test {
 protected:
@@ -301,12 +356,44 @@ TEST_F(NodeManagerTest, AnUnsupportedFileIsListedAloneAndItsFailureLoggedOnce) {
     EXPECT_EQ(imageAt(0), nullptr);
     EXPECT_EQ(window.titles, 0);
 
-    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
-                    std::regex_replace(notes, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
-    int matches = 0;
-    std::istringstream lines(out);
-    for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
-    EXPECT_EQ(matches, 1) << out;
+    EXPECT_EQ(errorLines(out, notes), 1) << out;
+}
+
+TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
+    writeFile("a.svg",
+              "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+              "<rect width='40' height='30' fill='red'/></svg>");
+    writeFile("b.svg", "this is no svg");
+    std::string good = path("a.svg").toStdString(), bad = path("b.svg").toStdString();
+    manager->addFiles({good, bad});
+
+    StdoutCapture capture;
+    manager->seekToIndex(0);
+    ViewNode* node = manager->nodeOfFile(good);
+    bool loaded = waitFor([&] { return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr; });
+    waitFor([&] { return errorLines(capture.text(), bad) > 0; });
+    settle();
+    std::string out = capture.text();
+
+    ASSERT_TRUE(loaded);
+    EXPECT_FLOAT_EQ(node->originWidth(), 40);
+    EXPECT_FLOAT_EQ(node->originHeight(), 30);
+    EXPECT_EQ(imageAt(1), nullptr);
+    EXPECT_EQ(errorLines(out, bad), 1) << out;
+    EXPECT_EQ(errorLines(out, good), 0) << out;
+}
+
+TEST(NodeManagerImage, InMemoryImagesBecomeSpritesOfTheirSizeInPoints) {
+    QImage scaled(30, 20, QImage::Format_ARGB32_Premultiplied);
+    scaled.fill(Qt::red);
+    scaled.setDevicePixelRatio(2);
+    std::unique_ptr<orra::ImageSprite> sprite(NodeManager::NSImageToSprite(scaled));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_FLOAT_EQ(sprite->width(), 15);
+    EXPECT_FLOAT_EQ(sprite->height(), 10);
+    EXPECT_EQ(sprite->frames(), 1);
+
+    EXPECT_EQ(NodeManager::NSImageToSprite(QImage()), nullptr);
 }
 
 TEST_F(NodeManagerTest, DestroyingTheManagerWhileImagesDecodeDropsTheResults) {
@@ -320,7 +407,7 @@ TEST_F(NodeManagerTest, DestroyingTheManagerWhileImagesDecodeDropsTheResults) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
