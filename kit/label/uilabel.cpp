@@ -10,6 +10,9 @@
 namespace {
 
 constexpr double kUnbounded = 1.0e7;
+// Text beyond this many lines is neither measured nor drawn: a huge text
+// wrapped into a narrow box would otherwise cost time without bound.
+constexpr int kMaxLines = 256;
 
 // Lays the layout's text out in lines of the given width (unbounded when not
 // positive); returns the size the lines take. Leading is part of each line.
@@ -18,7 +21,7 @@ QSizeF layOut(QTextLayout& layout, double width)
     double y = 0;
     double widest = 0;
     layout.beginLayout();
-    for (;;) {
+    for (int n = 0; n < kMaxLines; ++n) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -188,6 +191,7 @@ void UILabel::setLineBreakMode(uint64_t m)
 void UILabel::invalidateIntrinsicContentSize()
 {
     drawingRect_ = QRectF();
+    measured_.clear();
     updateGeometry();
 }
 
@@ -221,14 +225,22 @@ QRectF UILabel::textRect() const
 {
     if (text_.isNull() && !attributedText_)
         return {};
-    QString s = content();
     const bool wrap = numberOfLines_ == 0;
+    const double width = wrap ? measuringWidth() : 0;
+    for (const Measured& m : measured_)
+        if (m.width == width && m.lines == numberOfLines_)
+            return m.rect;
+    QString s = content();
     s.replace(QLatin1Char('\n'), wrap ? QChar(QChar::LineSeparator) : QChar(u' '));
     QTextLayout layout(s, text_.isNull() ? defaultFont() : font_);
     layout.setTextOption(textOption());
     layout.setFormats(formats());
-    const QSizeF size = layOut(layout, wrap ? measuringWidth() : 0);
-    return {0, 0, size.width(), size.height()};
+    const QSizeF size = layOut(layout, width);
+    const QRectF rect(0, 0, size.width(), size.height());
+    if (measured_.size() >= 8)
+        measured_.removeFirst();
+    measured_.append({width, numberOfLines_, rect});
+    return rect;
 }
 
 QRectF UILabel::drawingRect()

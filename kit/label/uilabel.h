@@ -103,6 +103,15 @@ private:
     QList<QTextLayout::FormatRange> formats() const;
     const QString& content() const;
 
+    // Recent measurements by (width, numberOfLines); layout asks the same
+    // questions repeatedly. Cleared with the cached rectangle.
+    struct Measured {
+        double width;
+        int64_t lines;
+        QRectF rect;
+    };
+    mutable QList<Measured> measured_;
+
     QRectF drawingRect_;
     QString text_;
     std::optional<UIAttributedString> attributedText_;

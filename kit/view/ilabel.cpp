@@ -67,9 +67,11 @@ void ILabel::setAttributedText(const std::optional<UIAttributedString>& text)
 void ILabel::layout()
 {
     IStyle* s = style();
-    if (const auto font = s->inheritedFont())
+    // Only real changes: each setter throws away the label's measurements.
+    if (const auto font = s->inheritedFont(); font && *font != label_->font())
         label_->setFont(*font);
-    label_->setTextAlignment(labelAlignment(s->inheritedTextAlign()));
+    if (const int64_t align = labelAlignment(s->inheritedTextAlign()); align != label_->textAlignment())
+        label_->setTextAlignment(align);
 
     const double width = s->resizeWidth() && parent() ? parent()->style()->innerWidth() : s->w();
     label_->resize(std::max(0, int(width)), label_->height());

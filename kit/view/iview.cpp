@@ -262,8 +262,9 @@ void IView::setNeedsLayout(bool b)
         v = v->parent_;
     }
     // Marks raised while the root lays itself out (its own size declaration,
-    // children measuring) belong to the pass in progress.
-    if (v->inLayout_ || v->layoutScheduled_ || !v->isRootView())
+    // children measuring) belong to the pass in progress. A tree outside any
+    // host is laid out once it is placed in one (or when it is first painted).
+    if (v->inLayout_ || v->layoutScheduled_ || !v->parentWidget() || !v->isRootView())
         return;
     v->layoutScheduled_ = true;
     QPointer<IView> guard(v);
