@@ -92,6 +92,27 @@ TEST(ViewRender, BackgroundsBordersLabelsAndImages)
     EXPECT_TRUE(near(at(img, 10, 10), QColor(0x33, 0x66, 0xcc), 8));
 }
 
+TEST(ViewRender, BackgroundImagesAndOpacity)
+{
+    const QString tile = pngDataUri(QColor(0x20, 0xa0, 0x40), 4, 4);
+    const QString html = QString(R"html(
+      <body><div style="background: #ffffff">
+        <div id="tiled" style="width: 30; height: 30; margin: 5; border: 2 solid #000000; background: url(%1) repeat"></div>
+        <div id="once" style="width: 30; height: 30; margin: 5; background: url(%1)"></div>
+        <div id="faded" style="width: 30; height: 30; margin: 5; background: #ff0000; opacity: 0.5"></div>
+      </div></body>)html").arg(tile);
+    KitPage page(html, 200, 100);
+    const QColor green(0x20, 0xa0, 0x40);
+    IView* tiled = page.byId("tiled");
+    EXPECT_TRUE(near(page.pixel(tiled, 3, 3), green, 8));
+    EXPECT_TRUE(near(page.pixel(tiled, 26, 26), green, 8));
+    EXPECT_TRUE(near(page.pixel(tiled, 0, 15), QColor(0, 0, 0), 8)); // the border stays on top
+    IView* once = page.byId("once");
+    EXPECT_TRUE(near(page.pixel(once, 1, 1), green, 8));
+    EXPECT_TRUE(near(page.pixel(once, 20, 20), kWhite, 8));
+    EXPECT_TRUE(near(page.pixel(page.byId("faded"), 15, 15), QColor(255, 128, 128), 12));
+}
+
 TEST(ViewRender, RootFollowsItsHost)
 {
     KitPage page("<body><div><div id=\"x\" style=\"width: 50%; height: 10\"></div></div></body>", 800, 30);
