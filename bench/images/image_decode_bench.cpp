@@ -1,14 +1,18 @@
 // Decoding speed of the engine's image services beside the bare decoders, in
 // the same run on the same files: a 24-megapixel JPEG (libjpeg-turbo's djpeg
-// writing to /dev/null), a 24-megapixel PNG (libpng's own read into BGRA) and
-// a 200-frame GIF (Qt's GIF reader frame by frame). The inputs are made in a
+// writing to /dev/null, and libjpeg decoding into memory), a 24-megapixel PNG
+// (libpng's own read into BGRA) and a 200-frame GIF (Qt's GIF reader frame by
+// frame), each also beside Qt's QImageReader. The inputs are made in a
 // temporary folder first. Prints megapixels per second and our/bare ratios.
 
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QFile>
 #include <png.h>
+#include <jpeglib.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -37,18 +41,31 @@ struct Timing {
     bool ok = true;
 };
 
-// Runs both in turn kRuns times and keeps each one's best time, so that load
-// from elsewhere on the machine hits both alike.
+// CPU seconds used so far by this process (all its threads) and by the
+// child processes it has waited for. Wall time would mostly measure the other
+// work on a shared machine.
+double cpuSeconds() {
+    auto add = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return add(self) + add(children);
+}
+
+// Runs both in turn kRuns times and keeps each one's least CPU time.
 Timing compare(const std::function<bool()>& ours, const std::function<bool()>& bare) {
     Timing t;
     for (int i = 0; i < kRuns; ++i) {
         for (int which = 0; which < 2; ++which) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = cpuSeconds();
             const bool good = which == 0 ? ours() : bare();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const double took = cpuSeconds() - start;
             if (!good) t.ok = false;
             double& best = which == 0 ? t.ours : t.bare;
-            best = std::min(best, took.count());
+            best = std::min(best, took);
         }
     }
     return t;
@@ -84,6 +101,29 @@ bool djpeg(const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// libjpeg decoding the whole image into memory, as a viewer must keep it.
+bool libjpeg(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    std::vector<unsigned char> pixels(size_t(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return cinfo.output_width == unsigned(kWidth);
+}
+
 bool libpng(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -116,7 +156,7 @@ bool oursAllFrames(const std::string& path) {
 void row(const char* what, double megapixels, const Timing& t, const char* bareName) {
     const double oursS = t.ours, bareS = t.bare;
     const bool ok = t.ok;
-    std::printf("%-5s ours %7.1f MP/s (%6.3f s)   %-18s %7.1f MP/s (%6.3f s)   ours/bare time %.3f%s\n",
+    std::printf("%-5s ours %7.1f MP/s (%6.3f s CPU)   %-18s %7.1f MP/s (%6.3f s CPU)   ours/bare CPU %.3f%s\n",
                 what, megapixels / oursS, oursS, bareName, megapixels / bareS, bareS, oursS / bareS,
                 ok ? "" : "   [DECODE FAILED]");
 }
@@ -149,9 +189,11 @@ int main() {
     }
     const double mp = double(kWidth) * kHeight / 1e6;
     const double gifMp = double(kGifWidth) * kGifHeight * kGifFrames / 1e6;
-    std::printf("best of %d runs; 'ours' yields premultiplied BGRA bitmaps\n\n", kRuns);
+    std::printf("CPU time, least of %d runs each (the bare decoders' child processes included); "
+                "'ours' yields premultiplied BGRA bitmaps\n\n", kRuns);
 
     row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }), "djpeg >/dev/null");
+    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return libjpeg(jpeg); }), "libjpeg in memory");
     row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }), "QImageReader");
     row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }), "libpng BGRA");
     row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");

@@ -8,12 +8,14 @@
 #include <QTransform>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
+#include "engine/util/pixel_memory.h"
 
 namespace orra {
 
@@ -219,6 +221,25 @@ QImage upright(QImage img, int transformation) {
     return img;
 }
 
+// An image in pixel memory of our own for the reader to decode into: readers
+// that find an image of the right size and format fill it instead of
+// allocating their own. Null when the header does not tell.
+QImage preallocated(QImageReader& reader) {
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || size.isEmpty() ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied))
+        return QImage();
+    const long long bytes = static_cast<long long>(size.width()) * size.height() * 4;
+    if (bytes > ImageSource::kMaxBytes) return QImage();
+    auto* bits = static_cast<uchar*>(allocatePixels(size_t(bytes)));
+    if (!bits) return QImage();
+    QImage img(bits, size.width(), size.height(), qsizetype(size.width()) * 4, format, std::free, bits);
+    if (img.isNull()) std::free(bits);
+    return img;
+}
+
 }  // namespace
 
 // The JPEG fast path: libjpeg straight into BGRA rows. Sets *img and returns
@@ -264,6 +285,7 @@ Image* ImageSource::createImageAtIndex(int index) {
     if (index > d.next && d.format != "gif" && d.reader->jumpToImage(index)) d.next = index;
     QImage img;
     while (d.next <= index) {
+        if (d.next == index) img = preallocated(*d.reader);
         if (!d.reader->read(&img)) {
             d.next = INT_MAX;  // the decoder's position is unknown now: restart next time
             return nullptr;

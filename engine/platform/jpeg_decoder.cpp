@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+
+#include "engine/util/pixel_memory.h"
 
 namespace orra {
 
@@ -94,8 +97,15 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
     case NotJpeg:
     case TooLarge: return Result::Failed;
     }
-    QImage image(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    auto* bits = static_cast<uchar*>(allocatePixels(size_t(w) * size_t(h) * 4u));
+    if (!bits) {
+        jpeg_destroy_decompress(&cinfo);
+        return Result::Failed;
+    }
+    QImage image(bits, w, h, qsizetype(w) * 4, QImage::Format_RGB32, std::free, bits);
     if (image.isNull()) {
+        std::free(bits);
         jpeg_destroy_decompress(&cinfo);
         return Result::Failed;
     }

@@ -8,6 +8,7 @@
 #include "engine/platform/image.h"
 #include "engine/platform/image_destination.h"
 #include "engine/platform/image_source.h"
+#include "engine/util/pixel_memory.h"
 
 namespace orra {
 
@@ -38,7 +39,7 @@ Bitmap::~Bitmap() {
 
 Bitmap* Bitmap::create(int width, int height) {
     if (!validSize(width, height)) return nullptr;
-    auto* pixels = static_cast<char*>(std::malloc(size_t(width) * size_t(height) * 4u));
+    auto* pixels = static_cast<char*>(allocatePixels(size_t(width) * size_t(height) * 4u));
     if (!pixels) return nullptr;
     return new Bitmap(pixels, width, height);
 }
