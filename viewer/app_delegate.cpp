@@ -28,9 +28,9 @@ AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 
 void AppDelegate::init() {
-    QSettings settings;
-    settings.setValue("NSDisabledDictationMenuItem", true);
-    settings.setValue("NSDisabledCharacterPaletteMenuItem", true);
+    const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
+    settings->setValue("NSDisabledDictationMenuItem", true);
+    settings->setValue("NSDisabledCharacterPaletteMenuItem", true);
     PreferenceWindow::associateFileTypes();
 }
 
@@ -167,6 +167,6 @@ void AppDelegate::onOpenDownloads() {
 void AppDelegate::onHelpMuraHelp() { onNewWindow(); }
 
 void AppDelegate::onHelpHomePage() {
-    const QString url = QSettings().value(kHomePageKey, kHomePageDefault).toString();
+    const QString url = PreferenceWindow::store()->value(kHomePageKey, kHomePageDefault).toString();
     QDesktopServices::openUrl(QUrl(url));
 }

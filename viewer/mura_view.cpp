@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "engine/camera.h"
+#include "engine/gl/context.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
@@ -38,9 +39,9 @@ void MuraView::setupBackground() {
         scene_->addNode(background_.get());
         scene_->layer(0);
     }
-    const std::string path = PreferenceWindow::backgroundFile();
-    if (path.empty()) return;
-    if (orra::Sprite* sprite = orra::Sprite::imageSprite(path.c_str())) {
+    const std::optional<std::string> path = PreferenceWindow::backgroundFile();
+    if (!path) return;
+    if (orra::Sprite* sprite = orra::Sprite::imageSprite(path->c_str())) {
         background_->content()->scaleTo(1);
         background_->content()->sprite(sprite);
     }

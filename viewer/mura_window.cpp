@@ -89,6 +89,14 @@ void MuraWindow::connectActions() {
     connect(ui_->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 }
 
+void MuraWindow::ensureScene() {
+    // The GL view creates its scene when its surface first exists, which Qt does when
+    // the window is shown; nodes can only be listed into an existing scene.
+    if (view_->scene()) return;
+    show();
+    if (!view_->scene()) qWarning("mura: the GL view has no scene after the window was shown");
+}
+
 mosa::ViewNode* MuraWindow::currentNode() const {
     return nodes_ ? nodes_->nodeOfFile(nodes_->currentFile()) : nullptr;
 }
@@ -97,6 +105,7 @@ mosa::ViewNode* MuraWindow::currentNode() const {
 
 void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     if (!nodes_) return;  // closed
+    ensureScene();
     nodes_->clear();
     if (!path.empty()) nodes_->addFile(path);
     nodes_->seekToFile(File::fullpath(path));
@@ -107,6 +116,7 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
 
 void MuraWindow::openFiles(const std::vector<std::string>& paths) {
     if (!nodes_) return;  // closed
+    ensureScene();
     nodes_->clear();
     nodes_->addFiles(paths);
     if (mosa::ViewNode* node = nodes_->current()) {

@@ -109,6 +109,7 @@ protected:
 private:
     void connectActions();
     void windowWillClose();
+    void ensureScene();
     // The node shown as current, without requesting (and so loading) anything.
     mosa::ViewNode* currentNode() const;
 

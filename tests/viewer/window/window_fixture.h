@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ protected:
         qputenv("HOME", dir.path().toLocal8Bit());
         QApplication::setApplicationName("mura-test");
         delegate = std::make_unique<AppDelegate>();
+        // The test clock starts a little ahead of the system clock that the view used
+        // before the test took over, so scene time never runs backwards.
+        fakeNow = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + 10;
     }
 
     void TearDown() override {
@@ -83,6 +87,7 @@ protected:
         const int frames = std::max(1, int(seconds * 60 + 0.5));
         for (int i = 0; i < frames; ++i) {
             fakeNow += 1.0 / 60;
+            w->view()->updateClock();
             frame = w->view()->grabFramebuffer();
         }
         return frame;
@@ -90,5 +95,5 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<AppDelegate> delegate;
-    double fakeNow = 1000;
+    double fakeNow = 0;
 };
