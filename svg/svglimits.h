@@ -18,6 +18,10 @@ inline constexpr int64_t kMaxDrawnElements = 200000;
 inline constexpr int64_t kMaxEntityExpansion = 4LL * 1024 * 1024;
 // Longest chain of references followed (a uses b uses c ...).
 inline constexpr int kMaxReferenceDepth = 32;
+// Deepest nesting of elements once references are instantiated. librsvg
+// draws nested elements recursively, several KiB of stack per level; the
+// drawing threads get svgdrawingpool.h's stack, enough for this depth.
+inline constexpr int kMaxNestingDepth = 400;
 // Largest drawing: each side, and the area (32 Mpx, 128 MiB of pixels).
 inline constexpr int kMaxSide = 16384;
 inline constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "svg/svgpage.h"
 
 #include "svg/svgdocument.h"
+#include "svg/svgdrawingpool.h"
 #include "svg/svglimits.h"
 #include "svg/svgpagebridge.h"
 
@@ -109,7 +110,7 @@ void SVGPage::src(const QString& url) {
     }
     int wAttr = widthAttr_, hAttr = heightAttr_;
     std::weak_ptr<int> token = alive_;
-    QThreadPool::globalInstance()->start([this, token, generation, path, wAttr, hAttr] {
+    svgDrawingPool()->start([this, token, generation, path, wAttr, hAttr] {
         std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(path);
         QImage pixels;
         if (doc) {

@@ -16,7 +16,7 @@ class SVGPageBridge;
 // size. It runs no scripts: loadUrl is the page's one entry point, and
 // results come back through the bridge object ("external").
 //
-// Image files are read, parsed and drawn on the background thread pool; the
+// Image files are read, parsed and drawn on svgDrawingPool(); the
 // page's own loading, every bridge call and every signal happen on the main
 // thread from the event loop, never inside a call into the page.
 //

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -50,7 +51,7 @@ public:
             return fail(reason, "too many elements");
         if (expansion_ > kMaxEntityExpansion)
             return fail(reason, "entities expand too far");
-        int64_t drawn = weight(root, 0).weight;
+        int64_t drawn = weight(root, 1, 0).weight;
         if (failure_)
             return fail(reason, failure_);
         if (drawn > kMaxDrawnElements)
@@ -62,6 +63,7 @@ private:
     struct Weight {
         int64_t weight = 0;
         int chain = 0;  // longest chain of references below the element
+        int depth = 0;  // deepest nesting below it, the element included
     };
 
     static bool fail(QString* reason, const char* text) {
@@ -181,43 +183,51 @@ private:
     }
 
     // Elements drawn for this element once its references are instantiated,
-    // memoised per element. Recursion is bounded by the tree depth libxml2
-    // allows times the reference depth cap.
-    Weight weight(xmlNode* node, int depth) {
+    // the longest reference chain and the deepest nesting below it (an
+    // instantiated reference nests its target inside the referencing
+    // element), memoised per element. `level` is the nesting depth and `hops`
+    // the references followed on the way here; the walk stops at the caps,
+    // so its own recursion stays within kMaxNestingDepth frames.
+    Weight weight(xmlNode* node, int level, int hops) {
         if (failure_)
             return {};
-        auto found = weights_.find(node);
-        if (found != weights_.end())
-            return found->second;
-        if (depth > kMaxReferenceDepth) {
+        if (hops > kMaxReferenceDepth) {
             failure_ = "references nest too deep";
             return {};
         }
+        if (level > kMaxNestingDepth) {
+            failure_ = "elements nest too deep once references are instantiated";
+            return {};
+        }
+        auto found = weights_.find(node);
+        if (found != weights_.end()) {
+            if (level - 1 + found->second.depth > kMaxNestingDepth)
+                failure_ = "elements nest too deep once references are instantiated";
+            if (hops + found->second.chain > kMaxReferenceDepth)
+                failure_ = "references nest too deep";
+            return found->second;
+        }
         if (visiting_.count(node))
             return {};  // a reference cycle: librsvg draws nothing for it
-        visiting_.insert({node, true});
+        visiting_.insert(node);
 
-        Weight total{1, 0};
-        for (xmlNode* child = node->children; child && !failure_; child = child->next) {
-            if (child->type != XML_ELEMENT_NODE)
-                continue;
-            Weight inner = weight(child, depth);
+        Weight total{1, 0, 1};
+        auto add = [&](const Weight& inner, int extraChain) {
             total.weight = saturatingAdd(total.weight, inner.weight, kMaxDrawnElements + 1);
-            total.chain = std::max(total.chain, inner.chain);
-        }
+            total.chain = std::max(total.chain, inner.chain + extraChain);
+            total.depth = std::max(total.depth, inner.depth + 1);
+        };
+        for (xmlNode* child = node->children; child && !failure_; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                add(weight(child, level + 1, hops), 0);
         forEachReference(node, [&](std::string_view id) {
             if (failure_)
                 return;
             auto target = ids_.find(std::string(id));
-            if (target == ids_.end())
-                return;
-            Weight inner = weight(target->second, depth + 1);
-            total.weight = saturatingAdd(total.weight, inner.weight, kMaxDrawnElements + 1);
-            total.chain = std::max(total.chain, inner.chain + 1);
+            if (target != ids_.end())
+                add(weight(target->second, level + 1, hops + 1), 1);
         });
         visiting_.erase(node);
-        if (total.chain > kMaxReferenceDepth)
-            failure_ = "references nest too deep";
         weights_.emplace(node, total);
         return total;
     }
@@ -229,7 +239,7 @@ private:
     std::unordered_map<std::string, xmlNode*> ids_;
     QHash<QByteArray, EntityCost> entityCosts_;
     std::unordered_map<xmlNode*, Weight> weights_;
-    std::unordered_map<xmlNode*, bool> visiting_;
+    std::unordered_set<xmlNode*> visiting_;
 };
 
 }  // namespace

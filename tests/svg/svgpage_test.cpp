@@ -1,3 +1,4 @@
+#include "svg/svgdrawingpool.h"
 #include "svg/svgpage.h"
 #include "svg/svgpagebridge.h"
 
@@ -25,7 +26,7 @@ public:
 
 void settle() {
     for (int round = 0; round < 3; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        svgDrawingPool()->waitForDone();
         QCoreApplication::processEvents();
     }
 }

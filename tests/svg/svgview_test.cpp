@@ -1,3 +1,4 @@
+#include "svg/svgdrawingpool.h"
 #include "svg/svgview.h"
 
 #include "tests/svg/svgtestsupport.h"
@@ -41,7 +42,7 @@ protected:
 
     // Lets every load in flight finish and its report be delivered.
     void drain() {
-        QThreadPool::globalInstance()->waitForDone();
+        svgDrawingPool()->waitForDone();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
@@ -287,6 +288,32 @@ TEST_F(SVGViewTest, ExternalReferencesAreNeverFetched) {
     EXPECT_FALSE(server.waitForNewConnection(200));
 }
 
+// `hops` groups of `levels` nested groups, each innermost group using the
+// previous one; each level carries the given attributes.
+QByteArray nestedThroughReferences(int hops, int levels, const QByteArray& attributes) {
+    QByteArray open = "<g " + attributes + ">";
+    QByteArray defs = "<defs><mask id='m'><rect width='10' height='10' fill='white'/></mask>"
+                      "<clipPath id='cp'><rect width='8' height='8'/></clipPath>";
+    for (int i = 0; i < hops; ++i) {
+        QByteArray inner = i == 0 ? "<rect width='5' height='5' fill='#ff0000'/>"
+                                  : "<use href='#c" + QByteArray::number(i - 1) + "'/>";
+        defs += "<g id='c" + QByteArray::number(i) + "'>" + open.repeated(levels) + inner +
+                QByteArray("</g>").repeated(levels) + "</g>";
+    }
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + defs + "</defs><use href='#c" +
+           QByteArray::number(hops - 1) + "'/></svg>";
+}
+
+TEST_F(SVGViewTest, DeepButBoundedNestingDraws) {
+    // About 385 levels with a mask and a clip each: within the nesting cap,
+    // and within the drawing threads' stack.
+    Outcome out = loadOne(writeFile(dir_, QStringLiteral("deep.svg"),
+                                    nestedThroughReferences(2, 190, "mask='url(#m)' clip-path='url(#cp)'")));
+    ASSERT_EQ(out.job.size, QSizeF(10, 10));
+    EXPECT_TRUE(near(pixelAt(out.snapshot, 2, 2), kRed));
+    EXPECT_TRUE(near(pixelAt(out.snapshot, 7, 7), kClear));
+}
+
 TEST_F(SVGViewTest, HostileDocumentsFailCleanly) {
     // An entity bomb: ten levels of ten references, 10^10 characters.
     QByteArray laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a0 'laugh'>";
@@ -301,7 +328,13 @@ TEST_F(SVGViewTest, HostileDocumentsFailCleanly) {
     QByteArray nested = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
     nested += QByteArray("<g>").repeated(1000000) + "<rect width='5' height='5'/>" +
               QByteArray("</g>").repeated(1000000) + "</svg>";
-    const std::pair<const char*, QByteArray> cases[] = {{"billion laughs", laughs}, {"deep nesting", nested}};
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"billion laughs", laughs},
+        {"deep nesting", nested},
+        // 200 levels, used by 200 levels, used by 200 levels: librsvg would
+        // recurse 600 deep and overflow its stack.
+        {"nesting deepened through references", nestedThroughReferences(3, 200, "")},
+    };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         Outcome out = loadOne(writeFile(dir_, QStringLiteral("hostile.svg"), bytes));
