@@ -15,6 +15,7 @@
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
+#include "engine/platform/webp_scanner.h"
 #include "engine/util/pixel_memory.h"
 
 namespace orra {
@@ -70,6 +71,29 @@ void raiseQtAllocationLimit() {
         const int current = QImageReader::allocationLimit();
         if (current != 0 && current < mb) QImageReader::setAllocationLimit(mb);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Calls use(bytes, size) with the whole encoded file: the bytes in memory, or
+// the file mapped (read when it cannot be mapped). Nothing when it cannot be read.
+template <class Use>
+void withBytes(const ImageSource::Impl& d, Use use) {
+    if (d.fromMemory) {
+        use(reinterpret_cast<const uchar*>(d.data.constData()), size_t(d.data.size()));
+        return;
+    }
+    QFile file(d.path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    if (uchar* bytes = file.map(0, file.size())) {
+        use(bytes, size_t(file.size()));
+        file.unmap(bytes);
+        return;
+    }
+    const QByteArray all = file.readAll();
+    use(reinterpret_cast<const uchar*>(all.constData()), size_t(all.size()));
 }
 
 }  // namespace
@@ -131,40 +155,20 @@ bool ImageSource::open() {
 
     if (d.format == "gif") {
         GifScanner scanner;
-        if (d.fromMemory) {
-            scanner.scan(reinterpret_cast<const uint8_t*>(d.data.constData()), size_t(d.data.size()));
-        } else {
-            auto* file = static_cast<QFile*>(d.device.get());
-            if (uchar* bytes = file->map(0, file->size())) {
-                scanner.scan(bytes, size_t(file->size()));
-                file->unmap(bytes);
-            } else {
-                const QByteArray all = file->readAll();
-                scanner.scan(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
-                if (!d.makeReader()) return false;
-            }
-        }
+        withBytes(d, [&](const uchar* bytes, size_t size) { scanner.scan(bytes, size); });
         d.gifFrames = scanner.frames();
         d.count = int(d.gifFrames.size());
         if (!size.isValid()) size = QSize(scanner.screenWidth(), scanner.screenHeight());
     } else {
         const int n = d.reader->imageCount();
         d.count = n > 0 ? n : 1;
-        if (d.count > 1 && d.reader->supportsAnimation()) {
-            // Delays of other animated formats come from a second reader that
-            // walks the frame table; it decodes nothing where the format can jump.
-            Impl walker;
-            walker.path = d.path;
-            walker.data = d.data;
-            walker.fromMemory = d.fromMemory;
-            walker.format = d.format;
-            if (walker.makeReader()) {
-                d.frameDelays.assign(size_t(d.count), 0.0);
-                for (int i = 0; i < d.count; ++i) {
-                    if (!walker.reader->jumpToImage(i)) break;
-                    d.frameDelays[size_t(i)] = std::max(0, walker.reader->nextImageDelay()) / 1000.0;
-                }
-            }
+        if (d.count > 1 && d.format == "webp") {
+            // Frame delays come from the container's frame headers.
+            WebpScanner scanner;
+            withBytes(d, [&](const uchar* bytes, size_t size) { scanner.scan(bytes, size); });
+            d.frameDelays.assign(size_t(d.count), 0.0);
+            const std::vector<int>& ms = scanner.durations();
+            for (size_t i = 0; i < ms.size() && i < d.frameDelays.size(); ++i) d.frameDelays[i] = ms[i] / 1000.0;
         }
     }
     if (d.count == 0) return true;  // a valid file that holds no image
@@ -247,18 +251,10 @@ QImage preallocated(QImageReader& reader) {
 // image to the generic reader.
 bool ImageSource::decodeJpeg(QImage* img) {
     Impl& d = *d_;
-    JpegDecoder::Result result;
-    if (d.fromMemory) {
-        result = JpegDecoder::decode(reinterpret_cast<const uchar*>(d.data.constData()),
-                                     size_t(d.data.size()), kMaxBytes, img);
-    } else {
-        QFile file(d.path);
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        uchar* bytes = file.map(0, file.size());
-        if (!bytes) return false;
-        result = JpegDecoder::decode(bytes, size_t(file.size()), kMaxBytes, img);
-        file.unmap(bytes);
-    }
+    JpegDecoder::Result result = JpegDecoder::Result::Unsupported;
+    withBytes(d, [&](const uchar* bytes, size_t size) {
+        result = JpegDecoder::decode(bytes, size, kMaxBytes, img);
+    });
     if (result == JpegDecoder::Result::Unsupported) return false;
     if (result == JpegDecoder::Result::Decoded) {
         ++d.decodes;

@@ -53,11 +53,12 @@ public:
     // (frames skipped over to reach a later one included).
     int decodeCount() const;
 
+    struct Impl;
+
 private:
     ImageSource();
     bool open();
     bool decodeJpeg(QImage* img);
-    struct Impl;
     std::unique_ptr<Impl> d_;
 };
 

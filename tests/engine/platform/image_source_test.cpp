@@ -231,6 +231,27 @@ TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
     }
 }
 
+TEST_F(ImageSourceTest, AnimatedWebpTakesTheDecodersDelays) {
+    const QByteArray webp = test::webpAnimation(8, 6, {{qRgb(255, 0, 0), 100}, {qRgb(0, 0, 255), 250}, {qRgb(0, 255, 0), 40}});
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(webp.constData(), size_t(webp.size())));
+    ASSERT_NE(src, nullptr);
+    EXPECT_STREQ(src->format(), "webp");
+    ASSERT_EQ(src->count(), 3);
+    const double delays[] = {0.1, 0.25, 0.04};
+    for (int i = 0; i < 3; ++i) {
+        ImageProperties p;
+        ASSERT_TRUE(src->propertiesAtIndex(i, &p));
+        EXPECT_EQ(p.pixelWidth, 8);
+        EXPECT_FALSE(p.hasGIFDictionary);
+        EXPECT_TRUE(p.hasFrameDelay);
+        EXPECT_DOUBLE_EQ(p.frameDelay, delays[i]) << "frame " << i;
+    }
+    std::unique_ptr<Image> second(src->createImageAtIndex(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(qBlue(second->qimage().pixel(4, 3)), 200);
+    EXPECT_LT(qRed(second->qimage().pixel(4, 3)), 50);
+}
+
 TEST(DrawingContextTest, WritesPremultipliedBgraAndFlips) {
     // 2 x 2 target; the source has a half-transparent red top row and an
     // opaque blue bottom row.

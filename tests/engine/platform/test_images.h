@@ -150,6 +150,51 @@ inline QByteArray jpegWithOrientation(const QImage& img, int orientation) {
     return jpeg;
 }
 
+// An animated WebP: each frame a solid colour of w x h encoded by Qt as a
+// still WebP, wrapped in animation frames with the given delays (ms).
+inline QByteArray webpAnimation(int w, int h, const std::vector<std::pair<QRgb, int>>& colourDelays) {
+    auto le = [](QByteArray& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto chunk = [&](const char* tag, const QByteArray& payload) {
+        QByteArray c(tag, 4);
+        le(c, uint32_t(payload.size()), 4);
+        c.append(payload);
+        if (payload.size() & 1) c.append(char(0));
+        return c;
+    };
+    QByteArray body("WEBP");
+    QByteArray vp8x;
+    le(vp8x, 0x02, 1);  // animation
+    le(vp8x, 0, 3);
+    le(vp8x, uint32_t(w - 1), 3);
+    le(vp8x, uint32_t(h - 1), 3);
+    body.append(chunk("VP8X", vp8x));
+    QByteArray anim;
+    le(anim, 0, 4);  // background
+    le(anim, 0, 2);  // loop forever
+    body.append(chunk("ANIM", anim));
+    for (auto [colour, delay] : colourDelays) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(colour);
+        const QByteArray still = encode(img, "webp", 100);
+        // The still file is RIFF, size, "WEBP", then its image chunk(s).
+        QByteArray frame;
+        le(frame, 0, 3);
+        le(frame, 0, 3);
+        le(frame, uint32_t(w - 1), 3);
+        le(frame, uint32_t(h - 1), 3);
+        le(frame, uint32_t(delay), 3);
+        le(frame, 0x02, 1);  // no blending, no disposal
+        frame.append(still.mid(12));
+        body.append(chunk("ANMF", frame));
+    }
+    QByteArray riff("RIFF");
+    le(riff, uint32_t(body.size()), 4);
+    riff.append(body);
+    return riff;
+}
+
 inline bool writeFile(const std::string& path, const QByteArray& bytes) {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
