@@ -1,12 +1,28 @@
 #include "engine/gl/texture.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/gl/gl.h"
 #include "engine/log.h"
 #include "engine/util/bitmap.h"
 
 namespace orra {
+
+namespace {
+
+int sizeLimit = 0;  // set by tests; 0 means the GL's own limit
+
+}  // namespace
+
+int Texture::maxSize() {
+    GLint gl = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl);
+    if (gl <= 0) gl = 4096;  // no answer: a size every implementation takes
+    return sizeLimit > 0 ? std::min<int>(sizeLimit, gl) : int(gl);
+}
+
+void Texture::maxSize(int limit) { sizeLimit = limit > 0 ? limit : 0; }
 
 Texture::~Texture() {
     if (_name != 0) glDeleteTextures(1, &_name);
@@ -53,10 +69,21 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
                         bitmap->pixels());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bitmap->width(), bitmap->height(), 0, GL_BGRA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, bitmap->pixels());
-        _storageWidth = bitmap->width();
-        _storageHeight = bitmap->height();
+        // Too large for the GL: keep the image, at the largest size it takes.
+        const int limit = maxSize();
+        std::unique_ptr<Bitmap> fitted;
+        const Bitmap* upload = bitmap;
+        if (bitmap->width() > limit || bitmap->height() > limit) {
+            const double k = double(limit) / std::max(bitmap->width(), bitmap->height());
+            const int w = std::clamp(int(bitmap->width() * k), 1, limit);
+            const int h = std::clamp(int(bitmap->height() * k), 1, limit);
+            fitted.reset(bitmap->scaledCopy(w, h));
+            if (fitted) upload = fitted.get();
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, upload->width(), upload->height(), 0, GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, upload->pixels());
+        _storageWidth = upload->width();
+        _storageHeight = upload->height();
     }
     glBindTexture(GL_TEXTURE_2D, 0);
 }

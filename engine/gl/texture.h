@@ -24,8 +24,15 @@ public:
 
     // The first load allocates the texture at the bitmap's size; later loads
     // replace the pixels in place and must not be larger than the first.
-    // A larger bitmap is clipped to the texture's storage.
+    // A larger bitmap is clipped to the texture's storage. A first bitmap
+    // beyond the GL's largest texture side is stored scaled down to fit
+    // (size() still reports the bitmap's size, so it draws as large).
     void loadBitmap(const Bitmap* bitmap);
+
+    // The largest texture side: the GL's limit, or a smaller one set for
+    // tests (0 restores the GL's).
+    static int maxSize();
+    static void maxSize(int limit);
 
     unsigned int name() const { return _name; }
     // The pixel size of the last loaded bitmap (width, height, 0).

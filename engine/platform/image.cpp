@@ -27,6 +27,12 @@ char* Image::bitmapPixels() {
     return reinterpret_cast<char*>(img.bits());
 }
 
+Image* Image::createWithPixels(const char* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return nullptr;
+    return createWithQImage(QImage(reinterpret_cast<const uchar*>(pixels), width, height,
+                                   qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied));
+}
+
 Image* Image::createWithQImage(const QImage& img) {
     if (img.isNull()) return nullptr;
     auto* image = new Image();

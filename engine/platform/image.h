@@ -27,6 +27,11 @@ public:
     // owned by the image. Null when the conversion fails.
     char* bitmapPixels();
 
+    // An image that reads width x height bitmap-layout pixels in place,
+    // without copying; they must outlive the image and stay unchanged.
+    // Null when pixels is null or the size is not positive.
+    static Image* createWithPixels(const char* pixels, int width, int height);
+
     // Takes a shallow (implicitly shared) copy of img; null when img is null.
     static Image* createWithQImage(const QImage& img);
 

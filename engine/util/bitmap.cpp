@@ -93,6 +93,11 @@ Bitmap* Bitmap::createFromCGImage(const Image* image, int width, int height) {
     return bitmap.release();
 }
 
+Bitmap* Bitmap::scaledCopy(int width, int height) const {
+    std::unique_ptr<Image> view(Image::createWithPixels(pixels_, width_, height_));
+    return createFromCGImage(view.get(), width, height);
+}
+
 DrawingContext* Bitmap::CGContext() {
     if (!context_) context_.reset(DrawingContext::create(pixels_, width_, height_));
     return context_.get();

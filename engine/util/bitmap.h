@@ -43,6 +43,10 @@ public:
     // Null when the image is null or no drawing context can be made.
     static Bitmap* createFromCGImage(const Image* image, int width, int height);
 
+    // A new width x height bitmap holding this one scaled to exactly that
+    // size; null on failure. The caller owns it.
+    Bitmap* scaledCopy(int width, int height) const;
+
     // --- Accessors ---
 
     int width() const { return width_; }

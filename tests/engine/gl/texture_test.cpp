@@ -94,6 +94,33 @@ TEST_F(TextureTest, OpacityModulatesPremultipliedTexels) {
     EXPECT_TRUE(pixelIs(at(0, 0), 128, 128, 128, 128));
 }
 
+TEST_F(TextureTest, BitmapBeyondTheLimitIsStoredScaledDown) {
+    // With the largest side limited to 4, a 16 x 8 bitmap (left half red,
+    // right half blue) is stored at 4 x 2 and still draws whole at its size.
+    Texture::maxSize(4);
+    std::unique_ptr<Bitmap> wide(solidBitmap(16, 8, 255, 0, 0, 255));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            unsigned char* p = reinterpret_cast<unsigned char*>(wide->pixels()) + (y * 16 + x) * 4;
+            p[0] = 0, p[2] = 255;
+        }
+    std::unique_ptr<Texture> texture(Texture::createFromBitmap(wide.get()));
+    Texture::maxSize(0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->size(), Vector3(16, 8, 0));
+    GLint storedWidth = 0;
+    texture->bind();
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &storedWidth);
+    texture->unbind();
+    EXPECT_EQ(storedWidth, 4);
+    auto* node = keep(new TextureNode());
+    node->texture = texture.get();
+    render();
+    EXPECT_TRUE(pixelIs(at(-45, 0), 0, 0, 255, 255)) << "left red";
+    EXPECT_TRUE(pixelIs(at(45, 0), 255, 0, 0, 255)) << "right blue";
+    EXPECT_GE(Texture::maxSize(), 1024);  // the GL's own limit again
+}
+
 TEST_F(TextureTest, NoBitmapNoTexture) {
     EXPECT_EQ(Texture::createFromBitmap(nullptr), nullptr);
     Texture empty;
