@@ -22,6 +22,10 @@ inline constexpr int kMaxReferenceDepth = 32;
 // draws nested elements recursively, several KiB of stack per level; the
 // drawing threads get svgdrawingpool.h's stack, enough for this depth.
 inline constexpr int kMaxNestingDepth = 400;
+// Filter parameters that multiply the work per pixel.
+inline constexpr double kMaxConvolveOrder = 10;
+inline constexpr double kMaxTurbulenceOctaves = 10;
+inline constexpr double kMaxMorphologyRadius = 100;
 // Largest drawing: each side, and the area (32 Mpx, 128 MiB of pixels).
 inline constexpr int kMaxSide = 16384;
 inline constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;

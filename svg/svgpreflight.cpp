@@ -8,6 +8,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -79,6 +81,7 @@ private:
         while (node) {
             if (node->type == XML_ELEMENT_NODE) {
                 ++elements_;
+                checkFilterPrimitive(node);
                 for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
                     for (xmlNode* part = attr->children; part; part = part->next)
                         if (part->type == XML_ENTITY_REF_NODE)
@@ -102,6 +105,50 @@ private:
                 node = node->parent;
             node = (!node || node == root) ? nullptr : node->next;
         }
+    }
+
+    // Filter primitives whose cost per pixel grows with a parameter: a large
+    // convolution kernel (which also makes librsvg 2.54 abort the process),
+    // many turbulence octaves, a wide morphology radius.
+    void checkFilterPrimitive(xmlNode* node) {
+        struct Cap {
+            const char* element;
+            const char* attribute;
+            double max;
+        };
+        static constexpr Cap caps[] = {
+            {"feConvolveMatrix", "order", kMaxConvolveOrder},
+            {"feTurbulence", "numOctaves", kMaxTurbulenceOctaves},
+            {"feMorphology", "radius", kMaxMorphologyRadius},
+        };
+        for (const Cap& cap : caps) {
+            if (!xmlStrEqual(node->name, BAD_CAST cap.element))
+                continue;
+            xmlChar* value = xmlGetProp(node, BAD_CAST cap.attribute);
+            if (value && largestNumber(reinterpret_cast<const char*>(value)) > cap.max)
+                failure_ = "filter parameter too large";
+            xmlFree(value);
+        }
+    }
+
+    // The largest of the numbers in a list such as "3", "3 5" or "2,4";
+    // infinity for anything that is not a number.
+    static double largestNumber(const char* text) {
+        double largest = 0;
+        const char* p = text;
+        while (*p) {
+            if (*p == ' ' || *p == ',' || *p == '\t' || *p == '\n' || *p == '\r') {
+                ++p;
+                continue;
+            }
+            char* end = nullptr;
+            double v = std::strtod(p, &end);
+            if (end == p || !std::isfinite(v))
+                return HUGE_VAL;
+            largest = std::max(largest, v);
+            p = end;
+        }
+        return largest;
     }
 
     static bool isIdAttribute(const xmlAttr* attr) {

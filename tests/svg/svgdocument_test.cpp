@@ -90,6 +90,11 @@ QByteArray entityDoc(const QByteArray& declarations, const QByteArray& body) {
     return "<?xml version='1.0'?><!DOCTYPE svg [" + declarations + "]>" + svgWith("width='10' height='10'", body);
 }
 
+QByteArray filterDoc(const QByteArray& primitives) {
+    return svgWith("width='10' height='10'", "<filter id='f'>" + primitives +
+                                                 "</filter><rect width='5' height='5' filter='url(#f)'/>");
+}
+
 // Eleven levels of groups, each using the one below ten times: 10^11 elements.
 QByteArray useBomb() {
     QByteArray defs = "<defs><rect id='u0' width='1' height='1'/>";
@@ -129,6 +134,11 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
         {"too many elements", wide},
         {"use bomb", useBomb()},
         {"long reference chain", referenceChain(100)},
+        {"convolution kernel 30 x 30", filterDoc("<feConvolveMatrix order='30' kernelMatrix='" +
+                                                 QByteArray("1 ").repeated(900) + "'/>")},
+        {"convolution kernel 3 x 40", filterDoc("<feConvolveMatrix order='3 40' kernelMatrix='1'/>")},
+        {"turbulence octaves", filterDoc("<feTurbulence baseFrequency='0.01' numOctaves='1000'/>")},
+        {"morphology radius", filterDoc("<feMorphology radius='5 1e9'/>")},
         {"external entity", entityDoc("<!ENTITY e SYSTEM 'file:///etc/hostname'>", "<text>&e;</text>")},
     };
     for (const auto& [name, bytes] : refused) {
@@ -151,6 +161,9 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
         {"a thousand uses", symbols},
         {"short reference chain", referenceChain(10)},
         {"reference cycle", cycle},
+        {"ordinary filters", filterDoc("<feConvolveMatrix order='3' kernelMatrix='0 1 0 1 1 1 0 1 0'/>"
+                                       "<feTurbulence baseFrequency='0.05' numOctaves='4'/>"
+                                       "<feMorphology radius='2 3'/>")},
     };
     for (const auto& [name, bytes] : accepted) {
         SCOPED_TRACE(name);
