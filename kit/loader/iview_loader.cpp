@@ -161,13 +161,22 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
         didEndElement(last_tag_);
     last_tag_ = tag;
 
-    if (parseIfIsCSS(tag, attributes))
-        return;
     if (tag == "script")
         return;
+    // A "link" or "option" inside the body ends with an ordinary end event,
+    // which pops one entry: give it a placeholder to pop, or it would close
+    // the enclosing view early and misplace everything after it.
+    const bool balance = state_ != 0 && (tag == "link" || tag == "option");
+    if (parseIfIsCSS(tag, attributes)) {
+        if (balance)
+            parse_stack_.push_back(nullptr);
+        return;
+    }
     if (tag == "option") {
         optionKey_ = attributes.value("value", "");
         optionSelected_ = attributes.value("selected");
+        if (balance)
+            parse_stack_.push_back(nullptr);
         return;
     }
     if (state_ == 0) {

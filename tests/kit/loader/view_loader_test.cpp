@@ -71,6 +71,10 @@ TEST(ViewLoader, DocumentsGiveTheirTrees)
         {"<body><div><p><span>a</span></p><hr><br></div></body>", "div(p(span[a]) hr br)"},
         {"<body><div>a<script>var x = '<div>';</script>b</div></body>", "div(label[b])"},
         {"", "view"},
+        // Elements that make no view inside the body leave the tree in place.
+        {"<body><div><link rel=\"stylesheet\" href=\"none.css\"><option value=\"1\">o</option><span>a</span></div>"
+         "<div>b</div></body>",
+         "view(div(label[o] span[a]) div(label[b]))"},
     };
     for (const auto& c : cases) {
         auto root = load(c.html);
