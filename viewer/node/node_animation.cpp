@@ -33,8 +33,9 @@ void animate_callback(const orra::Animate& a, void* userData) {
 void rotate_callback(const orra::Animate& a, void* userData) {
     auto* window = static_cast<NodeAnimation::Window*>(userData);
     if (!window || !a.isEnded()) return;
+    // The node of the current file, looked up without loading or seeking.
     NodeManager* nodes = window->nodes();
-    mosa::ViewNode* node = nodes ? nodes->current() : nullptr;
+    mosa::ViewNode* node = nodes ? nodes->nodeOfFile(nodes->currentFile()) : nullptr;
     if (!node) return;
     NodeAnimation animation(window);
     animation.restrictNodeContentPosition(node);

@@ -107,6 +107,9 @@ void ViewNode::fitContent(Fit fit) {
 
 void ViewNode::resize(float w, float h) {
     if (w * h == 0) return;
+    // An image that arrived while the frame had no size could not be fitted
+    // then; it is fitted now, as on its first display.
+    bool wasUnsized = width() * height() == 0;
     bool wasScaled = isContentScaled();
     bool wasOverflow = isContentOverflow();
     bool wasFill = isContentFill();
@@ -115,7 +118,9 @@ void ViewNode::resize(float w, float h) {
 
     // A sideways pan means the user placed the image; keep the zoom.
     if (_content->x() != 0) return;
-    if (isContentScaled()) {
+    if (wasUnsized) {
+        setContentToBestSize();
+    } else if (isContentScaled()) {
         if (wasScaled && wasFill && !isContentFill()) setContentToFill();
     } else if ((!wasOverflow && isContentOverflow()) || (wasFill && !isContentFill())) {
         setContentToBestSize();

@@ -213,6 +213,15 @@ TEST(ViewNode, ResizeAfterASidewaysPanKeepsTheZoom) {
     }
 }
 
+TEST(ViewNode, ResizeFitsAnImageThatArrivedBeforeTheFrameHadASize) {
+    ViewNode node;
+    setUp(node, 0, 0, 4000, 3000);
+    node.setContentToBestSize();  // nothing to fit into yet
+    EXPECT_FLOAT_EQ(node.zoom(), 1);
+    node.resize(1000, 500);
+    EXPECT_NEAR(node.zoom(), 500.f / 3000, 1e-6);
+}
+
 TEST(ViewNode, ResizeKeepsAFreeZoom) {
     ViewNode node;
     setUp(node, 1000, 500, 400, 300);
