@@ -281,7 +281,8 @@ Image* ImageSource::createImageAtIndex(int index) {
     if (index > d.next && d.format != "gif" && d.reader->jumpToImage(index)) d.next = index;
     QImage img;
     while (d.next <= index) {
-        if (d.next == index) img = preallocated(*d.reader);
+        // Animated formats keep their own canvas and hand out copies of it.
+        if (d.next == index && d.count == 1) img = preallocated(*d.reader);
         if (!d.reader->read(&img)) {
             d.next = INT_MAX;  // the decoder's position is unknown now: restart next time
             return nullptr;
