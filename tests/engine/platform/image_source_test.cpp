@@ -109,6 +109,33 @@ TEST_F(ImageSourceTest, GifFramesDecodeOnceInOrderAndRestartGoingBack) {
     EXPECT_EQ(src->decodeCount(), 5);
 }
 
+TEST_F(ImageSourceTest, GifFramesThatUpdatePartOfTheScreenComposite) {
+    // 8 x 8: red everywhere, then a green 4 x 4 at the top left, then a blue
+    // 4 x 4 at the bottom right. Each frame shows what the ones before drew.
+    using test::GifFrame;
+    const std::vector<GifFrame> frames = {
+        {10, std::vector<uint8_t>(64, 0)},
+        {10, std::vector<uint8_t>(16, 1), 0, 0, 4, 4},
+        {10, std::vector<uint8_t>(16, 2), 4, 4, 4, 4},
+    };
+    const QByteArray gif = test::gifBytes(8, 8, frames);
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(gif.constData(), size_t(gif.size())));
+    ASSERT_NE(src, nullptr);
+    auto rgb = [](const Image& img, int x, int y) { return img.qimage().pixel(x, y) & 0xffffff; };
+    // Straight to the last frame, then back to the middle one.
+    std::unique_ptr<Image> last(src->createImageAtIndex(2));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(rgb(*last, 1, 1), 0x00ff00u);
+    EXPECT_EQ(rgb(*last, 6, 6), 0x0000ffu);
+    EXPECT_EQ(rgb(*last, 6, 1), 0xff0000u);
+    std::unique_ptr<Image> middle(src->createImageAtIndex(1));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(rgb(*middle, 1, 1), 0x00ff00u);
+    EXPECT_EQ(rgb(*middle, 6, 6), 0xff0000u);
+    // The frame handed out earlier is not changed by later decoding.
+    EXPECT_EQ(rgb(*last, 6, 6), 0x0000ffu);
+}
+
 TEST_F(ImageSourceTest, ThousandsOfGifFramesOpenWithoutDecoding) {
     std::vector<std::pair<uint8_t, int>> frames(5000, {1, 3});
     const QByteArray gif = gifSolid(2, 2, frames);

@@ -30,7 +30,8 @@ inline QByteArray gifPalette() {
 
 struct GifFrame {
     int delayCentis = 10;   // -1: no Graphic Control Extension
-    std::vector<uint8_t> pixels;  // palette indices, width * height
+    std::vector<uint8_t> pixels;  // palette indices, rect width * height
+    int x = 0, y = 0, width = -1, height = -1;  // the frame's rectangle; -1: the screen's
 };
 
 // LZW data of 8-bit indices without compression: a clear code before every
@@ -73,10 +74,10 @@ inline QByteArray gifBytes(int w, int h, const std::vector<GifFrame>& frames) {
             g.append(char(0)).append(char(0));
         }
         g.append(char(0x2C));
-        u16(0);
-        u16(0);
-        u16(w);
-        u16(h);
+        u16(f.x);
+        u16(f.y);
+        u16(f.width < 0 ? w : f.width);
+        u16(f.height < 0 ? h : f.height);
         g.append(char(0));
         g.append(char(8));  // LZW minimum code size
         const QByteArray data = gifLzw(f.pixels);
