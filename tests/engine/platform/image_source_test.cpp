@@ -258,6 +258,21 @@ TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
     }
 }
 
+TEST_F(ImageSourceTest, GreyJpegDecodesToOpaqueGrey) {
+    QImage grey(16, 8, QImage::Format_Grayscale8);
+    grey.fill(90);
+    const QByteArray jpeg = test::encode(grey, "jpeg");
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+    ASSERT_NE(src, nullptr);
+    std::unique_ptr<Image> image(src->createImageAtIndex(0));
+    ASSERT_NE(image, nullptr);
+    const QRgb p = image->qimage().pixel(5, 5);
+    EXPECT_NEAR(qRed(p), 90, 2);
+    EXPECT_EQ(qRed(p), qGreen(p));
+    EXPECT_EQ(qGreen(p), qBlue(p));
+    EXPECT_EQ(qAlpha(p), 255);
+}
+
 TEST_F(ImageSourceTest, AnimatedWebpTakesTheDecodersDelays) {
     const QByteArray webp = test::webpAnimation(8, 6, {{qRgb(255, 0, 0), 100}, {qRgb(0, 0, 255), 250}, {qRgb(0, 255, 0), 40}});
     std::unique_ptr<ImageSource> src(ImageSource::createWithData(webp.constData(), size_t(webp.size())));
