@@ -10,7 +10,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   librsvg2-dev librsvg2-bin libxml2-dev libglm-dev
   googletest libgtest-dev libgmock-dev xvfb xauth
-  libbenchmark-dev hyperfine libjpeg-turbo-progs libx11-dev libxtst-dev
+  libjpeg-dev libbenchmark-dev hyperfine libjpeg-turbo-progs libx11-dev libxtst-dev
   fonts-dejavu-core
 )
 
