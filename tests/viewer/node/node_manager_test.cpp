@@ -25,6 +25,7 @@
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
+#include "viewer/node/node_animation.h"
 #include "viewer/node/view_node.h"
 
 namespace {
@@ -33,12 +34,16 @@ using mosa::ViewNode;
 
 constexpr int kFiles = 20;
 
-class TestWindow : public NodeManager::Window {
+class TestWindow : public NodeManager::Window, public NodeAnimation::Window {
 public:
     QSizeF viewportSize() const override { return QSizeF(1000, 500); }
     float padding() const override { return 50; }
     void updateTitle() override { ++titles; }
+    double animationDuration() const override { return 0.4; }
+    NodeManager* nodes() override { return manager; }
+    void showControlBar() override {}
     int titles = 0;
+    NodeManager* manager = nullptr;
 };
 
 // A scene on a headless GL context, as the viewer's GL view provides it.
@@ -339,6 +344,26 @@ TEST_F(NodeManagerTest, LayoutFollowsAZoomedImageAndHidesOnlyWhatIsOutside) {
     EXPECT_FALSE(partly->hidden());
     EXPECT_TRUE(manager->nodeOfFile(file(5))->hidden());
     EXPECT_FLOAT_EQ(cur->x(), -700);  // the layout never moves the current node
+}
+
+TEST_F(NodeManagerTest, NeighboursFollowAPresentedImageFrameByFrame) {
+    window.manager = manager.get();
+    manager->addFile(file(1));
+    manager->seekToIndex(2);
+    manager->updateVisibleNodes();
+    ViewNode* cur = manager->current();
+    ViewNode* next = manager->nodeOfFile(file(4));
+    cur->x(250);
+    NodeAnimation(&window).presentNode(cur);
+    cur->updateAtTime(0);
+    cur->updateAtTime(0.1);
+    EXPECT_GT(cur->x(), 0);
+    EXPECT_LT(cur->x(), 250);
+    EXPECT_FLOAT_EQ(next->xLeft(), cur->xRight() + 50);
+    int titles = window.titles;
+    cur->updateAtTime(0.4);
+    EXPECT_FLOAT_EQ(next->x(), 1050);
+    EXPECT_EQ(window.titles, titles + 1);  // once, at the end
 }
 
 TEST_F(NodeManagerTest, AnUnsupportedFileIsListedAloneAndItsFailureLoggedOnce) {
