@@ -118,7 +118,9 @@ public:
     // through the SVG rasterizer on the main thread.
     void asyncLoadImageFile(std::string_view path);
     // Decodes frame 0 on the calling thread, then attaches the sprite to the
-    // node of path on the main thread. Takes ownership of sprite.
+    // node of path on the main thread, provided the node still waits for it
+    // (holds the placeholder of its latest request); otherwise the sprite is
+    // deleted. Takes ownership of sprite.
     void onImageReady(std::string_view path, orra::ImageSprite* sprite);
     // An in-memory image as a sprite of the image's size; null on failure.
     // The caller owns the result. Any thread.

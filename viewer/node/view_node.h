@@ -81,7 +81,8 @@ public:
 
     // Sets the frame size; a fitted image stays fitted, an image that starts
     // to overflow is brought back to best size, and a zoom the user chose is
-    // kept. A zero width or height changes nothing.
+    // kept; an image that came while the frame had no size is fitted to best
+    // size. A zero width or height changes nothing.
     void resize(float width, float height);
 
 private:
