@@ -1,5 +1,9 @@
 #include "engine/platform/image_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/platform/gif_scanner.h"
@@ -20,9 +25,26 @@
 
 namespace orra {
 
+namespace {
+
+// Opens the file by its path bytes: QString paths cannot name a file whose name is
+// not valid UTF-8, so the descriptor comes from open(2) and QFile takes it over.
+bool openFile(QFile& file, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct ImageSource::Impl {
-    // Where the bytes come from: a file path, or bytes in memory.
-    QString path;
+    // Where the bytes come from: a file path (its bytes as the file system holds them,
+    // which need not be UTF-8), or bytes in memory.
+    std::string path;
     QByteArray data;
     bool fromMemory = false;
     QImage still;  // a source made from an already decoded image
@@ -50,9 +72,11 @@ struct ImageSource::Impl {
             buffer->setData(data);
             device = std::move(buffer);
         } else {
-            device = std::make_unique<QFile>(path);
+            auto file = std::make_unique<QFile>();
+            if (!openFile(*file, path)) return false;
+            device = std::move(file);
         }
-        if (!device->open(QIODevice::ReadOnly)) return false;
+        if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return false;
         reader = std::make_unique<QImageReader>(device.get(), format);
         reader->setAutoTransform(true);
         next = 0;
@@ -85,8 +109,8 @@ void withBytes(const ImageSource::Impl& d, Use use) {
         use(reinterpret_cast<const uchar*>(d.data.constData()), size_t(d.data.size()));
         return;
     }
-    QFile file(d.path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    QFile file;
+    if (!openFile(file, d.path)) return;
     if (uchar* bytes = file.map(0, file.size())) {
         use(bytes, size_t(file.size()));
         file.unmap(bytes);
@@ -103,11 +127,11 @@ ImageSource::~ImageSource() = default;
 
 ImageSource* ImageSource::createWithFile(const char* path) {
     if (!path || !*path) return nullptr;
-    const QString qpath = QString::fromUtf8(path);
-    const QFileInfo info(qpath);
-    if (!info.isFile() || !info.isReadable()) return nullptr;
+    // Only regular files: a FIFO would block the decoding thread, a device never ends.
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(path, R_OK) != 0) return nullptr;
     auto* source = new ImageSource();
-    source->d_->path = qpath;
+    source->d_->path = path;
     if (!source->open()) {
         delete source;
         return nullptr;

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QDir>
 #include <QThreadPool>
 #include <QKeyEvent>
@@ -292,11 +296,16 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
     }
     ASSERT_TRUE(testimages::writeSolid(d + "/new\nline.png", 32, 32, kBlue));
     const QByteArray latin1 = QFile::encodeName(d) + "/caf\xe9.png";
-    ASSERT_TRUE(testimages::writeSolid(QFile::decodeName(latin1), 32, 32, kBlue));
+    // Qt cannot name that file, so it is written under another name and renamed by bytes.
+    ASSERT_TRUE(testimages::writeSolid(d + "/latin1.png", 32, 32, kBlue));
+    ASSERT_EQ(::rename(QFile::encodeName(d + "/latin1.png").constData(), latin1.constData()), 0);
 
-    testing::internal::CaptureStdout();
-    MuraWindow* w = open(d.toStdString() + "/empty.png");
+    MuraWindow* w = open(latin1.toStdString());
+    ASSERT_EQ(w->currentFile(), latin1.toStdString());
     EXPECT_EQ(w->nodes()->count(), 7);
+    EXPECT_TRUE(waitForImage(w->nodes()->current())) << "a name that is not UTF-8 still opens";
+    testing::internal::CaptureStdout();  // the failed loads' error lines
+    w->showSlideAtIndex(0);
     for (int i = 0; i < w->nodes()->count() + 1; ++i) {
         spin(100);
         render(w, 0.5);
@@ -305,4 +314,36 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
     spin(300);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(w->nodes()->currentIndex(), w->nodes()->count() - 1);
+    ::unlink(latin1.constData());  // a name QTemporaryDir cannot remove
+}
+
+TEST_F(WindowTest, DelegateReusesEmptyWindowsAndForgetsClosedOnes) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 16, 16, kRed));
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/b.png", 16, 16, kBlue));
+
+    delegate->applicationDidFinishLaunching();  // nothing opened at launch: one empty window
+    ASSERT_EQ(delegate->muraWindows().size(), 1u);
+    MuraWindow* empty = delegate->muraWindows().front();
+    EXPECT_EQ(empty->windowTitle().toStdString(), "Mura - Welcome!");
+    EXPECT_NE(empty->welcomeView(), nullptr);
+    delegate->onNewWindow();  // an empty window exists: it is brought forward, not doubled
+    EXPECT_EQ(delegate->muraWindows().size(), 1u);
+
+    EXPECT_TRUE(delegate->applicationOpenFile(path("a.png")));
+    ASSERT_EQ(delegate->muraWindows().size(), 1u) << "the empty window is filled";
+    EXPECT_EQ(empty->currentFile(), path("a.png"));
+    EXPECT_EQ(empty->welcomeView(), nullptr) << "the welcome view is gone for good";
+
+    delegate->applicationOpenFiles({path("a.png"), path("b.png")});
+    ASSERT_EQ(delegate->muraWindows().size(), 2u) << "several files open in a new window";
+    MuraWindow* pair = delegate->muraWindows().back();
+    EXPECT_EQ(pair->nodes()->allFiles(), (std::vector<std::string>{path("a.png"), path("b.png")}));
+
+    pair->close();
+    spin(50);
+    ASSERT_EQ(delegate->muraWindows().size(), 1u);
+    EXPECT_EQ(delegate->muraWindows().front(), empty);
+    EXPECT_EQ(AppDelegate::permissionWarningText("/x").toStdString(),
+              "You have to add directory '/x' to Permissions list in Preferences window!\n\n"
+              "Or Mura will not be able to scan image files in the same direcotry.");
 }
