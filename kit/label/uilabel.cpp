@@ -254,7 +254,8 @@ void UILabel::sizeToFit()
 {
     const QRectF r = textRect();
     drawingRect_.setSize(r.size());
-    resize(int(std::ceil(r.width())), int(std::ceil(r.height())));
+    // Widgets hold int sizes; huge fonts must not overflow them.
+    resize(int(std::ceil(std::min(r.width(), 1e7))), int(std::ceil(std::min(r.height(), 1e7))));
 }
 
 void UILabel::paintEvent(QPaintEvent*)

@@ -32,7 +32,7 @@ void IFlowLayout::layout()
         const QRectF content(float(b.left + p.left), float(b.top + p.top), style_->innerWidth(),
                              style_->innerHeight());
         // Covers the fractional box so measured text never re-wraps narrower.
-        view_->contentView()->setGeometry(content.toAlignedRect());
+        view_->contentView()->setGeometry(IView::widgetRect(content));
         return;
     }
     if (style_->resizeHeight())

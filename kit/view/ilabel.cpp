@@ -74,7 +74,7 @@ void ILabel::layout()
         label_->setTextAlignment(align);
 
     const double width = s->resizeWidth() && parent() ? parent()->style()->innerWidth() : s->w();
-    label_->resize(std::max(0, int(width)), label_->height());
+    label_->resize(IView::widgetRect(QRectF(0, 0, width, 0)).width(), label_->height());
     label_->setPreferredMaxLayoutWidth(width > 0 ? width : 0);
     label_->sizeToFit();
     const QRectF measured = label_->drawingRect();

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -109,6 +110,21 @@ void IView::construct()
 }
 
 int32_t IView::seqCounter() { return g_seqCounter; }
+
+QRect IView::widgetRect(const QRectF& frame)
+{
+    auto clamp = [](double v) {
+        const double limit = 1 << 24;
+        return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
+    };
+    const double fx = clamp(frame.x());
+    const double fy = clamp(frame.y());
+    const double fw = std::max(0.0, clamp(frame.width()));
+    const double fh = std::max(0.0, clamp(frame.height()));
+    const int left = int(std::floor(fx));
+    const int top = int(std::floor(fy));
+    return QRect(left, top, int(std::ceil(fx + fw)) - left, int(std::ceil(fy + fh)) - top);
+}
 
 void IView::viewLoader(IViewLoader* loader) { viewLoader_.reset(loader); }
 
@@ -302,7 +318,7 @@ void IView::layoutSubviews() { layouter_->layout(); }
 
 void IView::updateFrame()
 {
-    setGeometry(style_->rect().toAlignedRect());
+    setGeometry(widgetRect(style_->rect()));
     const bool hidden = style_->hidden();
     // A view without a widget parent would become a top-level window if shown.
     if (parentWidget() || hidden)

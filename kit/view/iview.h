@@ -154,6 +154,11 @@ public:
     // Process-wide count of constructed views (the next seq).
     static int32_t seqCounter();
 
+    // The widget rectangle covering a style frame: the smallest integer
+    // rectangle around it, with coordinates clamped to what widgets can hold
+    // (styles may compute huge or non-finite values from hostile input).
+    static QRect widgetRect(const QRectF& frame);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
