@@ -16,6 +16,15 @@ function(mura_add_test name)
   if(T_QT_OFFSCREEN)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(MURA_SANITIZE)
+    # Leaks in system libraries are suppressed by name. Under a real X server the GL
+    # driver is loaded in a way LeakSanitizer cannot name, so window tests check
+    # memory errors and undefined behaviour but not leaks.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+    if(T_XVFB)
+      list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+    endif()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
