@@ -6,28 +6,11 @@
 
 #include <memory>
 #include <vector>
+#include "tests/kit/support/match_tree.h"
 
 namespace {
 
-// A bare view tree with exactly what selector matching reads; kit views are
-// matched by the same code (see the style tests for a real view tree).
-struct Node {
-    struct Style {
-        QString tag;
-        QSet<QString> classes;
-        const QString& tagName() const { return tag; }
-        bool hasClass(const QString& c) const { return classes.contains(c.toLower()); }
-    };
-    Node* up = nullptr;
-    QString id;
-    int flags = 0;
-    Style st;
-
-    Node* parent() const { return up; }
-    const QString& vid() const { return id; }
-    int state() const { return flags; }
-    const Style* style() const { return &st; }
-};
+using kittest::Node;
 
 bool matches(const char* selector, Node* node)
 {

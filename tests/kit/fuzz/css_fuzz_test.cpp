@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include "tests/kit/support/match_tree.h"
 
 namespace {
 
@@ -47,22 +48,7 @@ private:
     std::mt19937 rng_;
 };
 
-struct Node {
-    struct Style {
-        QString tag;
-        QSet<QString> classes;
-        const QString& tagName() const { return tag; }
-        bool hasClass(const QString& c) const { return classes.contains(c.toLower()); }
-    };
-    Node* up = nullptr;
-    QString id;
-    int flags = 0;
-    Style st;
-    Node* parent() const { return up; }
-    const QString& vid() const { return id; }
-    int state() const { return flags; }
-    const Style* style() const { return &st; }
-};
+using kittest::Node;
 
 void checkBlock(const ICssBlock& block, const QString& input)
 {

@@ -5,24 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "tests/kit/support/qt_environment.h"
 
 namespace {
 
-// Kit views are widgets and fonts need the GUI application.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "kit_style_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
+using kittest::QtEnvironment;
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 TEST(StyleDecl, InitialValues)
