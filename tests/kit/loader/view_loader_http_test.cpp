@@ -78,6 +78,22 @@ const QByteArray kCss = ".box{width: 33; height: 7}";
 const QByteArray kDoc = R"(<html><head><link rel="stylesheet" href="style.css"></head>
                            <body><div><div id="b" class="box"></div><div></div></div></body></html>)";
 
+// Loads a document from url and waits (at most 10 s) for the loader's callback.
+// Returns whether the callback ran; *root receives the view it handed over.
+bool loadUrlAndWait(const QString& url, IView** root)
+{
+    bool called = false;
+    QEventLoop loop;
+    IViewLoader::loadUrl(url, [&](IView* v) {
+        called = true;
+        *root = v;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return called;
+}
+
 } // namespace
 
 TEST(ViewLoaderHttp, LinkedStylesheetLoadsFromTheServer)
@@ -102,16 +118,7 @@ TEST(ViewLoaderHttp, DocumentFromAUrlResolvesRelativeSheets)
     HttpServerThread server({{"/ui/doc.html", kDoc}, {"/ui/style.css", kCss}});
     const quint16 port = server.start();
     IView* root = nullptr;
-    bool called = false;
-    QEventLoop loop;
-    IViewLoader::loadUrl(QString("http://127.0.0.1:%1/ui/doc.html").arg(port), [&](IView* v) {
-        called = true;
-        root = v;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(called);
+    ASSERT_TRUE(loadUrlAndWait(QString("http://127.0.0.1:%1/ui/doc.html").arg(port), &root));
     std::unique_ptr<IView> owned(root);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->viewLoader()->basePath(), QString("http://127.0.0.1:%1/ui/").arg(port));
@@ -129,16 +136,7 @@ TEST(ViewLoaderHttp, UnreachableServerGivesAnEmptyRoot)
         port = probe.serverPort();
     }
     IView* root = nullptr;
-    bool called = false;
-    QEventLoop loop;
-    IViewLoader::loadUrl(QString("http://127.0.0.1:%1/doc.html").arg(port), [&](IView* v) {
-        called = true;
-        root = v;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(called);
+    ASSERT_TRUE(loadUrlAndWait(QString("http://127.0.0.1:%1/doc.html").arg(port), &root));
     std::unique_ptr<IView> owned(root);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->subs().isEmpty());
