@@ -6,6 +6,7 @@ function(mura_add_test name)
   cmake_parse_arguments(T "XVFB;QT_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE MURA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_XVFB)
     add_test(NAME ${name}
              COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)

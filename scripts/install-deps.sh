@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Installs every Debian package Mura needs to build, test and run.
+# Installs every Debian package Mura needs to build, test, benchmark and run.
+# Packages are installed without their recommendations, so everything the build
+# uses directly is named here, even where another package happens to pull it in.
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-image-formats-plugins
+  # Build
+  build-essential cmake pkg-config file dpkg-dev
+  # Qt 6: Core, Gui, Widgets, OpenGL(Widgets), Network, DBus, Test; UiTools; image plugins
+  qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools qt6-image-formats-plugins
+  qt6-qpa-plugins qt6-wayland
+  # GL and EGL (Mesa)
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # Image decoding, SVG, HTML, maths
+  libjpeg-dev libpng-dev zlib1g-dev libglib2.0-dev
   librsvg2-dev librsvg2-bin libxml2-dev libglm-dev
-  googletest libgtest-dev libgmock-dev xvfb xauth
-  libjpeg-dev libbenchmark-dev hyperfine libjpeg-turbo-progs libx11-dev libxtst-dev
+  # Video export
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # Tests: GoogleTest, X server, Wayland compositor, desktop-file and AppStream checks
+  googletest libgtest-dev libgmock-dev xvfb xauth weston dbus dbus-x11
+  desktop-file-utils appstream
+  # Benchmarks and their peers
+  libbenchmark-dev hyperfine libjpeg-turbo-progs libx11-dev libxtst-dev
+  feh nsxiv imv ffmpeg imagemagick time ccache
+  # Fuzzing
+  clang libfuzzer-14-dev libclang-rt-14-dev
+  # Fonts the text and the control bar draw with
   fonts-dejavu-core
 )
 
