@@ -1,24 +1,121 @@
 // mura: opens the images, folders or files given on the command line, or an empty
-// window with the welcome view when none are given.
+// window with the welcome view when none are given. When Mura already runs in this
+// session, hands the paths to it instead.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QThreadPool>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "engine/host/orra_view.h"
+#include "prefs/app_id.h"
+#include "prefs/resources.h"
 #include "viewer/app_delegate.h"
+#include "viewer/single_instance.h"
+
+namespace {
+
+bool envSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Whether Qt can open a window at all: a display to talk to, or a platform that
+// needs none (offscreen, VNC, ...) chosen by the user.
+bool haveDisplay(const CommandLine& cl) {
+    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM")) return true;
+    for (const std::string& a : cl.qtArguments)
+        if (a == "-platform") return true;
+    return false;
+}
+
+// One line naming what is missing when the resource folder cannot be used.
+bool checkResources() {
+    const std::string root = Resources::root();
+    if (root.empty()) {
+        std::fprintf(stderr, "mura: resource folder not found (looked for share/mura beside the "
+                             "executable's folder); reinstall Mura\n");
+        return false;
+    }
+    const std::string themes = root + "/themes";
+    if (::access(themes.c_str(), R_OK | X_OK) != 0) {
+        std::fprintf(stderr, "mura: cannot read %s: %s\n", themes.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The paths that exist; each missing one is named on stderr.
+std::vector<std::string> existingPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> found;
+    for (const std::string& p : paths) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0)
+            found.push_back(p);
+        else
+            std::fprintf(stderr, "mura: cannot open '%s': %s\n", p.c_str(), std::strerror(errno));
+    }
+    return found;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const CommandLine cl = parseCommandLine(argc, argv);
+    switch (cl.action) {
+    case CommandLine::Action::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("mura %s\n", MURA_VERSION);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "mura: %s\n%s", cl.error.c_str(), usageText().c_str());
+        return 2;
+    case CommandLine::Action::Open:
+        break;
+    }
+    const std::vector<std::string> paths = existingPaths(cl.paths);
+    if (!cl.paths.empty() && paths.empty()) return 1;
+    if (!checkResources()) return 1;
+    if (!haveDisplay(cl)) {
+        std::fprintf(stderr, "mura: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
+                             "unset); to run headless, use: xvfb-run mura FILE...\n");
+        return 1;
+    }
+
     // One process-wide share context, so textures made for one window draw in all.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     orra::OrraView::installDefaultFormat();
-    QApplication app(argc, argv);
+    // QApplication sees only the program name and Qt's own options.
+    std::vector<char*> qtArgv{argv[0]};
+    for (const std::string& a : cl.qtArguments) qtArgv.push_back(const_cast<char*>(a.c_str()));
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName("mura");
     QApplication::setOrganizationName("mura");
     QApplication::setApplicationVersion(MURA_VERSION);
+    QApplication::setDesktopFileName(kMuraAppId);
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Another Mura in this session takes the paths; this launch ends there.
+    SingleInstance instance;
+    AppDelegate delegate;
+    if (!instance.serve(&delegate) && SingleInstance::forward(paths)) return 0;
+
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QString::fromStdString(Resources::iconsRoot()));
+    QApplication::setWindowIcon(QIcon::fromTheme(kMuraAppId));
 
     // Loading Qt's image plugins and the MIME database takes a while on first use; do it
     // on the pool while the window and its GL surface are being created.
@@ -26,15 +123,9 @@ int main(int argc, char** argv) {
         QImageReader::supportedImageFormats();
         QMimeDatabase().mimeTypeForFile(QStringLiteral("x.jpg"), QMimeDatabase::MatchExtension);
     });
-    AppDelegate delegate;
     delegate.init();
     delegate.applicationWillFinishLaunching();
-
-    // QApplication has taken its own options out of argv; the rest are paths, kept as
-    // the bytes the file system uses (they need not be UTF-8).
-    std::vector<std::string> paths(argv + 1, argv + argc);
     if (!paths.empty()) delegate.applicationOpenFiles(paths);
-
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

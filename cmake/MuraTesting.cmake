@@ -1,18 +1,21 @@
-# mura_add_test(<name> SOURCES ... LIBS ... [XVFB] [QT_OFFSCREEN])
+# mura_add_test(<name> SOURCES ... LIBS ... [XVFB] [DBUS] [QT_OFFSCREEN])
 #   Builds a GoogleTest executable and registers it with CTest.
 #   XVFB         runs it in a real X server (window and input tests).
+#   DBUS         runs it with a private session bus of its own.
 #   QT_OFFSCREEN runs it with Qt's offscreen platform (Qt needed, no window).
 function(mura_add_test name)
-  cmake_parse_arguments(T "XVFB;QT_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;DBUS;QT_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE MURA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(command $<TARGET_FILE:${name}>)
   if(T_XVFB)
-    add_test(NAME ${name}
-             COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set(command xvfb-run -a -s "-screen 0 1920x1080x24" ${command})
   endif()
+  if(T_DBUS)
+    set(command dbus-run-session -- ${command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set(env "MURA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   if(T_QT_OFFSCREEN)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")

@@ -15,6 +15,7 @@
 #include "prefs/config_home.h"
 #include "prefs/hex_color.h"
 #include "prefs/mime_apps.h"
+#include "prefs/app_id.h"
 #include "prefs/resources.h"
 
 namespace {
@@ -119,11 +120,13 @@ void PreferenceWindow::setPermissionAlertPopped(bool popped) {
 }
 
 bool PreferenceWindow::associateFileTypes() {
+    // JPEG 2000 is left out: no reader for it is installed with Qt 6, and being the
+    // default for files Mura cannot open would only hide the application that can.
     static const std::vector<std::string> types = {
-        "image/jpeg", "image/jp2",  "image/png",     "image/gif",  "image/tiff",
-        "image/vnd.microsoft.icon", "image/bmp", "image/svg+xml", "image/x-tga",
+        "image/jpeg", "image/png",     "image/gif",  "image/tiff", "image/vnd.microsoft.icon",
+        "image/bmp",  "image/svg+xml", "image/x-tga",
     };
-    return MimeApps::setDefault(MimeApps::userFile(), types, "mura.desktop");
+    return MimeApps::setDefault(MimeApps::userFile(), types, kMuraDesktopFile);
 }
 
 std::string PreferenceWindow::themesFolder() {

@@ -49,8 +49,8 @@ public:
     static bool permissionAlertPopped();
     static void setPermissionAlertPopped(bool popped);
 
-    // Makes "mura.desktop" the default application for JPEG, JPEG 2000, PNG,
-    // GIF, TIFF, ICO, BMP, SVG and TGA images in the user's mimeapps.list. Run
+    // Makes Mura's desktop entry (kMuraDesktopFile) the default application for
+    // JPEG, PNG, GIF, TIFF, ICO, BMP, SVG and TGA images in the user's mimeapps.list. Run
     // at every start; writes only when something changes. False when the list
     // could not be read or written (it is then left as it was).
     static bool associateFileTypes();

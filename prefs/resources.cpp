@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -43,10 +44,16 @@ bool isContained(std::string_view name) {
 
 std::string Resources::root() {
     if (!overrideRoot().empty()) return overrideRoot();
+    // Installed: <prefix>/bin/mura beside <prefix>/share/mura. The build tree mirrors
+    // that layout in <build>/share/mura, for the binaries and tests built there.
     std::string installed = executableDir() + "/../share/mura";
-    if (isDirectory(installed)) return installed;
-    std::string source = MURA_SOURCE_DIR "/resources";
-    return isDirectory(source) ? source : std::string();
+    if (isDirectory(installed)) {
+        // Said without the "bin/..", as users would write it.
+        char real[PATH_MAX];
+        return ::realpath(installed.c_str(), real) ? std::string(real) : installed;
+    }
+    std::string build = MURA_BUILD_SHARE_DIR "/mura";
+    return isDirectory(build) ? build : std::string();
 }
 
 void Resources::root(std::string_view dir) {

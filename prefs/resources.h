@@ -5,14 +5,16 @@
 #include <string_view>
 
 // The application's resource folder (window files, the control bar's view file,
-// icons, themes): share/mura beside the installed executable, else the source
-// tree's resources/ when run from a build tree. Main thread.
+// icons, themes): share/mura beside the installed executable, else the build
+// tree's share/mura (a link to the source's resources/). Main thread.
 class Resources {
 public:
     Resources() = delete;
 
     // The folder resources are looked up in. "" when none can be found.
     static std::string root();
+    // The icon theme folder beside the resource folder (share/icons).
+    static std::string iconsRoot() { return root().empty() ? std::string() : root() + "/../icons"; }
     // Makes dir the resource folder from now on ("" restores the default).
     static void root(std::string_view dir);
 

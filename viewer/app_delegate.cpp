@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "prefs/preference_window.h"
+#include "viewer/help_window.h"
 #include "viewer/mura_window.h"
 #include "viewer/util/file.h"
 
@@ -28,9 +29,6 @@ AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 
 void AppDelegate::init() {
-    const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
-    settings->setValue("NSDisabledDictationMenuItem", true);
-    settings->setValue("NSDisabledCharacterPaletteMenuItem", true);
     PreferenceWindow::associateFileTypes();
 }
 
@@ -132,7 +130,7 @@ namespace {
 
 QString imageNameFilter() {
     QStringList patterns;
-    for (const char* ext : {"jpg", "jpeg", "jpe", "jp2", "png", "gif", "bmp", "ico", "tif", "tiff",
+    for (const char* ext : {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ico", "tif", "tiff",
                             "webp", "tga", "icns", "wbmp", "mng", "svg", "pbm", "pgm", "ppm"})
         patterns << QStringLiteral("*.%1").arg(ext) << QStringLiteral("*.%1").arg(ext).toUpper();
     return QObject::tr("Images (%1)").arg(patterns.join(' '));
@@ -164,7 +162,15 @@ void AppDelegate::onOpenDownloads() {
     if (!downloads.isEmpty()) openWindowWithFile(downloads.toStdString(), false);
 }
 
-void AppDelegate::onHelpMuraHelp() { onNewWindow(); }
+void AppDelegate::onHelpMuraHelp() {
+    if (!helpWindow_) {
+        helpWindow_ = new HelpWindow;
+        helpWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
 
 void AppDelegate::onHelpHomePage() {
     const QString url = PreferenceWindow::store()->value(kHomePageKey, kHomePageDefault).toString();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <string>
 #include <vector>
 
+class HelpWindow;
 class MuraWindow;
 
 // The application's delegate: prepares the process at start, owns the open viewer
@@ -53,4 +55,5 @@ private:
     void warnIfUnreadable(const std::string& path);
 
     std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation
+    QPointer<HelpWindow> helpWindow_;       // deletes itself when closed
 };

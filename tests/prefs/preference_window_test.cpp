@@ -209,15 +209,14 @@ TEST_F(PreferenceWindowTest, AssociateFileTypesWritesTheUserMimeappsList) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text,
               "[Default Applications]\n"
-              "image/jpeg=mura.desktop;\n"
-              "image/jp2=mura.desktop;\n"
-              "image/png=mura.desktop;\n"
-              "image/gif=mura.desktop;\n"
-              "image/tiff=mura.desktop;\n"
-              "image/vnd.microsoft.icon=mura.desktop;\n"
-              "image/bmp=mura.desktop;\n"
-              "image/svg+xml=mura.desktop;\n"
-              "image/x-tga=mura.desktop;\n");
+              "image/jpeg=io.github.mura_viewer.Mura.desktop;\n"
+              "image/png=io.github.mura_viewer.Mura.desktop;\n"
+              "image/gif=io.github.mura_viewer.Mura.desktop;\n"
+              "image/tiff=io.github.mura_viewer.Mura.desktop;\n"
+              "image/vnd.microsoft.icon=io.github.mura_viewer.Mura.desktop;\n"
+              "image/bmp=io.github.mura_viewer.Mura.desktop;\n"
+              "image/svg+xml=io.github.mura_viewer.Mura.desktop;\n"
+              "image/x-tga=io.github.mura_viewer.Mura.desktop;\n");
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// Options QApplication takes out of argv itself; they pass through untouched.
+constexpr std::array<std::string_view, 11> kQtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-display", "-session"};
+constexpr std::array<std::string_view, 2> kQtFlags = {"-reverse", "-nograb"};
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine cl;
+    bool onlyPaths = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (onlyPaths || arg.empty() || arg.front() != '-' || arg == "-") {
+            cl.paths.emplace_back(arg);
+        } else if (arg == "--") {
+            onlyPaths = true;
+        } else if (arg == "--help" || arg == "-h") {
+            cl.action = CommandLine::Action::Help;
+            return cl;
+        } else if (arg == "--version" || arg == "-v") {
+            cl.action = CommandLine::Action::Version;
+            return cl;
+        } else if (contains(kQtOptionsWithValue, arg)) {
+            if (i + 1 >= argc) {
+                cl.action = CommandLine::Action::Error;
+                cl.error = "option '" + std::string(arg) + "' needs a value";
+                return cl;
+            }
+            cl.qtArguments.emplace_back(arg);
+            cl.qtArguments.emplace_back(argv[++i]);
+        } else if (contains(kQtFlags, arg)) {
+            cl.qtArguments.emplace_back(arg);
+        } else {
+            cl.action = CommandLine::Action::Error;
+            cl.error = "unknown option '" + std::string(arg) + "'";
+            return cl;
+        }
+    }
+    return cl;
+}
+
+std::string usageText() {
+    return "Usage: mura [OPTION]... [--] [IMAGE-OR-FOLDER]...\n"
+           "Shows images: an image opens with the other images of its folder, a folder with\n"
+           "its images, several images as exactly those.\n"
+           "\n"
+           "  -h, --help     print this help and exit\n"
+           "  -v, --version  print the version and exit\n"
+           "  --             take every later argument as a path\n"
+           "\n"
+           "Qt's own options (-platform NAME, -style NAME, ...) are accepted.\n"
+           "When Mura already runs in this session, the paths open in it.\n";
+}

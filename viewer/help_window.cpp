@@ -1,0 +1,44 @@
+#include "viewer/help_window.h"
+
+#include <QDialogButtonBox>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "prefs/config_home.h"
+
+HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("Mura Help"));
+    auto* text = new QTextBrowser(this);
+    text->setOpenExternalLinks(false);
+    text->setHtml(helpHtml());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    resize(520, 560);
+}
+
+QString HelpWindow::helpHtml() {
+    const QString config = QString::fromStdString(userConfigHome());
+    QString html;
+    html += tr("<h2>Mura</h2><p>Open an image and Mura shows it with the other images of its "
+               "folder, in the order your file manager lists them. Open a folder to see its "
+               "images; open several images to see exactly those.</p>");
+    html += tr("<h3>Keys</h3><table cellpadding='3'>"
+               "<tr><td><b>Left</b>, <b>Right</b></td><td>previous, next image</td></tr>"
+               "<tr><td><b>Up</b>, <b>Down</b>; <b>Ctrl+=</b>, <b>Ctrl+-</b></td><td>zoom in, out</td></tr>"
+               "<tr><td><b>Ctrl+Left</b>, <b>Ctrl+Right</b></td><td>rotate a quarter turn</td></tr>"
+               "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
+               "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"
+               "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
+               "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
+               "slideshow.</p>");
+    html += tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
+               "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
+    html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect) are kept in "
+               "<tt>%1/mura/mura.conf</tt>. At every start Mura makes itself the default "
+               "viewer for common image types in <tt>%1/mimeapps.list</tt>.</p>")
+                .arg(config.toHtmlEscaped());
+    return html;
+}
