@@ -51,8 +51,9 @@ void MuraView::setupBackground() {
 
 void MuraView::reshape() {
     if (!scene_) return;
-    const float w = static_cast<float>(viewportSize().width());
-    const float h = static_cast<float>(viewportSize().height());
+    // One scene unit is one device pixel (see MuraWindow::onResize).
+    const float w = static_cast<float>(framebufferSize().width());
+    const float h = static_cast<float>(framebufferSize().height());
     scene_->camera()->setup(60, w, h, 10 * w, -0.5f * w);
     if (!background_) return;
     background_->size(w, h, 0);

@@ -338,7 +338,10 @@ void MuraWindow::onResize() {
     if (!view_ || !nodes_) return;
     view_->setGeometry(ui_->contentView->rect());
     resizeWelcomeView();
-    viewportSize_ = QSizeF(ui_->contentView->width(), ui_->contentView->height());
+    // The scene is laid out in device pixels, so that an image at 100% shows one of its
+    // pixels per pixel of the screen on scaled (HiDPI) displays too.
+    const qreal ratio = view_->devicePixelRatioF();
+    viewportSize_ = QSizeF(ui_->contentView->width() * ratio, ui_->contentView->height() * ratio);
     if (mosa::ViewNode* n = currentNode()) animation_->restrictNodeContentPosition(n);
     updateVisibleNodes();
     updateTitle();

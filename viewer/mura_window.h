@@ -89,7 +89,8 @@ public:
 
     // NodeManager::Window and NodeAnimation::Window
     QSizeF viewportSize() const override { return viewportSize_; }
-    float padding() const override { return padding_; }
+    // In device pixels, as the viewport.
+    float padding() const override { return padding_ * static_cast<float>(devicePixelRatioF()); }
     void updateTitle() override;
     double animationDuration() const override { return animationDuration_; }
     NodeManager* nodes() override { return nodes_.get(); }
