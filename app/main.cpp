@@ -68,6 +68,16 @@ std::vector<std::string> existingPaths(const std::vector<std::string>& paths) {
     return found;
 }
 
+// The icon from the hicolor theme beside the resources (installed, or rendered into
+// the build tree), in every size there is.
+QIcon applicationIcon() {
+    QIcon icon;
+    const QString root = QString::fromStdString(Resources::iconsRoot()) + "/hicolor/";
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+        icon.addFile(root + QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(kMuraAppId), QSize(size, size));
+    return icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +124,7 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     if (!instance.serve(&delegate) && SingleInstance::forward(paths)) return 0;
 
-    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QString::fromStdString(Resources::iconsRoot()));
-    QApplication::setWindowIcon(QIcon::fromTheme(kMuraAppId));
+    QApplication::setWindowIcon(applicationIcon());
 
     // Loading Qt's image plugins and the MIME database takes a while on first use; do it
     // on the pool while the window and its GL surface are being created.

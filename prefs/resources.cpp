@@ -56,6 +56,12 @@ std::string Resources::root() {
     return isDirectory(build) ? build : std::string();
 }
 
+std::string Resources::iconsRoot() {
+    const std::string r = root();
+    const size_t slash = r.rfind('/');
+    return slash == std::string::npos ? std::string() : r.substr(0, slash) + "/icons";
+}
+
 void Resources::root(std::string_view dir) {
     overrideRoot() = std::string(dir);
 }

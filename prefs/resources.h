@@ -14,7 +14,8 @@ public:
     // The folder resources are looked up in. "" when none can be found.
     static std::string root();
     // The icon theme folder beside the resource folder (share/icons).
-    static std::string iconsRoot() { return root().empty() ? std::string() : root() + "/../icons"; }
+    // Taken lexically: in a build tree share/mura is a link into the sources.
+    static std::string iconsRoot();
     // Makes dir the resource folder from now on ("" restores the default).
     static void root(std::string_view dir);
 
