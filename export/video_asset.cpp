@@ -1,0 +1,263 @@
+#include "export/video_asset.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <algorithm>
+
+#include "engine/gl/context.h"
+#include "engine/gl/drawable.h"
+#include "engine/gl/gl.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/impl/sprite_node.h"
+#include "engine/log.h"
+#include "engine/platform/image.h"
+#include "engine/platform/image_source.h"
+#include "engine/scene.h"
+#include "engine/util/bitmap.h"
+#include "export/serial_queue.h"
+#include "svg/svgview.h"
+#include "viewer/node/view_node.h"
+
+namespace {
+
+bool isSvg(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == "svg";
+}
+
+}  // namespace
+
+// --- VideoAssetClip -------------------------------------------------------------------
+
+VideoAssetClip::VideoAssetClip() : node_(std::make_unique<mosa::ViewNode>()) {}
+VideoAssetClip::~VideoAssetClip() = default;
+
+void VideoAssetClip::setNode(mosa::ViewNode* node) { node_.reset(node); }
+
+// --- VideoAsset -----------------------------------------------------------------------
+
+VideoAsset::VideoAsset(int width, int height) : width_(width), height_(height) {}
+
+VideoAsset* VideoAsset::create(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    orra::Context* context = orra::Context::create();
+    if (!context) return nullptr;
+    // The framebuffer belongs to the context just made current.
+    orra::Drawable* drawable = orra::Drawable::create(width, height, 0);
+    if (!drawable->complete()) {
+        delete drawable;
+        delete context;
+        return nullptr;
+    }
+    auto* asset = new VideoAsset(width, height);
+    asset->scene_.reset(orra::Scene::createWith(context, drawable));
+    if (!asset->scene_) {
+        delete asset;
+        return nullptr;
+    }
+    asset->scene_->backgroundColor(orra::Color(0, 0, 0, 1));
+    return asset;
+}
+
+VideoAsset::~VideoAsset() {
+    if (!scene_) return;
+    makeCurrent();
+    if (packBuffers_[0]) glDeleteBuffers(2, packBuffers_);
+    // Clips (with their nodes and textures) go while the context still exists.
+    scene_->removeAllNodes();
+    sorted_.clear();
+    owned_.clear();
+    scene_.reset();
+}
+
+void VideoAsset::makeCurrent() {
+    if (scene_) scene_->context()->makeCurrent();
+}
+
+double VideoAsset::duration() const { return sorted_.empty() ? 0 : sorted_.back()->endTime(); }
+
+void VideoAsset::addClip(VideoAssetClip* clip) {
+    if (!clip) return;
+    owned_.emplace_back(clip);
+    sorted_.push_back(clip);
+    sortClips();
+}
+
+void VideoAsset::sortClips() {
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const VideoAssetClip* a, const VideoAssetClip* b) { return a->beginTime() < b->beginTime(); });
+    rebuildScene();
+}
+
+void VideoAsset::rebuildScene() {
+    // Layer roots are deleted; the clip nodes under them are only detached.
+    scene_->removeAllNodes();
+    for (VideoAssetClip* clip : sorted_) {
+        scene_->layer(clip->layer());
+        scene_->addNode(clip->node());
+    }
+    scene_->layer(0);
+}
+
+void VideoAsset::renderAtTime(double t, std::function<void()> callback) {
+    setupClipsForTime(t, [this, t, callback = std::move(callback)] {
+        makeCurrent();
+        scene_->view3D();
+        scene_->renderAtTime(t);
+        if (callback) callback();
+    });
+}
+
+orra::Image* VideoAsset::CGImage() {
+    makeCurrent();
+    orra::Bitmap* bitmap = scene_->drawable()->bitmap();
+    return bitmap ? bitmap->CGImage() : nullptr;
+}
+
+bool VideoAsset::startReadback(int slot) {
+    if (slot < 0 || slot > 1) return false;
+    makeCurrent();
+    orra::Drawable* drawable = scene_->drawable();
+    const GLsizeiptr bytes = GLsizeiptr(drawable->width()) * drawable->height() * 4;
+    if (!packBuffers_[0]) {
+        glGenBuffers(2, packBuffers_);
+        for (unsigned int buffer : packBuffers_) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+            glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+        }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawable->framebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // Into the buffer: the call returns before the copy is done.
+    glReadPixels(0, 0, drawable->width(), drawable->height(), GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+const unsigned char* VideoAsset::mapReadback(int slot) {
+    if (slot < 0 || slot > 1 || !packBuffers_[slot]) return nullptr;
+    makeCurrent();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+    void* pixels = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return static_cast<const unsigned char*>(pixels);
+}
+
+void VideoAsset::unmapReadback(int slot) {
+    if (slot < 0 || slot > 1 || !packBuffers_[slot]) return;
+    makeCurrent();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void VideoAsset::setupClipsForTime(double t, std::function<void()> callback) {
+    makeCurrent();
+    std::vector<VideoAssetClip*> load;
+    for (VideoAssetClip* clip : sorted_) {
+        const bool active = clip->beginTime() <= t && t < clip->endTime();
+        orra::SpriteNode* content = clip->node()->content();
+        if (active && !content->sprite() && !clip->loadFailed())
+            load.push_back(clip);
+        else if (!active && content->sprite())
+            content->sprite(nullptr);
+    }
+    setupClips(std::move(load), std::move(callback));
+}
+
+void VideoAsset::setupClips(std::vector<VideoAssetClip*> clips, std::function<void()> callback) {
+    loadNext(std::make_shared<std::vector<VideoAssetClip*>>(std::move(clips)), std::move(callback));
+}
+
+void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, std::function<void()> callback) {
+    while (!list->empty()) {
+        VideoAssetClip* clip = list->back();
+        list->pop_back();
+        ++loadCount_;
+        if (isSvg(clip->file())) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) {
+                ORRA_LOG(orra::LogDebug, "failed to load CGImageSource %s", clip->file().c_str());
+                setupClip(clip, nullptr);
+                continue;
+            }
+            // The rasterizer lives on the main thread; the image comes back to the
+            // timeline's thread, where its texture is made.
+            SerialQueue* queue = queue_;
+            const QString path = QFile::decodeName(QByteArray::fromStdString(clip->file()));
+            QMetaObject::invokeMethod(
+                app,
+                [this, clip, list, callback, queue, path] {
+                    auto* svg = new SVGView();
+                    svg->loadSVGFile(path, [this, clip, list, callback, queue, svg](const SVGViewLoadResult&) {
+                        QImage image = svg->snapshot();
+                        svg->close();
+                        svg->deleteLater();
+                        auto resume = [this, clip, list, callback, image] {
+                            makeCurrent();
+                            setupClip(clip, image.isNull() ? nullptr : NSImageToSprite(image));
+                            loadNext(list, callback);
+                        };
+                        if (queue)
+                            queue->async(resume);
+                        else
+                            resume();
+                    });
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        makeCurrent();
+        orra::Sprite* sprite = orra::Sprite::imageSprite(clip->file().c_str());
+        // The first frame is decoded now: a file whose header reads but whose pixels
+        // do not is a failed image, not one to decode again at every frame.
+        if (auto* image = dynamic_cast<orra::ImageSprite*>(sprite)) {
+            image->loadImageAtFrame(0);
+            if (image->frames() == 0 || !image->hasBitmapAtFrame(0)) {
+                delete sprite;
+                sprite = nullptr;
+            }
+        }
+        setupClip(clip, sprite);
+    }
+    if (callback) callback();
+}
+
+void VideoAsset::setupClip(VideoAssetClip* clip, orra::Sprite* sprite) {
+    makeCurrent();
+    mosa::ViewNode* node = clip->node();
+    node->size(float(width_), float(height_), 0);
+    orra::SpriteNode* content = node->content();
+    content->sprite(sprite);
+    clip->setLoadFailed(sprite == nullptr);
+    // An animation plays from the first frame rendered with its image.
+    content->stop();
+    content->play();
+    if (clip->scale() == "fullfill")
+        node->setContentToFullFill();
+    else
+        node->setContentToBestSize();
+}
+
+orra::ImageSprite* VideoAsset::NSImageToSprite(const QImage& image) {
+    if (image.isNull()) return nullptr;
+    std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(image));
+    if (!platformImage) return nullptr;
+    orra::ImageSource* source = orra::ImageSource::createWithImage(platformImage.get());
+    if (!source) return nullptr;
+    orra::ImageSprite* sprite = orra::ImageSprite::createWithCGImageSource(source);
+    if (!sprite) return nullptr;
+    const QSizeF points = image.deviceIndependentSize();
+    sprite->width(float(points.width()));
+    sprite->height(float(points.height()));
+    return sprite;
+}
