@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/export_command.h"
 #include "engine/host/orra_view.h"
 #include "prefs/app_id.h"
 #include "prefs/resources.h"
@@ -81,6 +82,9 @@ QIcon applicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // `mura --export ...` renders a video without opening a window (no display needed).
+    if (isExportCommand(argc, argv)) return runExportCommand(argc, argv);
+
     const CommandLine cl = parseCommandLine(argc, argv);
     switch (cl.action) {
     case CommandLine::Action::Help:

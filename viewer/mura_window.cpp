@@ -15,6 +15,7 @@
 #include "engine/color.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
+#include "export/export_video_window.h"
 #include "prefs/preference_window.h"
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
@@ -231,7 +232,18 @@ void MuraWindow::toggleSlideshow() {
 bool MuraWindow::isSlideshowRunning() const { return autoSlideTimer_ && autoSlideTimer_->isActive(); }
 
 void MuraWindow::exportAsVideo() {
-    // The export sheet is not part of this window yet.
+    if (!nodes_ || nodes_->allFiles().empty()) return;
+    const int transition = effect_ == "Slide" ? 1 : effect_ == "Fade" ? 2 : 0;
+    // A new sheet for every export; the window keeps only the last one.
+    for (ExportVideoWindow* old : findChildren<ExportVideoWindow*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+    auto* sheet = new ExportVideoWindow(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (!nodes_->currentFile().empty()) sheet->setCurrentFile(nodes_->currentFile());
+    sheet->setSourceFiles(nodes_->allFiles());
+    sheet->setBackgroundFile(PreferenceWindow::backgroundFile());
+    sheet->setTransition(transition);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
 }
 
 // --- operations on the current image -------------------------------------------------
