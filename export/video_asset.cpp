@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
@@ -217,19 +219,52 @@ void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, st
             return;
         }
         makeCurrent();
-        orra::Sprite* sprite = orra::Sprite::imageSprite(clip->file().c_str());
-        // The first frame is decoded now: a file whose header reads but whose pixels
-        // do not is a failed image, not one to decode again at every frame.
-        if (auto* image = dynamic_cast<orra::ImageSprite*>(sprite)) {
-            image->loadImageAtFrame(0);
-            if (image->frames() == 0 || !image->hasBitmapAtFrame(0)) {
-                delete sprite;
-                sprite = nullptr;
-            }
-        }
-        setupClip(clip, sprite);
+        setupClip(clip, loadImage(clip));
     }
     if (callback) callback();
+}
+
+orra::Sprite* VideoAsset::loadImage(const VideoAssetClip* clip) {
+    std::unique_ptr<orra::Sprite> sprite(orra::Sprite::imageSprite(clip->file().c_str()));
+    auto* image = dynamic_cast<orra::ImageSprite*>(sprite.get());
+    if (!image || image->frames() == 0) return nullptr;
+    if (image->frames() == 1) {
+        // A still image larger than it shows is decoded at the size it shows: a
+        // camera photo takes a few megabytes instead of a hundred, and is scaled
+        // down smoothly rather than sampled.
+        const float w = image->width(), h = image->height();
+        const float fit = clip->scale() == "fullfill" ? std::max(width_ / w, height_ / h)
+                                                      : std::min(width_ / w, height_ / h);
+        if (fit < 1) {
+            orra::Sprite* scaled = loadScaledStill(clip->file(), w, h, fit);
+            if (scaled) return scaled;
+        }
+    }
+    // The first frame is decoded now: a file whose header reads but whose pixels do
+    // not is a failed image, not one to decode again at every frame.
+    image->loadImageAtFrame(0);
+    if (!image->hasBitmapAtFrame(0)) return nullptr;
+    return sprite.release();
+}
+
+orra::Sprite* VideoAsset::loadScaledStill(const std::string& path, float w, float h, float fit) {
+    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
+    reader.setAutoTransform(true);
+    QSize target(std::max(1, int(std::ceil(w * fit))), std::max(1, int(std::ceil(h * fit))));
+    // The reader scales the stored image, before it is turned upright.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) target.transpose();
+    reader.setScaledSize(target);
+    QImage decoded = reader.read();
+    if (decoded.isNull()) return nullptr;
+    decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(decoded));
+    std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImage(platformImage.get()));
+    orra::ImageSprite* sprite = bitmap ? orra::ImageSprite::createFromBitmap(bitmap.get()) : nullptr;
+    if (!sprite) return nullptr;
+    // Laid out at the image's own pixel size; the smaller texture fills that quad.
+    sprite->width(w);
+    sprite->height(h);
+    return sprite;
 }
 
 void VideoAsset::setupClip(VideoAssetClip* clip, orra::Sprite* sprite) {

@@ -125,6 +125,9 @@ private:
     VideoAsset(int width, int height);
     void loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, std::function<void()> callback);
     void rebuildScene();
+    // The clip's image, its first frame decoded; null when it cannot be decoded.
+    orra::Sprite* loadImage(const VideoAssetClip* clip);
+    orra::Sprite* loadScaledStill(const std::string& path, float width, float height, float fit);
 
     int width_ = 0;
     int height_ = 0;
