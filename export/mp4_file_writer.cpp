@@ -272,6 +272,8 @@ bool MP4FileWriter::encodePixels(const uint8_t* bgra, int stride, bool bottomUp,
         encoder_ = std::thread([this] { encoderLoop(); });
     }
 
+    // A frame out of order is refused before it replaces the last picture.
+    if (av_rescale(pts.value, timescale_, pts.timescale) <= lastPts_) return false;
     AVFrame* frame = takeFreeFrame();
     if (!frame) {
         fail("out of memory for a video frame");
@@ -305,13 +307,14 @@ bool MP4FileWriter::repeatLastFrame(MediaTime pts, MediaTime duration) {
 bool MP4FileWriter::submit(AVFrame* frame, MediaTime pts) {
     const int64_t ticks = av_rescale(pts.value, timescale_, pts.timescale);
     if (ticks <= lastPts_) {
-        // Out of order: refused, the file stays as it is.
         std::lock_guard lock(mutex_);
         free_.push_back(frame);
         return false;
     }
     lastPts_ = ticks;
-    frame->pts = ticks;
+    // The first frame is the file's time origin.
+    if (firstPts_ == INT64_MIN) firstPts_ = ticks;
+    frame->pts = ticks - firstPts_;
     std::unique_lock lock(mutex_);
     // A full queue waits for the encoder: frames are never dropped.
     changed_.wait(lock, [this] { return queue_.size() < kQueueDepth || failed_; });

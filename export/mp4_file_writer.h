@@ -107,6 +107,7 @@ private:
     bool headerWritten_ = false;
     int32_t timescale_ = 0;
     int64_t lastPts_ = INT64_MIN;
+    int64_t firstPts_ = INT64_MIN;
     AVFrame* lastFrame_ = nullptr;  // a reference to the last converted picture
 
     // Encoder thread and its queue of converted frames (null marks the end).
