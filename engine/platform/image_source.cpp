@@ -202,6 +202,12 @@ std::string ImageSource::open() {
     raiseQtAllocationLimit();
     Impl& d = *d_;
     if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
+    if (!d.reader->canRead() && !d.hint.isEmpty()) {
+        // Misnamed: the decoder the extension names does not take the file;
+        // the contents decide.
+        d.hint.clear();
+        if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
+    }
     if (!d.reader->canRead()) return "not an image file, or a format Mura cannot read";
     d.format = d.reader->format().toLower();
     // Vector images have their own rasterizer; this source reads pixels only.
