@@ -100,7 +100,12 @@ orra::Color PreferenceWindow::fontColor() {
     if (!config) return black;
     std::optional<QByteArray> data = readSmallFile(*config, kMaxConfigSize);
     if (!data) return black;
-    QJsonDocument doc = QJsonDocument::fromJson(*data);
+    return fontColorFromConfig(*data);
+}
+
+orra::Color PreferenceWindow::fontColorFromConfig(const QByteArray& json) {
+    const orra::Color black(0, 0, 0, 1);
+    QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject()) return black;
     QJsonValue color = doc.object().value(QLatin1String("color"));
     if (!color.isString()) return black;

@@ -24,6 +24,8 @@ class QSettings;
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
 // is the text colour as a hexadecimal string.
 // Main thread.
+class QByteArray;
+
 class PreferenceWindow {
 public:
     // The per-user store holding every preference key; its file is
@@ -42,6 +44,9 @@ public:
     // The current theme's text colour; black when its config.json is missing,
     // not a JSON object, larger than 64 KiB or has no valid "color".
     static orra::Color fontColor();
+    // The text colour a theme's config.json text gives; black when it is not a
+    // JSON object with a valid "color". Any thread.
+    static orra::Color fontColorFromConfig(const QByteArray& json);
     // See prefs/hex_color.h.
     static std::optional<orra::Color> colorFromHex(std::string_view text);
 

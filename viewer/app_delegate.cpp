@@ -1,5 +1,6 @@
 #include "viewer/app_delegate.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,7 +11,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "engine/platform/image_source.h"
+#include "engine/util/display_text.h"
+#include "kit/resource/iresource_mananger.h"
 #include "prefs/preference_window.h"
 #include "viewer/help_window.h"
 #include "viewer/mura_window.h"
@@ -24,11 +31,20 @@ const char* const kHomePageDefault = "https://github.com/mura-viewer/mura";
 
 }  // namespace
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() {
+    // The viewer shows only its own view files: the kit fetches nothing from
+    // the network on its behalf.
+    IResourceMananger::sharedMananger()->networkEnabled(false);
+}
 
 AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 
 void AppDelegate::init() {
+    // The largest decoded image, in MiB ("maxImageMegabytes", 256 unless set).
+    const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
+    bool ok = false;
+    const long long megabytes = settings->value("maxImageMegabytes").toLongLong(&ok);
+    orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20 : orra::ImageSource::kDefaultMaxBytes);
     PreferenceWindow::associateFileTypes();
 }
 
@@ -88,13 +104,22 @@ MuraWindow* AppDelegate::newWindow() {
 QString AppDelegate::permissionWarningText(const std::string& dir) {
     return QObject::tr(
                "You have to add directory '%1' to Permissions list in Preferences window!\n\n"
-               "Or Mura will not be able to scan image files in the same direcotry.")
-        .arg(QString::fromStdString(dir));
+               "Or Mura will not be able to scan image files in the same directory.")
+        .arg(QString::fromStdString(orra::displayText(dir)));
 }
 
 void AppDelegate::warnIfUnreadable(const std::string& path) {
     const std::string dir = File::dirname(path);
-    if (access(dir.c_str(), R_OK) == 0 || PreferenceWindow::permissionAlertPopped()) return;
+    if (access(dir.c_str(), R_OK) == 0) return;
+    const int reason = errno;
+    // Said every time, also once the alert has been seen: one line on standard
+    // error and in the system log.
+    const std::string line = "Permission denied: cannot list the folder " + orra::displayText(dir) + ": " +
+                             std::strerror(reason);
+    std::fprintf(stderr, "mura: %s\n", line.c_str());
+    std::fflush(stderr);
+    syslog(LOG_WARNING, "%s", line.c_str());
+    if (PreferenceWindow::permissionAlertPopped()) return;
     QMessageBox alert;
     alert.setIcon(QMessageBox::Warning);
     alert.setText(tr("Permission denied!"));

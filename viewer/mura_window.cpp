@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/color.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
+#include "engine/util/display_text.h"
 #include "export/export_video_window.h"
 #include "prefs/preference_window.h"
 #include "ui_MuraWindow.h"
@@ -108,17 +110,56 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     if (!nodes_) return;  // closed
     ensureScene();
     nodes_->clear();
+    if (failureView_) delete failureView_;
     if (!path.empty()) nodes_->addFile(path);
     nodes_->seekToFile(File::fullpath(path));
     showSlideAtIndex(nodes_->currentIndex());
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
+    if (nodes_->count() == 0 && !path.empty()) {
+        // A folder that gave nothing to show says so instead of an empty canvas.
+        const std::string& error = nodes_->folderError();
+        showFailure(path, error.empty() ? tr("no images in this folder") : QString::fromStdString(error));
+        return;
+    }
     updateTitle();
 }
+
+void MuraWindow::showFailure(const std::string& path, const QString& reason) {
+    if (welcomeView_) delete welcomeView_;
+    if (failureView_) delete failureView_;
+    const QString name = QString::fromStdString(orra::displayText(File::basename(path)));
+    const QString why = QString::fromStdString(orra::displayText(reason.toStdString()));
+    std::fprintf(stderr, "mura: cannot open %s: %s\n", orra::displayText(path).c_str(), why.toUtf8().constData());
+    std::fflush(stderr);
+    auto* label = new QLabel(ui_->contentView);
+    failureView_ = label;
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(name + QLatin1Char('\n') + why);
+    const orra::Color c = textColor();
+    label->setStyleSheet(QString("color: rgba(%1, %2, %3, %4); font-size: 18px; background: transparent;")
+                                    .arg(qRound(c.r * 255))
+                                    .arg(qRound(c.g * 255))
+                                    .arg(qRound(c.b * 255))
+                                    .arg(c.a));
+    failureView_->show();
+    failureView_->raise();
+    resizeFailureView();
+    setWindowTitle(QStringLiteral("Mura - ") + name + QStringLiteral(" - ") + tr("could not be opened"));
+}
+
+void MuraWindow::resizeFailureView() {
+    if (!failureView_) return;
+    failureView_->setGeometry(ui_->contentView->rect());
+}
+
+orra::Color MuraWindow::textColor() const { return PreferenceWindow::fontColor(); }
 
 void MuraWindow::openFiles(const std::vector<std::string>& paths) {
     if (!nodes_) return;  // closed
     ensureScene();
     nodes_->clear();
+    if (failureView_) delete failureView_;
     nodes_->addFiles(paths);
     if (mosa::ViewNode* node = nodes_->current()) {
         node->position(view_->framebufferSize().width() * 0.25f, 0, 0);
@@ -298,10 +339,14 @@ void MuraWindow::updateTitle() {
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
-        QString name = QString::fromStdString(File::basename(file));
+        // Names are shown with their control characters escaped: a name can
+        // neither break the title nor reorder it.
+        QString name = QString::fromStdString(orra::displayText(File::basename(file)));
         if (name.size() > 32) name = name.left(16) + "..." + name.right(16);
         QString title = QStringLiteral("Mura - ") + name;
-        if (node) {
+        if (nodes_->failureOf(file)) {
+            title += QStringLiteral(" - ") + tr("could not be opened");
+        } else if (node) {
             title += QString::asprintf(" - %.0f%%", node->zoom() * 100);
             const int w = static_cast<int>(std::roundf(node->contentWidth()));
             const int h = static_cast<int>(std::roundf(node->contentHeight()));
@@ -350,6 +395,7 @@ void MuraWindow::onResize() {
     if (!view_ || !nodes_) return;
     view_->setGeometry(ui_->contentView->rect());
     resizeWelcomeView();
+    resizeFailureView();
     // The scene is laid out in device pixels, so that an image at 100% shows one of its
     // pixels per pixel of the screen on scaled (HiDPI) displays too.
     const qreal ratio = view_->devicePixelRatioF();

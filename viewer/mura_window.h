@@ -75,6 +75,9 @@ public:
     void setupWelcomeView();
     void resizeWelcomeView();
     QWidget* welcomeView() const { return welcomeView_; }
+    // The message shown in place of the canvas when an opened folder lists
+    // nothing (unreadable, missing, or without images); null otherwise.
+    QWidget* failureView() const { return failureView_; }
 
     void onCopy();
     void onShowInFinder();
@@ -92,6 +95,7 @@ public:
     // In device pixels, as the viewport.
     float padding() const override { return padding_ * static_cast<float>(devicePixelRatioF()); }
     void updateTitle() override;
+    orra::Color textColor() const override;
     double animationDuration() const override { return animationDuration_; }
     NodeManager* nodes() override { return nodes_.get(); }
     void showControlBar() override {}
@@ -120,6 +124,10 @@ private:
     const float padding_ = 50;
     int dragIndex_ = -1;
     QPointer<QWidget> welcomeView_;
+    // Shows why an opened path gave nothing to show; replaced on each open.
+    void showFailure(const std::string& path, const QString& reason);
+    void resizeFailureView();
+    QPointer<QWidget> failureView_;
     QPointer<AppDelegate> appDelegate_;
     const double animationDuration_ = 0.4;
     std::unique_ptr<NodeManager> nodes_;

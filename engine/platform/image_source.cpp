@@ -11,7 +11,10 @@
 #include <QImageReader>
 #include <QTransform>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -53,6 +56,8 @@ struct ImageSource::Impl {
     std::unique_ptr<QIODevice> device;
     std::unique_ptr<QImageReader> reader;
     QByteArray format;
+    QByteArray hint;  // the decoder the file's extension names, tried first
+    std::string error;
     int count = 0;
     int width = 0, height = 0;  // upright
     std::vector<GifScanner::Frame> gifFrames;
@@ -77,7 +82,7 @@ struct ImageSource::Impl {
             device = std::move(file);
         }
         if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return false;
-        reader = std::make_unique<QImageReader>(device.get(), format);
+        reader = std::make_unique<QImageReader>(device.get(), format.isEmpty() ? hint : format);
         reader->setAutoTransform(true);
         next = 0;
         return true;
@@ -85,6 +90,21 @@ struct ImageSource::Impl {
 };
 
 namespace {
+
+std::atomic<long long> gMaxBytes{ImageSource::kDefaultMaxBytes};
+
+// The lower-case extension of path when Qt has a reader of that name.
+QByteArray formatHint(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    const QByteArray ext = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+    if (ext.isEmpty()) return {};
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    return formats.contains(ext) ? ext : QByteArray();
+}
+
+std::string sizeText(long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 // Qt refuses decodes above its own default allocation limit (128 MB in Qt
 // 6.4, less than a 40-megapixel photo); ours is kMaxBytes, checked on open.
@@ -125,16 +145,30 @@ void withBytes(const ImageSource::Impl& d, Use use) {
 ImageSource::ImageSource() : d_(std::make_unique<Impl>()) {}
 ImageSource::~ImageSource() = default;
 
-ImageSource* ImageSource::createWithFile(const char* path) {
-    if (!path || !*path) return nullptr;
+long long ImageSource::maxBytes() { return gMaxBytes.load(std::memory_order_relaxed); }
+
+void ImageSource::maxBytes(long long bytes) {
+    gMaxBytes.store(std::clamp(bytes, 1LL << 20, kMaxBytes), std::memory_order_relaxed);
+}
+
+ImageSource* ImageSource::createWithFile(const char* path, std::string* error) {
+    auto fail = [error](std::string reason) -> ImageSource* {
+        if (error) *error = std::move(reason);
+        return nullptr;
+    };
+    if (!path || !*path) return fail("no file name");
     // Only regular files: a FIFO would block the decoding thread, a device never ends.
     struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(path, R_OK) != 0) return nullptr;
+    if (::stat(path, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (::access(path, R_OK) != 0) return fail(std::strerror(errno));
     auto* source = new ImageSource();
     source->d_->path = path;
-    if (!source->open()) {
+    source->d_->hint = formatHint(source->d_->path);
+    if (std::string reason = source->open(); !reason.empty()) {
         delete source;
-        return nullptr;
+        return fail(std::move(reason));
     }
     return source;
 }
@@ -144,7 +178,7 @@ ImageSource* ImageSource::createWithData(const void* bytes, size_t size) {
     auto* source = new ImageSource();
     source->d_->fromMemory = true;
     source->d_->data = QByteArray(static_cast<const char*>(bytes), qsizetype(size));
-    if (!source->open()) {
+    if (!source->open().empty()) {
         delete source;
         return nullptr;
     }
@@ -164,13 +198,20 @@ ImageSource* ImageSource::createWithImage(const Image* image) {
     return source;
 }
 
-bool ImageSource::open() {
+std::string ImageSource::open() {
     raiseQtAllocationLimit();
     Impl& d = *d_;
-    if (!d.makeReader() || !d.reader->canRead()) return false;
+    if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
+    if (!d.reader->canRead() && !d.hint.isEmpty()) {
+        // Misnamed: the decoder the extension names does not take the file;
+        // the contents decide.
+        d.hint.clear();
+        if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
+    }
+    if (!d.reader->canRead()) return "not an image file, or a format Mura cannot read";
     d.format = d.reader->format().toLower();
     // Vector images have their own rasterizer; this source reads pixels only.
-    if (d.format == "svg" || d.format == "svgz") return false;
+    if (d.format == "svg" || d.format == "svgz") return "not a raster image";
 
     QSize size = d.reader->size();
     d.transformation = int(d.reader->transformation());
@@ -195,24 +236,31 @@ bool ImageSource::open() {
             for (size_t i = 0; i < ms.size() && i < d.frameDelays.size(); ++i) d.frameDelays[i] = ms[i] / 1000.0;
         }
     }
-    if (d.count == 0) return true;  // a valid file that holds no image
+    if (d.count == 0) return {};  // a valid file that holds no image
 
     if (!size.isValid() || size.isEmpty()) {
         // The header did not say; decode the first image now and keep it.
-        if (!d.reader->read(&d.firstFrame)) return false;
+        if (!d.reader->read(&d.firstFrame)) return "damaged image data (" + d.reader->errorString().toStdString() + ")";
         ++d.decodes;
         d.next = 1;
         size = d.firstFrame.size();
     }
     d.width = size.width();
     d.height = size.height();
-    if (d.width <= 0 || d.height <= 0 || d.width > kMaxSide || d.height > kMaxSide) return false;
-    if (static_cast<long long>(d.width) * d.height * 4 > kMaxBytes) return false;
-    return true;
+    const std::string dimensions = std::to_string(d.width) + "x" + std::to_string(d.height);
+    if (d.width <= 0 || d.height <= 0) return "the image has no pixels (" + dimensions + ")";
+    if (d.width > kMaxSide || d.height > kMaxSide)
+        return "image too large (" + dimensions + ", at most " + std::to_string(kMaxSide) + " pixels a side)";
+    const long long bytes = static_cast<long long>(d.width) * d.height * 4;
+    if (bytes > maxBytes())
+        return "image too large (" + dimensions + " needs " + sizeText(bytes) + ", the limit is " +
+               sizeText(maxBytes()) + ")";
+    return {};
 }
 
 int ImageSource::count() const { return d_->count; }
 const char* ImageSource::format() const { return d_->format.constData(); }
+const std::string& ImageSource::error() const { return d_->error; }
 int ImageSource::decodeCount() const { return d_->decodes; }
 
 bool ImageSource::propertiesAtIndex(int index, ImageProperties* out) const {
@@ -260,7 +308,7 @@ QImage preallocated(QImageReader& reader) {
          format != QImage::Format_ARGB32_Premultiplied))
         return QImage();
     const long long bytes = static_cast<long long>(size.width()) * size.height() * 4;
-    if (bytes > ImageSource::kMaxBytes) return QImage();
+    if (bytes > ImageSource::maxBytes()) return QImage();
     auto* bits = static_cast<uchar*>(allocatePixels(size_t(bytes)));
     if (!bits) return QImage();
     QImage img(bits, size.width(), size.height(), qsizetype(size.width()) * 4, format, std::free, bits);
@@ -277,12 +325,14 @@ bool ImageSource::decodeJpeg(QImage* img) {
     Impl& d = *d_;
     JpegDecoder::Result result = JpegDecoder::Result::Unsupported;
     withBytes(d, [&](const uchar* bytes, size_t size) {
-        result = JpegDecoder::decode(bytes, size, kMaxBytes, img);
+        result = JpegDecoder::decode(bytes, size, maxBytes(), img);
     });
     if (result == JpegDecoder::Result::Unsupported) return false;
     if (result == JpegDecoder::Result::Decoded) {
         ++d.decodes;
         if (d.transformation) *img = upright(std::move(*img), d.transformation);
+    } else {
+        d.error = "damaged JPEG data";
     }
     return true;
 }
@@ -301,7 +351,10 @@ Image* ImageSource::createImageAtIndex(int index) {
         if (decodeJpeg(&img)) return Image::createWithQImage(img);
     }
     // Going back means starting over: animation frames build on each other.
-    if (index < d.next && !d.makeReader()) return nullptr;
+    if (index < d.next && !d.makeReader()) {
+        d.error = "the file can no longer be read";
+        return nullptr;
+    }
     if (index > d.next && d.format != "gif" && d.reader->jumpToImage(index)) d.next = index;
     QImage img;
     while (d.next <= index) {
@@ -309,6 +362,7 @@ Image* ImageSource::createImageAtIndex(int index) {
         if (d.next == index && d.count == 1) img = preallocated(*d.reader);
         if (!d.reader->read(&img)) {
             d.next = INT_MAX;  // the decoder's position is unknown now: restart next time
+            d.error = "damaged image data (" + d.reader->errorString().toStdString() + ")";
             return nullptr;
         }
         ++d.decodes;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "engine/platform/image_properties.h"
 
@@ -17,7 +18,8 @@ class Image;
 // decoding the frames in order decodes each of them once.
 //
 // Images whose width or height exceed kMaxSide, or whose pixels would take
-// more than kMaxBytes, are refused when the source is opened.
+// more than maxBytes() (256 MiB unless set, at most kMaxBytes), are refused
+// when the source is opened.
 //
 // No GL context needed. Any thread, one thread at a time. The caller owns what
 // the factories return.
@@ -25,14 +27,25 @@ class ImageSource {
 public:
     static constexpr int kMaxSide = 32768;
     static constexpr long long kMaxBytes = 1LL << 30;  // 1 GiB of BGRA pixels
+    static constexpr long long kDefaultMaxBytes = 256LL << 20;
+
+    // The largest decoded image accepted, in bytes of BGRA pixels; values are
+    // clamped to 1 MiB...kMaxBytes. Any thread; applies to sources opened later.
+    static long long maxBytes();
+    static void maxBytes(long long bytes);
 
     ~ImageSource();
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
     // Null when the path is null, names no regular readable file, or no decoder
-    // recognises its contents, or the image is too large.
-    static ImageSource* createWithFile(const char* path);
+    // recognises its contents, or the image is too large. The file's extension
+    // names the decoder to try first (formats such as TGA have no signature a
+    // reader could recognise); a file whose contents say otherwise is still
+    // read by what its contents are. When error is given, a failure sets it
+    // to a short reason for the user ("Permission denied", "not an image
+    // file", ...).
+    static ImageSource* createWithFile(const char* path, std::string* error = nullptr);
     // The same for encoded bytes in memory (copied).
     static ImageSource* createWithData(const void* bytes, size_t size);
     // A source of one already decoded image (copied, implicitly shared). Null
@@ -47,6 +60,9 @@ public:
     // of range or the decoder fails. The caller owns it.
     Image* createImageAtIndex(int index);
 
+    // Why the last createImageAtIndex failed, for the user; empty before a failure.
+    const std::string& error() const;
+
     // The lower-case format name the decoder reported ("png", "gif", ...).
     const char* format() const;
     // How many images the decoder has produced since the source was opened
@@ -57,7 +73,8 @@ public:
 
 private:
     ImageSource();
-    bool open();
+    // Empty on success, else the reason.
+    std::string open();
     bool decodeJpeg(QImage* img);
     std::unique_ptr<Impl> d_;
 };

@@ -38,14 +38,33 @@ void IStyleSheet::loadBuiltinRules()
         builtin()->parseCss(QString::fromLatin1(css));
 }
 
+void IStyleSheet::limitReached(const QString& what)
+{
+    error_ = what;
+    qWarning("veldt: %s", qPrintable(what));
+}
+
 void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
 {
+    if (css.size() > kMaxCssChars) {
+        limitReached(QStringLiteral("style sheet not parsed: %1 characters, the limit is %2")
+                         .arg(css.size())
+                         .arg(kMaxCssChars));
+        return;
+    }
     const QString text = stripComment(css);
     if (text.isEmpty())
         return;
     const qsizetype n = text.size();
     qsizetype pos = 0;
+    skippedSelectors_ = 0;
+    truncated_ = false;
+    parsing_ = true;
     while (pos < n) {
+        if (rules_.size() >= kMaxRules && text.indexOf(u'{', pos) >= 0) {
+            truncated_ = true;
+            break;
+        }
         const qsizetype open = text.indexOf(u'{', pos);
         if (open < 0)
             break;
@@ -56,6 +75,14 @@ void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
         setCss(text.mid(open + 1, close - open - 1), selector, baseUrl);
         pos = close + 1;
     }
+    parsing_ = false;
+    if (truncated_)
+        limitReached(QStringLiteral("style sheet cut short: more than %1 rules").arg(kMaxRules));
+    if (skippedSelectors_ > 0)
+        limitReached(QStringLiteral("%1 selector(s) skipped: longer than %2 characters or deeper than %3 elements")
+                         .arg(skippedSelectors_)
+                         .arg(kMaxSelectorChars)
+                         .arg(kMaxSelectorDepth));
     sortRules();
 }
 
@@ -67,10 +94,24 @@ void IStyleSheet::setCss(const QString& css, const QString& selector, const QStr
     if (block.decls().isEmpty())
         return;
     for (const QString& piece : selector.split(u',')) {
+        if (rules_.size() >= kMaxRules) {
+            truncated_ = true;
+            if (!parsing_)
+                limitReached(QStringLiteral("style sheet cut short: more than %1 rules").arg(kMaxRules));
+            return;
+        }
+        if (piece.size() > kMaxSelectorChars) {
+            ++skippedSelectors_;
+            continue;
+        }
         auto rule = std::make_shared<ICssRule>();
         rule->parseSelector(piece);
         if (rule->selectors().isEmpty())
             continue;
+        if (rule->selectors().size() > kMaxSelectorDepth) {
+            ++skippedSelectors_;
+            continue;
+        }
         rule->declBlock() = block;
         rules_.push_back(std::move(rule));
     }
@@ -84,6 +125,10 @@ void IStyleSheet::mergeWithStyleSheet(const IStyleSheet& other)
         rules_.insert(rules_.end(), copy.begin(), copy.end());
     } else {
         rules_.insert(rules_.end(), other.rules_.begin(), other.rules_.end());
+    }
+    if (rules_.size() > kMaxRules) {
+        rules_.resize(kMaxRules);
+        limitReached(QStringLiteral("merged style sheets cut short: more than %1 rules").arg(kMaxRules));
     }
     sortRules();
 }

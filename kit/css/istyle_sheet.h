@@ -13,6 +13,17 @@ class IStyleSheet {
 public:
     using RulePtr = std::shared_ptr<ICssRule>;
 
+    // Limits that keep a hostile or broken sheet from taking unbounded time
+    // or memory, as browsers bound theirs. A sheet text longer than
+    // kMaxCssChars is not parsed at all; a selector longer than
+    // kMaxSelectorChars, or of more than kMaxSelectorDepth elements, is
+    // skipped; rules past kMaxRules (parsed or merged) are dropped. Each limit
+    // reached leaves one warning and sets error().
+    static constexpr qsizetype kMaxCssChars = 1 << 20;
+    static constexpr qsizetype kMaxSelectorChars = 1024;
+    static constexpr qsizetype kMaxSelectorDepth = 64;
+    static constexpr size_t kMaxRules = 10000;
+
     IStyleSheet() = default;
 
     // The process-wide sheet with the default look of the HTML tags. Created
@@ -39,7 +50,15 @@ public:
     static QString stripComment(const QString& text);
 
     const std::vector<RulePtr>& rules() const { return rules_; }
+    // What the last limit reached was, as the warning said; empty when none.
+    const QString& error() const { return error_; }
 
 private:
+    void limitReached(const QString& what);
+
     std::vector<RulePtr> rules_;
+    QString error_;
+    int skippedSelectors_ = 0;
+    bool truncated_ = false;
+    bool parsing_ = false;
 };

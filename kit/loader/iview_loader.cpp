@@ -9,6 +9,7 @@
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -79,6 +80,21 @@ IView* IViewLoader::viewWithContentsOfFile(const QString& path)
 
 void IViewLoader::loadUrl(const QString& url, std::function<void(IView*)> callback)
 {
+    if (!IResourceMananger::sharedMananger()->networkEnabled()) {
+        // As a failed download: an empty document, delivered later.
+        qWarning("veldt: refused a view from the network: network loading is off");
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [url, callback = std::move(callback)] {
+                IView* root = viewFromXml(QString(), IPlexUtil::getBasePath(url));
+                if (callback)
+                    callback(root);
+                else
+                    delete root;
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(IResourceMananger::sharedMananger()->transferTimeoutMs());

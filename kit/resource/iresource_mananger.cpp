@@ -2,6 +2,8 @@
 
 #include "kit/style/iplex_util.h"
 
+#include "engine/util/display_text.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -112,8 +114,27 @@ QNetworkAccessManager* IResourceMananger::network()
     return network_.get();
 }
 
+bool IResourceMananger::mayRead(const QString& src) const
+{
+    const char* why = nullptr;
+    if (IPlexUtil::isHttpUrl(src)) {
+        if (!networkEnabled_)
+            why = "network loading is off";
+    } else if (!IPlexUtil::isDataURI(src)) {
+        const QStringList parts = src.split(u'/');
+        if (parts.contains(QStringLiteral("..")))
+            why = "a path may not climb out of its folder";
+    }
+    if (!why)
+        return true;
+    qWarning("veldt: refused \"%s\": %s", orra::displayText(src.toStdString()).c_str(), why);
+    return false;
+}
+
 QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& callback)
 {
+    if (!mayRead(src))
+        return {};
     if (IPlexUtil::isHttpUrl(src)) {
         QNetworkReply* reply = network()->get(makeRequest(src, transferTimeoutMs_));
         limitSize(reply);
@@ -139,8 +160,8 @@ QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& 
     if (src.isEmpty())
         return {};
     const QString path = src.startsWith(u'/') ? src : IPlexUtil::buildPath(IPlexUtil::resourcePath(), src);
-    if (path.contains(QChar(0)))
-        return {}; // no file has such a name
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return {}; // refused, or no file has such a name
     const QImage image = readImageFile(path);
     if (!image.isNull() && callback)
         callback(image);
@@ -149,7 +170,7 @@ QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& 
 
 std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !mayRead(path))
         return nullptr;
     const QString base = IPlexUtil::getBasePath(path);
     if (enableCssCache_) {

@@ -47,7 +47,10 @@ public:
     QString cacheFilePrefix();
 
     // Loads an image from a data URI, an http(s) URL, an absolute path or a
-    // path relative to the application resources.
+    // path relative to the application resources. A relative path never
+    // leaves the resources, and a local path holding ".." components is
+    // refused (one warning): view files' references are resolved inside their
+    // own folder before they get here (IPlexUtil::buildPath).
     // - data URI: decoded at once; the callback runs at once, with a null image
     //   when decoding failed; returns the image.
     // - http(s): fetched asynchronously; the callback runs later on the main
@@ -58,7 +61,8 @@ public:
     // The callback may outlive its requester: guard captured objects (QPointer).
     QImage loadImageSrc(const QString& src, const ImageCallback& callback);
 
-    // The stylesheet at a path or http(s) URL, or null. Remote sheets are
+    // The stylesheet at a path or http(s) URL, or null. Local paths with ".."
+    // components are refused, as for images. Remote sheets are
     // fetched synchronously (the calling thread waits, with a time limit).
     // While enableCssCache() is true the same sheet object is returned for the
     // same path until the memory cache evicts it.
@@ -79,6 +83,12 @@ public:
     double cacheTime() const { return cacheTime_; }
     void cacheTime(double seconds) { cacheTime_ = seconds; }
 
+    // Whether http(s) sources are fetched (the default). With it off every
+    // http(s) source is refused with one warning and no connection is made:
+    // an application that only shows its own view files turns it off.
+    bool networkEnabled() const { return networkEnabled_; }
+    void networkEnabled(bool on) { networkEnabled_ = on; }
+
     // A request that transfers nothing for this long is aborted (default 15 s),
     // so a stalled server cannot hang loadCss().
     int transferTimeoutMs() const { return transferTimeoutMs_; }
@@ -90,6 +100,10 @@ public:
 private:
     QNetworkAccessManager* network();
 
+    // False (with one warning) for a source this manager must not read.
+    bool mayRead(const QString& src) const;
+
+    bool networkEnabled_ = true;
     bool enableCssCache_ = true;
     bool enableImageCache_ = true;
     QCache<QString, IResourceCacheEntry> cache_;

@@ -1,5 +1,7 @@
 #include "kit/style/iplex_util.h"
 
+#include "engine/util/display_text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -140,6 +142,26 @@ QString IPlexUtil::getBasePath(const QString& path)
     return parsePath(path).second;
 }
 
+namespace {
+
+QString refuseEscape(const QString& base, const QString& src)
+{
+    qWarning("veldt: refused \"%s\": it leads outside \"%s\"",
+             orra::displayText(src.toStdString()).c_str(), orra::displayText(base.toStdString()).c_str());
+    return {};
+}
+
+} // namespace
+
+bool IPlexUtil::isInside(const QString& path, const QString& dir)
+{
+    const QString p = QDir::cleanPath(path);
+    const QString d = QDir::cleanPath(dir);
+    if (p == d)
+        return true;
+    return p.startsWith(d.endsWith(u'/') ? d : d + u'/');
+}
+
 QString IPlexUtil::buildPath(const QString& base, const QString& src)
 {
     if (base.isNull() || isHttpUrl(src))
@@ -154,12 +176,17 @@ QString IPlexUtil::buildPath(const QString& base, const QString& src)
         const QString rel = src.mid(1);
         if (rel.isEmpty())
             return {};
-        const QString file = QDir(resourcePath()).filePath(rel);
-        return QFileInfo::exists(file) ? QDir::cleanPath(file) : QString();
+        const QString file = QDir::cleanPath(resourcePath() + u'/' + rel);
+        if (!isInside(file, resourcePath()))
+            return refuseEscape(resourcePath(), src);
+        return QFileInfo::exists(file) ? file : QString();
     }
     if (src.isEmpty())
         return base;
-    return base.endsWith(u'/') ? base + src : base + u'/' + src;
+    const QString joined = base.endsWith(u'/') ? base + src : base + u'/' + src;
+    if (!isInside(joined, base))
+        return refuseEscape(base, src);
+    return QDir::cleanPath(joined);
 }
 
 QString IPlexUtil::trim(const QString& text)

@@ -37,7 +37,12 @@ public:
     // Resolves `src` against `base` (a URL or local folder). A source starting
     // with "/" is host-absolute under a URL base, and names an application
     // resource under a local base (null when there is no such resource).
+    // Under a local base the result never leaves its folder: a source whose
+    // ".." components climb out of the base (or out of the resources) is
+    // refused with one warning and gives null.
     static QString buildPath(const QString& base, const QString& src);
+    // Whether `path`, cleaned, is `dir` itself or lies below it (lexically).
+    static bool isInside(const QString& path, const QString& dir);
 
     // The text without white space and line breaks at both ends.
     static QString trim(const QString& text);

@@ -16,7 +16,9 @@
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
+#include "engine/util/display_text.h"
 #include "svg/svgview.h"
+#include "viewer/node/load_failure.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
@@ -79,6 +81,13 @@ mosa::ViewNode* NodeManager::nodeOfFile(std::string_view path) const {
     return it == _nodes.end() ? nullptr : it->second;
 }
 
+const std::string* NodeManager::failureOf(std::string_view path) const {
+    int index = _files.indexOf(path);
+    if (index < 0) return nullptr;
+    auto it = _failures.find(_files.all()[static_cast<size_t>(index)]);
+    return it == _failures.end() ? nullptr : &it->second;
+}
+
 mosa::ViewNode* NodeManager::getNode(std::string_view path) {
     makeContextCurrent();
     int index = _files.indexOf(path);
@@ -96,6 +105,11 @@ mosa::ViewNode* NodeManager::getNode(std::string_view path) {
         node->size(static_cast<float>(viewport.width()), static_cast<float>(viewport.height()), 0);
         content->isFrameLossless(false);
         if (key != _currentFile) content->stop();
+    }
+    if (auto failed = _failures.find(key); failed != _failures.end()) {
+        // Known to fail: shown as such again, not decoded again.
+        showFailure(node, key, failed->second);
+        return node;
     }
     beginRequest(key);
     asyncLoadImageFile(key);
@@ -207,7 +221,10 @@ void NodeManager::addFiles(const std::vector<std::string>& paths) {
 }
 
 void NodeManager::addDir(std::string_view dir) {
-    for (const std::string& path : File::scandir(dir, true)) {
+    std::vector<std::string> files = File::listFiles(dir, &_folderError);
+    if (!_folderError.empty())
+        logLoadError(__FILE__, __LINE__, File::trimpath(dir), "cannot list the folder: " + _folderError);
+    for (const std::string& path : files) {
         if (File::basename(path).starts_with('.')) continue;
         if (isSupportedFile(path)) _files.add(File::fullpath(path));
     }
@@ -233,6 +250,8 @@ void NodeManager::clear() {
     }
     _nodes.clear();
     _pending.clear();
+    _failures.clear();
+    _folderError.clear();
     _files.clear();
     _currentFile.clear();
 }
@@ -282,7 +301,9 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
                          // A file that failed to render leaves an empty snapshot.
                          orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
                          if (!sprite) {
-                             logLoadError(__FILE__, __LINE__, path);
+                             const std::string reason = "not a valid SVG image";
+                             logLoadError(__FILE__, __LINE__, path, reason);
+                             deliverFailure(token, path, ticket, reason);
                              return;
                          }
                          deliverImage(token, path, ticket, sprite);
@@ -290,15 +311,18 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
 }
 
 void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_t ticket) {
-    orra::ImageSprite* sprite = orra::ImageSprite::createFromFile(path.c_str());
+    std::string reason;
+    orra::ImageSource* source = orra::ImageSource::createWithFile(path.c_str(), &reason);
     // A file the decoder opens but finds no image in is as much a failure as
     // one it cannot open: there is nothing to show.
-    if (sprite && sprite->frames() == 0) {
-        delete sprite;
-        sprite = nullptr;
-    }
+    if (source && source->count() == 0) reason = "the file holds no image";
+    orra::ImageSprite* sprite =
+        source && source->count() > 0 ? orra::ImageSprite::createWithCGImageSource(source) : nullptr;
     if (!sprite) {
-        logLoadError(__FILE__, __LINE__, path);
+        if (source && source->count() > 0) reason = "out of memory";
+        else delete source;
+        logLoadError(__FILE__, __LINE__, path, reason);
+        deliverFailure(std::move(token), std::move(path), ticket, std::move(reason));
         return;
     }
     deliverImage(std::move(token), std::move(path), ticket, sprite);
@@ -316,6 +340,17 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
     // The first frame is decoded here, off the main thread; only the texture
     // upload is left for the first draw.
     sprite->loadImageAtFrame(0);
+    if (!sprite->hasBitmapAtFrame(0) && !sprite->hasTextureAtFrame(0) && sprite->frames() > 0) {
+        // The header read but the pixels did not: the file fails here, once,
+        // instead of being decoded again at every frame the node is drawn.
+        std::string reason = sprite->source() && !sprite->source()->error().empty()
+                                 ? sprite->source()->error()
+                                 : std::string("damaged image data");
+        delete sprite;
+        logLoadError(__FILE__, __LINE__, path, reason);
+        deliverFailure(std::move(token), std::move(path), ticket, std::move(reason));
+        return;
+    }
     QCoreApplication* app = QCoreApplication::instance();
     SpriteParcel parcel = std::make_shared<std::unique_ptr<orra::ImageSprite>>(sprite);
     if (!app) return;
@@ -345,6 +380,41 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
     if (_window) _window->updateTitle();
+}
+
+void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [token = std::move(token), path = std::move(path), ticket, reason = std::move(reason)] {
+            std::shared_ptr<NodeManager*> alive = token.lock();
+            if (!alive) return;
+            (*alive)->attachFailure(path, ticket, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason) {
+    auto pending = _pending.find(path);
+    mosa::ViewNode* node = nodeOfFile(path);
+    if (!node || pending == _pending.end() || pending->second != ticket) return;
+    _pending.erase(pending);
+    _failures[path] = reason;
+    makeContextCurrent();
+    showFailure(node, path, reason);
+    if (_window) _window->updateTitle();
+}
+
+void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason) {
+    const orra::Color color = _window ? _window->textColor() : orra::Color(1, 1, 1, 1);
+    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color));
+    if (!sprite) return;
+    orra::SpriteNode* content = node->content();
+    content->sprite(sprite);
+    // The size of the picture, not of the image that never came, and at 100 %.
+    content->size(sprite->size());
+    node->setContentToBestSize();
 }
 
 orra::ImageSprite* NodeManager::NSImageToSprite(const QImage& image) {
@@ -423,13 +493,15 @@ void NodeManager::makeContextCurrent() {
     if (_view) _view->makeContextCurrent();
 }
 
-void NodeManager::logLoadError(const char* sourceFile, int line, std::string_view path) {
+void NodeManager::logLoadError(const char* sourceFile, int line, std::string_view path, std::string_view reason) {
     std::string_view file(sourceFile);
     if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
     QByteArray time = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz").toUtf8();
     std::string text = time.toStdString() + " [ERROR] " + std::string(file) + "(" + std::to_string(line) +
-                       "): failed to load " + std::string(path) + "\n";
+                       "): failed to load " + orra::displayText(path);
+    if (!reason.empty()) text += ": " + orra::displayText(reason);
+    text += "\n";
     // One write per line, so lines from several workers never interleave.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/color.h"
 #include "viewer/util/file_list.h"
 
 namespace mosa {
@@ -43,6 +44,9 @@ public:
         // Gap between neighbouring images, in points.
         virtual float padding() const = 0;
         virtual void updateTitle() = 0;
+        // The colour in which a file that could not be opened is named in
+        // its place: the theme's text colour.
+        virtual orra::Color textColor() const { return orra::Color(1, 1, 1, 1); }
     };
     // The GL view whose scene holds the nodes. Not owned; outlives the manager.
     class View {
@@ -91,6 +95,15 @@ public:
     mosa::ViewNode* last();
     bool isFirst() const;
     bool isLast() const;
+
+    // Why the listed file could not be opened, once its load has failed;
+    // null while it loads, after it loaded, and for unlisted paths. A failed
+    // file is not decoded again until the list is cleared: its place shows
+    // its name and this reason.
+    const std::string* failureOf(std::string_view path) const;
+    // Why the last folder listed by addFile()/addDir() could not be read;
+    // empty when it could.
+    const std::string& folderError() const { return _folderError; }
 
     // Navigation. Keeps decoded images for the current file +-3 and releases
     // all others. Stepping past either end leaves no current file.
@@ -146,8 +159,16 @@ private:
     void loadSvg(const std::string& path, std::uint64_t ticket);
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
-    // Writes the one-line load error to standard output.
-    static void logLoadError(const char* sourceFile, int line, std::string_view path);
+    // Posts the failure of a request to the main thread (any thread).
+    static void deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason);
+    // Main thread: remembers the failure and shows it in the node's place
+    // when the request is still the node's.
+    void attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason);
+    // Puts the picture of a remembered failure in the node's content.
+    void showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason);
+    // Writes the one-line load error, with the file's name and the reason made
+    // safe to show, to standard error.
+    static void logLoadError(const char* sourceFile, int line, std::string_view path, std::string_view reason);
 
     std::map<std::string, mosa::ViewNode*> _nodes;
     Window* _window = nullptr;
@@ -158,6 +179,9 @@ private:
     // after its node was released (or cleared and re-listed) is dropped.
     std::map<std::string, std::uint64_t> _pending;
     std::uint64_t _nextTicket = 1;
+    // Files whose load failed, with the reason; cleared with the list.
+    std::map<std::string, std::string> _failures;
+    std::string _folderError;
     // Work scheduled by this manager holds a weak reference to this token.
     std::shared_ptr<NodeManager*> _alive;
 };

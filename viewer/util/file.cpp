@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
@@ -202,6 +204,47 @@ std::vector<std::string> File::scandir(std::string_view path, bool fullpath) {
         for (std::string& name : *names) name = dir + name;
     }
     return std::move(*names);
+}
+
+std::vector<std::string> File::listFiles(std::string_view path, std::string* error) {
+    if (error) error->clear();
+    std::string dir = trimpath(path);
+    if (!isSystemPath(dir)) {
+        if (error) *error = std::strerror(ENOENT);
+        return {};
+    }
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) {
+        if (error) *error = std::strerror(errno);
+        return {};
+    }
+    if (dir.back() != '/') dir.push_back('/');
+    std::vector<std::string> names;
+    int readError = 0;
+    for (;;) {
+        // readdir reports an error only through errno, which stat also sets.
+        errno = 0;
+        struct dirent* e = ::readdir(handle);
+        if (!e) {
+            readError = errno;
+            break;
+        }
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool regular = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // What a link leads to, or what a file system that does not
+            // report types holds: stat follows links and fails on loops.
+            struct stat st;
+            regular = ::stat((dir + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) names.emplace_back(name);
+    }
+    ::closedir(handle);
+    if (readError != 0 && error) *error = std::strerror(readError);
+    sortNames(names);
+    for (std::string& name : names) name.insert(0, dir);
+    return names;
 }
 
 void File::sortNames(std::vector<std::string>& names) {

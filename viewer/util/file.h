@@ -52,6 +52,15 @@ public:
     // folder cannot be read.
     static std::vector<std::string> scandir(std::string_view path, bool fullpath);
 
+    // The files of a folder that can be opened for reading as a whole: regular
+    // files, and symbolic links that lead to one, as "<dir>/<name>" in
+    // file-manager order. Sub-folders (whatever their names say), FIFOs,
+    // sockets, devices and links that lead nowhere or round in a loop are
+    // left out; no entry is opened. When the folder cannot be read the result
+    // is empty and *error, when given, says why ("Permission denied", "No such
+    // file or directory", "Not a directory"); otherwise *error is cleared.
+    static std::vector<std::string> listFiles(std::string_view dir, std::string* error = nullptr);
+
     // Whether the name's extension is an image type: its MIME type is or inherits
     // image/*, or the extension is "svg". "pdf" and "ai" never are. Judged by the
     // name alone; the file is not opened.

@@ -7,6 +7,8 @@
 #include <string>
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,95 @@ TEST_F(ImageSourceTest, BadInputOpensNoSource) {
     EXPECT_EQ(ImageSource::createWithFile(""), nullptr);
     EXPECT_EQ(ImageSource::createWithData(nullptr, 10), nullptr);
     EXPECT_EQ(ImageSource::createWithData("abc", 3), nullptr);
+}
+
+TEST_F(ImageSourceTest, FailuresSayWhy) {
+    ASSERT_TRUE(writeFile(path("text.jpg"), "just some words, not an image\n"));
+    ASSERT_TRUE(writeFile(path("huge.png"), test::pngHeaderOnly(100000, 100000)));
+    // 12000 x 12000 is within the side limit but takes 549 MiB decoded.
+    ASSERT_TRUE(writeFile(path("big.png"), test::pngHeaderOnly(12000, 12000)));
+    ASSERT_TRUE(writeFile(path("locked.png"), test::encode(QImage(4, 4, QImage::Format_RGB32), "png")));
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(path("locked.png")), QFileDevice::WriteOwner));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    const bool root = ::geteuid() == 0;  // root reads any file
+    struct Row {
+        const char* name;
+        const char* reason;
+    } rows[] = {
+        {"missing.png", "No such file or directory"},
+        {"folder.png", "Is a directory"},
+        {"text.jpg", "not an image file"},
+        {"huge.png", "image too large (100000x100000"},
+        {"big.png", "needs 550 MiB, the limit is 256 MiB"},
+        {"locked.png", "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        if (root && std::string(row.name) == "locked.png") continue;
+        std::string error;
+        EXPECT_EQ(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path(row.name).c_str(), &error)),
+                  nullptr)
+            << row.name;
+        EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
+    }
+    // The limit is a setting: raised, the same file opens.
+    ImageSource::maxBytes(ImageSource::kMaxBytes);
+    EXPECT_NE(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path("big.png").c_str())), nullptr);
+    ImageSource::maxBytes(ImageSource::kDefaultMaxBytes);
+
+    // A header that opens but pixels that do not decode: the source says why.
+    const QByteArray header = test::pngHeaderOnly(20, 10);
+    std::unique_ptr<ImageSource> src(ImageSource::createWithData(header.constData(), size_t(header.size())));
+    ASSERT_NE(src, nullptr);
+    EXPECT_TRUE(src->error().empty());
+    EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr);
+    EXPECT_NE(src->error().find("damaged image data"), std::string::npos) << src->error();
+}
+
+// A 3 x 2 uncompressed true-colour TGA 2.0 file, bottom row first: red,
+// green, blue over white, black, grey.
+QByteArray tga3x2() {
+    QByteArray t(18, '\0');
+    t[2] = 2;  // uncompressed true colour
+    t[12] = 3;
+    t[14] = 2;
+    t[16] = 24;
+    const uint8_t bgr[6][3] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    for (const auto& px : bgr) t.append(char(px[0])).append(char(px[1])).append(char(px[2]));
+    // The TGA 2.0 footer: no extension or developer area, then the signature.
+    t.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.", 17).append('\0');
+    return t;
+}
+
+TEST_F(ImageSourceTest, TgaAndIcoOpenByTheirNames) {
+    ASSERT_TRUE(writeFile(path("a.tga"), tga3x2()));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(writeFile(path("b.ico"), test::encode(icon, "ico")));
+    // A PNG named .tga is read as the PNG its contents say it is.
+    QImage png(7, 5, QImage::Format_RGB32);
+    png.fill(Qt::green);
+    ASSERT_TRUE(writeFile(path("c.tga"), test::encode(png, "png")));
+    struct Row {
+        const char* name;
+        const char* format;
+        int width, height;
+        QRgb topLeft;
+    } rows[] = {
+        {"a.tga", "tga", 3, 2, qRgb(255, 0, 0)},
+        {"b.ico", "ico", 16, 16, qRgb(0, 0, 255)},
+        {"c.tga", "png", 7, 5, qRgb(0, 255, 0)},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path(row.name).c_str(), &error));
+        ASSERT_NE(src, nullptr) << row.name << ": " << error;
+        EXPECT_STREQ(src->format(), row.format) << row.name;
+        std::unique_ptr<Image> image(src->createImageAtIndex(0));
+        ASSERT_NE(image, nullptr) << row.name;
+        EXPECT_EQ(image->width(), row.width) << row.name;
+        EXPECT_EQ(image->height(), row.height) << row.name;
+        EXPECT_EQ(image->qimage().pixel(0, 0) | 0xff000000u, row.topLeft) << row.name;
+    }
 }
 
 TEST_F(ImageSourceTest, TruncatedJpegDecodesWhatIsThere) {

@@ -243,45 +243,59 @@ TEST(CssSheet, BuiltinRules)
 
 // Hostile input: each of these must finish quickly (the test timeout bounds
 // them) and give the degraded result rather than crash or blow up.
-TEST(CssBadInput, HugeSelectorsAndBodies)
+TEST(CssBadInput, LimitsBoundSizeSelectorsAndRules)
 {
     const qsizetype mb = 1 << 20;
+    struct Case {
+        const char* what;
+        QString css;
+        size_t rules;
+        const char* error; // empty: within the limits
+    };
+    const QString longSelector = QString("a").repeated(IStyleSheet::kMaxSelectorChars + 1);
+    const QString deepSelector = QString("a ").repeated(IStyleSheet::kMaxSelectorDepth + 1);
+    const Case cases[] = {
+        {"a sheet over the size limit is not parsed", "b{color:red}" + QString(" ").repeated(mb), 0,
+         "style sheet not parsed: 1048588 characters, the limit is 1048576"},
+        {"a selector over the length limit is skipped, its neighbours stay",
+         "b{color:red} " + longSelector + ", i{color:blue}", 2, "1 selector(s) skipped"},
+        {"a selector deeper than the limit is skipped", deepSelector + "{color:red} b{color:red}", 1,
+         "1 selector(s) skipped"},
+        {"at the depth limit a selector is kept",
+         QString("a ").repeated(IStyleSheet::kMaxSelectorDepth) + "{color:red}", 1, ""},
+        {"rules past the limit are dropped", QString("a{b:c}").repeated(IStyleSheet::kMaxRules + 5), IStyleSheet::kMaxRules,
+         "more than 10000 rules"},
+        {"comma pieces count as rules", QString("a,").repeated(mb / 4) + "b{c:d}", IStyleSheet::kMaxRules,
+         "more than 10000 rules"},
+        {"unbalanced braces", QString("{").repeated(mb / 2), 0, ""},
+    };
+    for (const Case& c : cases) {
+        IStyleSheet sheet;
+        sheet.parseCss(c.css);
+        EXPECT_EQ(sheet.rules().size(), c.rules) << c.what;
+        const QString expected = QString::fromLatin1(c.error);
+        EXPECT_TRUE(expected.isEmpty() ? sheet.error().isEmpty() : sheet.error().contains(expected))
+            << c.what << ": " << sheet.error().toStdString();
+    }
 
-    IStyleSheet chain;
-    chain.parseCss(QString("a:").repeated(mb / 2) + "{color: red}");
-    ASSERT_EQ(chain.rules().size(), 1u);
-    EXPECT_EQ(chain.rules()[0]->selectors().size(), 2); // one long element and a trailing ":"
-    // each "a" weighs 1 and each ":" 1000
-    EXPECT_EQ(chain.rules()[0]->weight(), (mb / 2) * 1001);
+    // Merging cannot grow a sheet past the rule limit either.
+    IStyleSheet full;
+    full.parseCss(QString("a{b:c}").repeated(IStyleSheet::kMaxRules));
+    ASSERT_EQ(full.rules().size(), IStyleSheet::kMaxRules);
+    IStyleSheet merged;
+    merged.mergeWithStyleSheet(full);
+    merged.mergeWithStyleSheet(full);
+    EXPECT_EQ(merged.rules().size(), IStyleSheet::kMaxRules);
+    EXPECT_TRUE(merged.error().contains("merged style sheets cut short"));
 
-    IStyleSheet ids;
-    ids.parseCss(QString("#a ").repeated(mb / 3) + "{color: red}");
-    ASSERT_EQ(ids.rules().size(), 1u);
-    EXPECT_EQ(ids.rules()[0]->weight(), std::numeric_limits<int32_t>::max()); // clamped, not wrapped
-
-    // Many comma pieces over a large body share one parsed block.
-    IStyleSheet commas;
-    QString body;
-    for (int i = 0; i < 50000; ++i)
-        body += QStringLiteral("k%1: v;").arg(i % 25000); // 25000 keys, each declared twice
-    commas.parseCss(QString("a,").repeated(mb / 4) + "b{" + body + "}");
-    ASSERT_EQ(commas.rules().size(), size_t(mb / 4 + 1));
-    EXPECT_EQ(commas.rules().back()->declBlock().decls().size(), 25000);
-    EXPECT_EQ(commas.rules().back()->declBlock().decls().first().key(), "k0");
-
+    // Declaration blocks and comments of any size parse in bounded time.
     const ICssBlock parens = ICssBlock::fromCss("a: " + QString("(").repeated(mb) + "; b: 1");
     EXPECT_EQ(parens.decls().size(), 2);
     const ICssBlock quotes = ICssBlock::fromCss(QString("\"'").repeated(mb / 2));
     EXPECT_TRUE(quotes.decls().isEmpty());
-
     const QString open = "/*" + QString("x").repeated(mb);
     EXPECT_EQ(IStyleSheet::stripComment(open), open);
     EXPECT_EQ(IStyleSheet::stripComment(QString("/**/").repeated(mb / 4)), "");
-    IStyleSheet braces;
-    braces.parseCss(QString("{").repeated(mb));
-    EXPECT_TRUE(braces.rules().empty());
-    braces.parseCss(QString("a{b:c}").repeated(mb / 6) + QString("}").repeated(mb));
-    EXPECT_EQ(braces.rules().size(), size_t(mb / 6));
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QWidget>
+#include "kit/resource/iresource_mananger.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -164,6 +168,81 @@ TEST(ViewLoader, ReadsFilesRelativeToTheirFolder)
     auto* img = qobject_cast<IImage*>(root->getViewById("i"));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->src(), dir.path() + "/icons/a.png");
+}
+
+TEST(ViewLoader, ReferencesNeverLeaveTheViewFilesFolder)
+{
+    // secret.png and secret.css lie beside the view file's folder; a view
+    // file may not reach them, however it names them.
+    QTemporaryDir dir;
+    QImage red(6, 6, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath("secret.png")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("doc/icons"));
+    ASSERT_TRUE(red.save(dir.filePath("doc/icons/ok.png")));
+    QFile css(dir.filePath("secret.css"));
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.write("#escaped { width: 77 }");
+    css.close();
+    const QString secret = dir.filePath("secret.png");
+    QFile doc(dir.filePath("doc/bar.xml"));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write(QString(R"doc(<body><link rel="stylesheet" href="../secret.css">
+        <img id="up" src="../secret.png"><img id="deep" src="icons/../../secret.png">
+        <img id="abs" src="/../../../..%1"><img id="ok" src="icons/ok.png">
+        <div id="escaped" style="background: url(../secret.png)"></div></body>)doc")
+                  .arg(secret)
+                  .toUtf8());
+    doc.close();
+
+    std::unique_ptr<IView> root(IViewLoader::viewWithContentsOfFile(doc.fileName()));
+    ASSERT_NE(root, nullptr);
+    for (const char* id : {"up", "deep", "abs"}) {
+        auto* img = qobject_cast<IImage*>(root->getViewById(id));
+        ASSERT_NE(img, nullptr) << id;
+        EXPECT_TRUE(img->image().isNull()) << id << " read " << img->src().toStdString();
+    }
+    auto* ok = qobject_cast<IImage*>(root->getViewById("ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->image().size(), QSize(6, 6)) << "a reference inside the folder still loads";
+    IView* escaped = root->getViewById("escaped");
+    ASSERT_NE(escaped, nullptr);
+    QWidget host;  // takes the tree over
+    host.resize(300, 200);
+    root->QWidget::setParent(&host);
+    IView* tree = root.release();
+    tree->layout();
+    EXPECT_NE(escaped->style()->w(), 77) << "the stylesheet outside the folder was not read";
+    EXPECT_TRUE(escaped->style()->backgroundImage().isNull());
+
+    // Handed a path that climbs out directly, the resource manager refuses it too.
+    EXPECT_TRUE(IResourceMananger::sharedMananger()
+                    ->loadImageSrc(dir.filePath("doc/../secret.png"), nullptr)
+                    .isNull());
+    EXPECT_EQ(IResourceMananger::sharedMananger()->loadCss(dir.filePath("doc/../secret.css")), nullptr);
+}
+
+TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched)
+{
+    IResourceMananger* manager = IResourceMananger::sharedMananger();
+    manager->networkEnabled(false);
+    int calls = 0;
+    // A port nothing listens on: were a connection tried, it would fail later, not now.
+    EXPECT_TRUE(manager->loadImageSrc("http://127.0.0.1:9/x.png", [&](const QImage&) { ++calls; }).isNull());
+    EXPECT_EQ(manager->loadCss("http://127.0.0.1:9/x.css"), nullptr);
+    IView* delivered = nullptr;
+    bool called = false;
+    IViewLoader::loadUrl("http://127.0.0.1:9/view.html", [&](IView* v) {
+        called = true;
+        delivered = v;
+    });
+    QDeadlineTimer deadline(2000);
+    while (!called && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(called);
+    delete delivered;
+    EXPECT_EQ(calls, 0);
+    manager->networkEnabled(true);
 }
 
 TEST(ViewLoader, DeepNestingIsBoundedAndKeepsTheText)

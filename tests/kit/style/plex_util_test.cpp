@@ -91,6 +91,13 @@ TEST(PlexPath, ParseAndBuild)
         {"/doc/dir", "", "/doc/dir"},
         {"/doc/dir", "/images/icon.png", res.filePath("images/icon.png")},
         {"/doc/dir", "/images/missing.png", QString()},
+        // References stay inside the document's folder and the resources.
+        {"/doc/dir", "img/../p.png", "/doc/dir/p.png"},
+        {"/doc/dir", "../../../../etc/passwd", QString()},
+        {"/doc/dir", "img/../../dir2/p.png", QString()},
+        {"/doc/dir", "..", QString()},
+        {"/doc/dir", "/../../../etc/passwd", QString()},
+        {"/doc/dir", "/images/../../x.png", QString()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IPlexUtil::buildPath(c.base, c.src), c.want) << c.base.toStdString() << " + " << c.src.toStdString();

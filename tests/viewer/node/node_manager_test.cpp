@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QDir>
+#include <QFile>
+#include <sys/stat.h>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -25,6 +27,8 @@
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
+#include "engine/util/display_text.h"
+#include "viewer/node/load_failure.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/view_node.h"
 
@@ -39,6 +43,7 @@ public:
     QSizeF viewportSize() const override { return QSizeF(1000, 500); }
     float padding() const override { return 50; }
     void updateTitle() override { ++titles; }
+    orra::Color textColor() const override { return orra::Color(1, 0, 0, 1); }
     double animationDuration() const override { return 0.4; }
     NodeManager* nodes() override { return manager; }
     void showControlBar() override {}
@@ -77,34 +82,35 @@ bool waitFor(F done) {
     return done();
 }
 
-// Counts the load error lines for path in captured output.
+// Counts the load error lines for path (as shown: escaped) in captured output.
 int errorLines(const std::string& out, const std::string& path) {
     std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
-                    std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+                    std::regex_replace(orra::displayText(path), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                    "(: .+)?");
     int matches = 0;
     std::istringstream lines(out);
     for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
     return matches;
 }
 
-// Redirects standard output into a temporary file that can be read while the
-// capture runs.
-class StdoutCapture {
+// Redirects standard error, where load errors go, into a temporary file that
+// can be read while the capture runs.
+class StderrCapture {
 public:
-    StdoutCapture() {
-        std::fflush(stdout);
+    StderrCapture() {
+        std::fflush(stderr);
         _file = std::tmpfile();
-        _saved = dup(fileno(stdout));
-        dup2(fileno(_file), fileno(stdout));
+        _saved = dup(fileno(stderr));
+        dup2(fileno(_file), fileno(stderr));
     }
-    ~StdoutCapture() {
-        std::fflush(stdout);
-        dup2(_saved, fileno(stdout));
+    ~StderrCapture() {
+        std::fflush(stderr);
+        dup2(_saved, fileno(stderr));
         close(_saved);
         std::fclose(_file);
     }
     std::string text() {
-        std::fflush(stdout);
+        std::fflush(stderr);
         std::string out;
         char buffer[4096];
         std::rewind(_file);
@@ -155,10 +161,12 @@ protected:
         std::fclose(f);
     }
 
-    // The decoded image of the node at index, or null.
+    // The decoded image of the node at index, or null (also when the node
+    // shows that its file could not be opened).
     orra::ImageSprite* imageAt(int index) const {
         ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(index));
-        return node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
+        if (!node || manager->failureOf(manager->fileAtIndex(index))) return nullptr;
+        return dynamic_cast<orra::ImageSprite*>(node->content()->sprite());
     }
     bool hasSprite(int index) const {
         ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(index));
@@ -366,22 +374,150 @@ TEST_F(NodeManagerTest, NeighboursFollowAPresentedImageFrameByFrame) {
     EXPECT_EQ(window.titles, titles + 1);  // once, at the end
 }
 
-TEST_F(NodeManagerTest, AnUnsupportedFileIsListedAloneAndItsFailureLoggedOnce) {
+TEST_F(NodeManagerTest, AnUnsupportedFileIsListedAloneAndShownAsAFailure) {
     std::string notes = path("notes.txt").toStdString();
-    testing::internal::CaptureStdout();
+    StderrCapture capture;
     manager->addFile(notes);
     settle();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
 
     ASSERT_EQ(manager->count(), 1);
     EXPECT_EQ(manager->currentFile(), notes);
     ViewNode* node = manager->nodeOfFile(notes);
     ASSERT_NE(node, nullptr);
-    EXPECT_NE(node->content()->sprite(), nullptr);  // the placeholder stays
-    EXPECT_EQ(imageAt(0), nullptr);
-    EXPECT_EQ(window.titles, 0);
-
+    ASSERT_NE(manager->failureOf(notes), nullptr);
+    EXPECT_THAT(*manager->failureOf(notes), testing::HasSubstr("not an image file"));
+    EXPECT_GT(node->originWidth(), 0) << "the failure is drawn in the image's place";
+    EXPECT_EQ(window.titles, 1) << "the title is told once";
     EXPECT_EQ(errorLines(out, notes), 1) << out;
+}
+
+// Files that fail in different ways, each opened alone: the reason is kept
+// and logged once with the file's name, the node shows it, and drawing the
+// node again and again decodes nothing more.
+TEST_F(NodeManagerTest, FailedLoadsAreRememberedOnceWithTheirReason) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) image.setPixel(x, y, qRgb(x, y, x ^ y));
+    ASSERT_TRUE(image.save(path("whole.png")));
+    QFile whole(path("whole.png"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray png = whole.readAll();
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("truncated.png", png.left(png.size() / 2));  // the header reads, the pixels do not
+    write("empty.png", QByteArray());
+    write("locked.png", png);
+    QFile::setPermissions(path("locked.png"), QFileDevice::WriteOwner);
+    ASSERT_EQ(::mkfifo(path("pipe.png").toUtf8().constData(), 0644), 0);  // never opened
+    const std::string hostile = path("evil\x1b[2J\n\u202egnp.png").toStdString();
+    write(QString::fromStdString(hostile).mid(dir.path().size() + 1), png.left(40));
+
+    struct Row {
+        std::string file;
+        const char* reason;
+    } rows[] = {
+        {path("truncated.png").toStdString(), "damaged image data"},
+        {path("empty.png").toStdString(), "not an image file"},
+        {path("pipe.png").toStdString(), "not a regular file"},
+        {path("missing.png").toStdString(), "No such file or directory"},
+        {hostile, "damaged image data"},
+        {path("locked.png").toStdString(), ::geteuid() == 0 ? "" : "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        if (!*row.reason) continue;  // root reads any file
+        SCOPED_TRACE(row.file);
+        manager->clear();
+        window.titles = 0;
+        StderrCapture capture;
+        manager->addFiles({row.file});
+        manager->seekToIndex(0);
+        ASSERT_TRUE(waitFor([&] { return manager->failureOf(row.file) != nullptr; }));
+        EXPECT_THAT(*manager->failureOf(row.file), testing::HasSubstr(row.reason));
+        ViewNode* node = manager->nodeOfFile(row.file);
+        ASSERT_NE(node, nullptr);
+        orra::Sprite* picture = node->content()->sprite();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_GT(node->originWidth(), 0);
+        // Drawing asks for the frame at every refresh: the picture is there,
+        // nothing is decoded again, nothing more is logged.
+        view->makeContextCurrent();
+        for (int frame = 0; frame < 30; ++frame) EXPECT_NE(picture->textureAtFrame(0), nullptr);
+        // Requested again after being released: shown again, not decoded again.
+        manager->freeNodeAtIndex(0);
+        manager->seekToIndex(0);
+        EXPECT_NE(node->content()->sprite(), nullptr);
+        settle();
+        const std::string out = capture.text();
+        EXPECT_EQ(errorLines(out, row.file), 1) << out;
+        EXPECT_THAT(out, testing::HasSubstr(row.reason));
+        EXPECT_EQ(window.titles, 1);
+    }
+}
+
+TEST_F(NodeManagerTest, AFailedFileDoesNotStopTheNextOne) {
+    QFile bad(path("img5.png"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write("\x89PNG\r\n\x1a\n broken");
+    bad.close();
+    StderrCapture capture;
+    manager->addFile(file(5));
+    settle();
+    EXPECT_NE(manager->failureOf(file(5)), nullptr);
+    manager->seekToNext();
+    settle();
+    EXPECT_EQ(manager->failureOf(file(6)), nullptr);
+    ASSERT_NE(imageAt(5), nullptr);
+    EXPECT_FLOAT_EQ(imageAt(5)->width(), 106);
+}
+
+TEST_F(NodeManagerTest, AFolderThatCannotBeListedSaysWhy) {
+    const std::string locked = path("locked").toStdString();
+    QDir(dir.path()).mkdir("locked");
+    QImage(4, 4, QImage::Format_ARGB32).save(path("locked/a.png"));
+    ::chmod(locked.c_str(), 0);
+    const bool root = ::access(locked.c_str(), R_OK) == 0;
+    struct Row {
+        std::string folder;
+        const char* reason;
+    } rows[] = {
+        {locked, root ? "" : "Permission denied"},
+        {dir.path().toStdString(), ""},
+    };
+    for (const Row& row : rows) {
+        manager->clear();
+        StderrCapture capture;
+        manager->addFile(row.folder);
+        EXPECT_EQ(manager->folderError(), row.reason) << row.folder;
+        if (*row.reason) {
+            EXPECT_EQ(manager->count(), 0);
+            EXPECT_THAT(capture.text(), testing::HasSubstr(std::string("cannot list the folder: ") + row.reason));
+        }
+    }
+    ::chmod(locked.c_str(), 0755);
+}
+
+TEST(NodeManagerFailure, PictureNamesTheFileAndTheReasonInTheThemeColour) {
+    const QImage picture = load_failure::image("/p/caf\xe9\n.png", "damaged image data", orra::Color(0, 1, 0, 1));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 50);
+    EXPECT_GT(picture.height(), 30);
+    int green = 0, other = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.alpha() == 0) continue;
+            (c.green() > 0 && c.red() == 0 && c.blue() == 0) ? ++green : ++other;
+        }
+    EXPECT_GT(green, 100) << "text drawn in the given colour";
+    EXPECT_EQ(other, 0) << "nothing in any other colour; the rest is transparent";
+    EXPECT_EQ(load_failure::displayName("/p/caf\xe9\n.png").toStdString(), "caf\\xe9\\n.png");
+    // A name far too long for one line is elided, not drawn into a huge picture.
+    const QImage wide = load_failure::image("/p/" + std::string(5000, 'x') + ".png", "why", orra::Color(1, 1, 1, 1));
+    EXPECT_LE(wide.width(), 1000);
 }
 
 TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
@@ -392,7 +528,7 @@ TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
     std::string good = path("a.svg").toStdString(), bad = path("b.svg").toStdString();
     manager->addFiles({good, bad});
 
-    StdoutCapture capture;
+    StderrCapture capture;
     manager->seekToIndex(0);
     ViewNode* node = manager->nodeOfFile(good);
     bool loaded = waitFor([&] { return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr; });

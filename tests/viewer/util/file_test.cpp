@@ -179,6 +179,50 @@ TEST(File, ScandirOfWhatIsNotAReadableFolder) {
     }
 }
 
+TEST(File, ListFilesKeepsWhatCanBeReadAsAFile) {
+    TempDir dir;
+    dir.touch("b.png");
+    dir.touch("A.jpg");
+    dir.mkdir("x.jpg");                                  // a folder named like an image
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);  // would block a reader forever
+    std::filesystem::create_symlink(dir / "b.png", dir / "link.png");
+    std::filesystem::create_symlink(dir / "x.jpg", dir / "dirlink.png");
+    std::filesystem::create_symlink(dir / "loop2.png", dir / "loop1.png");
+    std::filesystem::create_symlink(dir / "loop1.png", dir / "loop2.png");
+    std::filesystem::create_symlink("/nonexistent", dir / "dangling.png");
+    std::filesystem::create_symlink("/dev/null", dir / "device.png");
+    std::string error = "stale";
+    EXPECT_EQ(File::listFiles(dir.path(), &error), (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(File::listFiles("file://" + dir.path() + "/"), (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
+}
+
+TEST(File, ListFilesSaysWhyAFolderCannotBeRead) {
+    TempDir dir;
+    std::string file = dir.touch("file.png");
+    std::string locked = dir.mkdir("locked");
+    dir.touch("locked/a.png");
+    ::chmod(locked.c_str(), 0);
+    const bool root = ::access(locked.c_str(), R_OK) == 0;
+    struct Row {
+        std::string path;
+        const char* reason;
+    } rows[] = {
+        {dir / "missing", "No such file or directory"},
+        {file, "Not a directory"},
+        {std::string(), "No such file or directory"},
+        {locked, root ? "" : "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        Names files = File::listFiles(row.path, &error);
+        EXPECT_EQ(error, row.reason) << row.path;
+        if (*row.reason) {
+            EXPECT_EQ(files, Names{}) << row.path;
+        }
+    }
+}
+
 TEST(File, ScandirSortsInFileManagerOrder) {
     TempDir dir;
     for (const char* n : {"b10.jpg", "B2.jpg", "a.png"}) dir.touch(n);

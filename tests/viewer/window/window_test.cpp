@@ -11,7 +11,12 @@
 
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
+#include "prefs/preference_window.h"
 #include "viewer/node/node_manager.h"
+#include "viewer/util/file.h"
+
+#include <QLabel>
+#include <sys/stat.h>
 
 namespace {
 
@@ -253,25 +258,81 @@ TEST_F(WindowTest, ClosingWhileImagesDecodeDropsLateResults) {
     SUCCEED();
 }
 
-TEST_F(WindowTest, UnsupportedFileShowsPlaceholderAndOneErrorLine) {
-    QFile notes(dir.path() + "/notes.txt");
+// Pixels of the frame's middle band close to the theme's text colour.
+int textPixels(const QImage& frame) {
+    const orra::Color c = PreferenceWindow::fontColor();
+    const QColor text = QColor::fromRgbF(c.r, c.g, c.b);
+    int n = 0;
+    for (int y = frame.height() / 3; y < frame.height() * 2 / 3; ++y)
+        for (int x = 0; x < frame.width(); ++x) n += near(frame.pixel(x, y), text, 12) ? 1 : 0;
+    return n;
+}
+
+TEST_F(WindowTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
+    QFile notes(dir.path() + "/notes\x1b[1m.txt");
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not an image");
     notes.close();
+    const std::string file = notes.fileName().toStdString();
     testing::internal::CaptureStdout();
-    MuraWindow* w = open(path("notes.txt"));
+    testing::internal::CaptureStderr();
+    MuraWindow* w = open(file);
     spin(500);
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(w->nodes()->count(), 1);
-    mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.txt"));
+    mosa::ViewNode* node = w->nodes()->nodeOfFile(file);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->originWidth(), 0) << "the placeholder stays";
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \S+\(\d+\): failed to load )" +
-                          std::regex_replace(path("notes.txt"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n");
-    EXPECT_TRUE(std::regex_search(out, line)) << out;
-    EXPECT_EQ(std::regex_search(out, std::regex(R"(\[ERROR\][^\n]*\n[^]*\[ERROR\])")), false)
-        << "exactly one error line: " << out;
-    render(w, 0.2);  // drawing the placeholder draws nothing and does not crash
+    ASSERT_NE(w->nodes()->failureOf(file), nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - notes\\x1b[1m.txt - could not be opened");
+
+    // One line, on standard error, with the name made safe and the reason.
+    EXPECT_EQ(out, "");
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \S+\(\d+\): failed to load .*/notes\\x1b\[1m\.txt: not an image file.*\n)");
+    EXPECT_TRUE(std::regex_search(err, line)) << err;
+    EXPECT_EQ(std::regex_search(err, std::regex(R"(\[ERROR\][^\n]*\n[^]*\[ERROR\])")), false)
+        << "exactly one error line: " << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
+
+    // The name and the reason are drawn in the theme's text colour where the image would be.
+    const QImage shown = render(w, 1.0);
+    node->hide();
+    const QImage hidden = render(w, 0.1);
+    EXPECT_GT(textPixels(shown), textPixels(hidden) + 50);
+}
+
+TEST_F(WindowTest, AFolderThatCannotBeReadSaysWhy) {
+    QDir(dir.path()).mkpath("locked");
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/locked/a.png", 16, 16, kRed));
+    QDir(dir.path()).mkpath("empty");
+    const std::string locked = path("locked");
+    ::chmod(locked.c_str(), 0);
+    const bool root = ::access(locked.c_str(), R_OK) == 0;
+    struct Row {
+        std::string folder;
+        const char* reason;
+    } rows[] = {
+        {locked, root ? nullptr : "Permission denied"},
+        {path("empty"), "no images in this folder"},
+    };
+    for (const Row& row : rows) {
+        if (!row.reason) continue;
+        testing::internal::CaptureStderr();
+        MuraWindow* w = open(row.folder);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(w->nodes()->count(), 0);
+        ASSERT_NE(w->failureView(), nullptr) << row.folder;
+        EXPECT_TRUE(w->failureView()->isVisible());
+        const QString text = qobject_cast<QLabel*>(w->failureView())->text();
+        EXPECT_TRUE(text.contains(QString::fromStdString(File::basename(row.folder)))) << text.toStdString();
+        EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
+        EXPECT_EQ(w->welcomeView(), nullptr);
+        EXPECT_TRUE(w->windowTitle().endsWith("could not be opened")) << w->windowTitle().toStdString();
+        EXPECT_NE(err.find(row.reason), std::string::npos) << err;
+        w->close();
+        spin(20);
+    }
+    ::chmod(locked.c_str(), 0755);
 }
 
 TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
@@ -302,9 +363,11 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
 
     MuraWindow* w = open(latin1.toStdString());
     ASSERT_EQ(w->currentFile(), latin1.toStdString());
-    EXPECT_EQ(w->nodes()->count(), 7);
+    // Listed: the six files; not the folder named like an image.
+    EXPECT_EQ(w->nodes()->count(), 6);
+    EXPECT_EQ(w->nodes()->nodeOfFile(path("hostile/folder.jpg")), nullptr);
     EXPECT_TRUE(waitForImage(w->nodes()->current())) << "a name that is not UTF-8 still opens";
-    testing::internal::CaptureStdout();  // the failed loads' error lines
+    testing::internal::CaptureStderr();  // the failed loads' error lines
     w->showSlideAtIndex(0);
     for (int i = 0; i < w->nodes()->count() + 1; ++i) {
         spin(100);
@@ -312,8 +375,17 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
         w->nextSlide();
     }
     spin(300);
-    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(w->nodes()->currentIndex(), w->nodes()->count() - 1);
+    // Each broken file said why, once, and the title with the newline shows it escaped.
+    for (const char* name : {"empty.png", "huge.png"})
+        EXPECT_NE(w->nodes()->failureOf(path(QString("hostile/") + name)), nullptr) << name;
+    EXPECT_EQ(err.find("failed to load " + path("hostile/whole.jpg")), std::string::npos) << err;
+    const std::vector<std::string>& all = w->nodes()->allFiles();
+    const auto newline = std::find(all.begin(), all.end(), path("hostile/new\nline.png"));
+    ASSERT_NE(newline, all.end());
+    w->showSlideAtIndex(int(newline - all.begin()));
+    EXPECT_TRUE(w->windowTitle().startsWith("Mura - new\\nline.png")) << w->windowTitle().toStdString();
     ::unlink(latin1.constData());  // a name QTemporaryDir cannot remove
 }
 
@@ -345,5 +417,5 @@ TEST_F(WindowTest, DelegateReusesEmptyWindowsAndForgetsClosedOnes) {
     EXPECT_EQ(delegate->muraWindows().front(), empty);
     EXPECT_EQ(AppDelegate::permissionWarningText("/x").toStdString(),
               "You have to add directory '/x' to Permissions list in Preferences window!\n\n"
-              "Or Mura will not be able to scan image files in the same direcotry.");
+              "Or Mura will not be able to scan image files in the same directory.");
 }
