@@ -1,18 +1,17 @@
 #include "viewer/node/node_manager.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QMetaObject>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
+#include "engine/log.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
@@ -282,7 +281,7 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
                          // A file that failed to render leaves an empty snapshot.
                          orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
                          if (!sprite) {
-                             logLoadError(__FILE__, __LINE__, path);
+                             ORRA_LOG(orra::LogError, "failed to load %s", path.c_str());
                              return;
                          }
                          deliverImage(token, path, ticket, sprite);
@@ -298,7 +297,7 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
         sprite = nullptr;
     }
     if (!sprite) {
-        logLoadError(__FILE__, __LINE__, path);
+        ORRA_LOG(orra::LogError, "failed to load %s", path.c_str());
         return;
     }
     deliverImage(std::move(token), std::move(path), ticket, sprite);
@@ -421,15 +420,4 @@ void NodeManager::updateVisibleNodes() {
 
 void NodeManager::makeContextCurrent() {
     if (_view) _view->makeContextCurrent();
-}
-
-void NodeManager::logLoadError(const char* sourceFile, int line, std::string_view path) {
-    std::string_view file(sourceFile);
-    if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-    QByteArray time = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz").toUtf8();
-    std::string text = time.toStdString() + " [ERROR] " + std::string(file) + "(" + std::to_string(line) +
-                       "): failed to load " + std::string(path) + "\n";
-    // One write per line, so lines from several workers never interleave.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }

@@ -146,8 +146,6 @@ private:
     void loadSvg(const std::string& path, std::uint64_t ticket);
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
-    // Writes the one-line load error to standard output.
-    static void logLoadError(const char* sourceFile, int line, std::string_view path);
 
     std::map<std::string, mosa::ViewNode*> _nodes;
     Window* _window = nullptr;
