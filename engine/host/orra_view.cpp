@@ -1,5 +1,6 @@
 #include "engine/host/orra_view.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QScreen>
@@ -236,5 +237,12 @@ void OrraView::resizeGL(int, int) {
 void OrraView::onReshape() { reshape(); }
 
 void OrraView::paintGL() { doRender(); }
+
+bool OrraView::event(QEvent* e) {
+    // With Qt::AA_ShareOpenGLContexts the context survives the reparenting, so
+    // `clean` still runs with it current.
+    if (e->type() == QEvent::ParentChange && !parentWidget()) teardown();
+    return QOpenGLWidget::event(e);
+}
 
 }  // namespace orra

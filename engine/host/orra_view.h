@@ -97,6 +97,9 @@ protected:
 
     void initializeGL() override;
     void resizeGL(int w, int h) override;
+    // A view taken out of its window frees its scene (`clean`), its display link
+    // and its statistics timer, as when it is destroyed.
+    bool event(QEvent* e) override;
     void paintGL() override;
 
     // Frees the scene while the context still exists. Subclasses that own GL objects
