@@ -87,8 +87,12 @@ public:
     static constexpr qint64 kMaxDownloadBytes = 32 * 1024 * 1024;
     static constexpr int kTransferTimeoutMs = 15000;
 
-private:
+    // The network access every HTTP load goes through, created on first use.
+    // Its finished() signal tells when a reply (and the manager's own handling
+    // of it) is done.
     QNetworkAccessManager* network();
+
+private:
 
     bool enableCssCache_ = true;
     bool enableImageCache_ = true;

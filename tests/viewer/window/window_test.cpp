@@ -244,13 +244,17 @@ TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
 TEST_F(WindowTest, ClosingWhileImagesDecodeDropsLateResults) {
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(testimages::writeSolid(QString("%1/big%2.png").arg(dir.path()).arg(i), 2000, 2000, kGreen));
+    testing::internal::CaptureStdout();
     MuraWindow* w = delegate->openWindowWithFile(path("big3.png"), true);
     w->close();  // decodes of big0..big6 are still running
     EXPECT_TRUE(delegate->muraWindows().empty());
-    spin(300);  // their results arrive after the window is gone
-    QThreadPool::globalInstance()->waitForDone();
-    spin(300);
-    SUCCEED();
+    // Their results arrive after the window is gone and are dropped: no crash,
+    // no use of the freed manager (the sanitizer runs check that), and a
+    // dropped image is not reported as a failed load.
+    finishDecodes();
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("failed to load"), std::string::npos) << out;
 }
 
 TEST_F(WindowTest, UnsupportedFileShowsPlaceholderAndOneErrorLine) {
@@ -260,7 +264,7 @@ TEST_F(WindowTest, UnsupportedFileShowsPlaceholderAndOneErrorLine) {
     notes.close();
     testing::internal::CaptureStdout();
     MuraWindow* w = open(path("notes.txt"));
-    spin(500);
+    finishDecodes();  // the one decode has failed and logged
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(w->nodes()->count(), 1);
     mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.txt"));
@@ -311,7 +315,7 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
         render(w, 0.5);
         w->nextSlide();
     }
-    spin(300);
+    finishDecodes();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(w->nodes()->currentIndex(), w->nodes()->count() - 1);
     ::unlink(latin1.constData());  // a name QTemporaryDir cannot remove
