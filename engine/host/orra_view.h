@@ -122,6 +122,8 @@ private:
     bool isSetUp_ = false;
     bool isCleaned_ = false;
     std::unique_ptr<DisplayLink> displayLink_;
+    // Frame steps posted by the display link hold it weakly.
+    std::shared_ptr<OrraView*> alive_ = std::make_shared<OrraView*>(this);
     QPointer<QTimer> statisticsTimer_;
     QPointer<QLabel> statisticsLabel_;
 };

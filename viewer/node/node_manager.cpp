@@ -1,9 +1,6 @@
 #include "viewer/node/node_manager.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +9,7 @@
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/log.h"
+#include "engine/platform/dispatch.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
@@ -263,8 +261,7 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
         loadSvg(key, ticket);
         return;
     }
-    QThreadPool::globalInstance()->start(
-        [token, key, ticket] { decodeInBackground(token, key, ticket); });
+    orra::dispatchBackground([token, key, ticket] { decodeInBackground(token, key, ticket); });
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
@@ -315,17 +312,12 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
     // The first frame is decoded here, off the main thread; only the texture
     // upload is left for the first draw.
     sprite->loadImageAtFrame(0);
-    QCoreApplication* app = QCoreApplication::instance();
     SpriteParcel parcel = std::make_shared<std::unique_ptr<orra::ImageSprite>>(sprite);
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [token = std::move(token), path = std::move(path), ticket, parcel] {
-            std::shared_ptr<NodeManager*> alive = token.lock();
-            if (!alive) return;
-            (*alive)->attachImage(path, ticket, parcel->release());
-        },
-        Qt::QueuedConnection);
+    orra::dispatchMain([token = std::move(token), path = std::move(path), ticket, parcel] {
+        std::shared_ptr<NodeManager*> alive = token.lock();
+        if (!alive) return;
+        (*alive)->attachImage(path, ticket, parcel->release());
+    });
 }
 
 void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite) {
