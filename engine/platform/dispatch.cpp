@@ -39,11 +39,6 @@ FunctionQueue& mainQueue() {
     return queue;
 }
 
-FunctionQueue& backgroundQueue() {
-    static FunctionQueue queue;
-    return queue;
-}
-
 // Runs, on the main thread, every function queued when it is called. The
 // call itself is queued by name, so Qt's event carries no data of ours.
 class MainDrain : public QObject {
@@ -74,23 +69,40 @@ void dispatchMain(std::function<void()> fn) {
 
 namespace {
 
-// One pool task: runs the oldest queued background function. Made before its
-// function is queued, so taking the queue's lock orders the task's whole life
-// after its creation.
+// One pool task and its function. The function is handed over under the
+// task's own mutex: whatever thread runs the task takes it under that lock,
+// after the posting thread made and filled the task.
 class BackgroundTask : public QRunnable {
 public:
-    void run() override {
-        if (std::function<void()> job = backgroundQueue().pop()) job();
+    explicit BackgroundTask(std::function<void()> fn) {
+        std::lock_guard lock(mutex_);
+        fn_ = std::move(fn);
     }
+    ~BackgroundTask() override {
+        std::lock_guard lock(mutex_);
+        fn_ = nullptr;
+    }
+    void run() override {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            fn = std::move(fn_);
+        }
+        if (fn) fn();
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> fn_;
 };
 
 }  // namespace
 
-void dispatchBackground(std::function<void()> fn) {
+void dispatchBackground(std::function<void()> fn, QThreadPool* pool) {
     if (!fn) return;
-    auto* task = new BackgroundTask;  // deleted by the pool once run
-    backgroundQueue().push(std::move(fn));
-    QThreadPool::globalInstance()->start(task);
+    if (!pool) pool = QThreadPool::globalInstance();
+    auto* task = new BackgroundTask(std::move(fn));  // deleted by the pool once run
+    pool->start(task);
 }
 
 }  // namespace orra

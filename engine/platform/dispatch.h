@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QThreadPool;
+
 namespace orra {
 
 // The two queues of the system: the main thread's and the default-priority
@@ -19,7 +21,7 @@ namespace orra {
 // (destroyed on the thread that drops them).
 void dispatchMain(std::function<void()> fn);
 
-// Runs fn on a thread of the global pool. Any thread.
-void dispatchBackground(std::function<void()> fn);
+// Runs fn on a thread of pool, by default the global pool. Any thread.
+void dispatchBackground(std::function<void()> fn, QThreadPool* pool = nullptr);
 
 }  // namespace orra
