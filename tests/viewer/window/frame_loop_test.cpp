@@ -14,7 +14,7 @@ TEST_F(WindowTest, AnimationStartedWhileAsleepWakesTheLoopAtOnce) {
     ASSERT_TRUE(waitForImage(node));
     render(w, 1.0);  // the glide-in ends
     w->mouseExited();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 
     // No event is processed in between: the loop runs from the animation's first
     // frame, not from the next sleep check.
@@ -22,7 +22,7 @@ TEST_F(WindowTest, AnimationStartedWhileAsleepWakesTheLoopAtOnce) {
     EXPECT_TRUE(w->view()->isAnimating()) << "a new animation";
 
     render(w, 0.5);  // it ends, and the loop sleeps again
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 }
 
 TEST_F(WindowTest, ViewTakenOutOfItsWindowIsCleanedAndStops) {

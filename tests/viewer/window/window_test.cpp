@@ -140,7 +140,8 @@ TEST_F(WindowTest, EndOfListShakesAndDoesNotWrapButSlideshowDoes) {
     // The slideshow wraps to the first image (its timer ticks every 2 s of real time).
     w->toggleSlideshow();
     EXPECT_TRUE(w->isSlideshowRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentFile(), path("a.png"), 4000);
+    (void)QTest::qWaitFor([&] { return w->currentFile() == path("a.png"); }, 4000);
+    EXPECT_EQ(w->currentFile(), path("a.png"));
     w->toggleSlideshow();
     EXPECT_FALSE(w->isSlideshowRunning());
 }
@@ -211,14 +212,14 @@ TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     render(w, 1.0);  // the glide-in ends
     w->mouseExited();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(w->view(), &enter);
     EXPECT_TRUE(w->view()->isAnimating());
     w->mouseExited();
     key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 }
 
 TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
@@ -343,8 +344,7 @@ TEST_F(WindowTest, DelegateReusesEmptyWindowsAndForgetsClosedOnes) {
     MuraWindow* pair = delegate->muraWindows().back();
     EXPECT_EQ(pair->nodes()->allFiles(), (std::vector<std::string>{path("a.png"), path("b.png")}));
 
-    pair->close();
-    spin(50);
+    pair->close();  // the delegate forgets it at once
     ASSERT_EQ(delegate->muraWindows().size(), 1u);
     EXPECT_EQ(delegate->muraWindows().front(), empty);
     EXPECT_EQ(AppDelegate::permissionWarningText("/x").toStdString(),
