@@ -8,6 +8,9 @@ function(mura_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE MURA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests include their helpers by path ("tests/support/..."); the code under
+  # test comes through the libraries they link.
+  mura_include_root(${name} NAME testing DIRS tests PRIVATE)
   set(command $<TARGET_FILE:${name}>)
   if(T_XVFB)
     set(command xvfb-run -a -s "-screen 0 1920x1080x24" ${command})
