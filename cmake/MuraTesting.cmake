@@ -8,6 +8,9 @@ function(mura_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE MURA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests include their helpers by path ("tests/support/..."); the code under
+  # test comes through the libraries they link.
+  mura_include_root(${name} NAME testing DIRS tests PRIVATE)
   set(command $<TARGET_FILE:${name}>)
   if(T_XVFB)
     set(command xvfb-run -a -s "-screen 0 1920x1080x24" ${command})
@@ -20,7 +23,7 @@ function(mura_add_test name)
   if(T_QT_OFFSCREEN)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  if(MURA_SANITIZE)
+  if(MURA_SANITIZE_KIND STREQUAL "address")
     # Leaks in system libraries are suppressed by name. Under a real X server the GL
     # driver is loaded in a way LeakSanitizer cannot name, so window tests check
     # memory errors and undefined behaviour but not leaks.
@@ -28,6 +31,10 @@ function(mura_add_test name)
     if(T_XVFB)
       list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
     endif()
+  elseif(MURA_SANITIZE_KIND STREQUAL "thread")
+    # A report fails the test (exit code 66); races inside system libraries
+    # built without the sanitizer are suppressed by name, each with its reason.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 history_size=4")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -31,6 +31,12 @@ void Animator::runAnimation(Animate* a) {
     }
     a->_owner = this;
     _animations.push_back(a);
+    if (_node) _node->animationStarted();
+}
+
+void Animator::startAnimation() {
+    _clock.start();
+    if (_node) _node->animationStarted();
 }
 
 void Animator::removeAnimation(Animate* a) {
@@ -63,7 +69,7 @@ bool Animator::toggleAnimation() {
     if (wasRunning) {
         _clock.pause();
     } else {
-        _clock.start();
+        startAnimation();
     }
     return wasRunning;
 }

@@ -52,7 +52,8 @@ public:
     double time() const { return _clock.time(); }
     // Whether the clock runs (paused animations keep their state).
     bool isAnimating() const { return _clock.isRunning(); }
-    void startAnimation() { _clock.start(); }
+    // Resumes the clock; the node hears of it (Node::animationStarted).
+    void startAnimation();
     void stopAnimation() { _clock.pause(); }
     // Pauses when running, resumes otherwise; returns whether it was running.
     bool toggleAnimation();

@@ -51,8 +51,6 @@ bool exists(const char* path) {
 }  // namespace
 
 Logger::~Logger() {
-    delete _mutex;
-    _mutex = nullptr;
     close();
     // Messages from later destructors still find a valid descriptor.
     _fd = 1;
@@ -67,11 +65,16 @@ int Logger::open(const char* filename, int level, bool threadsafe,
         std::fputs("log filename too long!", stderr);
         return -1;
     }
-    _level = level;
-    _rotateSize = rotate_size;
-    if (threadsafe) this->threadsafe();
+    // Every logger is thread-safe; the flag asks for nothing more.
+    (void)threadsafe;
+    this->level(level);
+    {
+        std::lock_guard lock(_mutex);
+        _rotateSize = rotate_size;
+    }
 
     int fd;
+    struct stat st = {};
     if (std::strcmp(filename, "stdout") == 0) {
         fd = 1;
     } else if (std::strcmp(filename, "stderr") == 0) {
@@ -82,34 +85,49 @@ int Logger::open(const char* filename, int level, bool threadsafe,
             reportOpenError(filename);
             return -1;
         }
-        struct stat st;
         if (::fstat(fd, &st) != 0) {
             std::fprintf(stderr, "fstat log file %s error!\n", filename);
             ::close(fd);
             return -1;
         }
-        _currentSize = static_cast<unsigned long long>(st.st_size);
     }
     // Only now that the new output is ready is the previous one given up, so
     // the stored name always names the output in use.
-    close();
+    std::lock_guard lock(_mutex);
+    closeLocked();
     _fd = fd;
+    if (fd > 2) _currentSize = static_cast<unsigned long long>(st.st_size);
     std::snprintf(_filename, sizeof _filename, "%s", filename);
     return 0;
 }
 
 void Logger::close() {
+    std::lock_guard lock(_mutex);
+    closeLocked();
+}
+
+void Logger::closeLocked() {
     if (_fd > 2) ::close(_fd);
     if (_fd != 1 && _fd != 2) _fd = -1;
 }
 
-void Logger::threadsafe() {
-    delete _mutex;
-    _mutex = new std::mutex;
+unsigned long long Logger::rotate_size() const {
+    std::lock_guard lock(_mutex);
+    return _rotateSize;
+}
+
+unsigned long long Logger::current_size() const {
+    std::lock_guard lock(_mutex);
+    return _currentSize;
+}
+
+unsigned long long Logger::total_written() const {
+    std::lock_guard lock(_mutex);
+    return _totalWritten;
 }
 
 int Logger::logv(int level, const char* fmt, va_list args) {
-    if (_level < level) return 0;
+    if (this->level() < level) return 0;
     if (!fmt) return -1;
 
     char line[kLineSize];
@@ -137,12 +155,13 @@ int Logger::logv(int level, const char* fmt, va_list args) {
     used += n < room ? n : room;
     line[used++] = '\n';
 
-    if (_mutex) _mutex->lock();
+    // The time was taken before the lock: lines from several threads may
+    // appear slightly out of time order, but never torn.
+    std::lock_guard lock(_mutex);
     writeAll(_fd, line, static_cast<size_t>(used));
     _currentSize += static_cast<unsigned long long>(used);
     _totalWritten += static_cast<unsigned long long>(used);
-    if (_rotateSize != 0 && _currentSize > _rotateSize) rotate();
-    if (_mutex) _mutex->unlock();
+    if (_rotateSize != 0 && _currentSize > _rotateSize) rotateLocked();
     return used;
 }
 
@@ -163,13 +182,19 @@ ORRA_LOGGER_LEVEL_FN(fatal, LogFatal)
 #undef ORRA_LOGGER_LEVEL_FN
 
 const char* Logger::level_name() const {
-    return _level >= 0 && _level <= LogTrace ? kLevelNames[_level] : "";
+    int current = level();
+    return current >= 0 && current <= LogTrace ? kLevelNames[current] : "";
 }
 
 void Logger::rotate() {
+    std::lock_guard lock(_mutex);
+    rotateLocked();
+}
+
+void Logger::rotateLocked() {
     // Standard output and error are not files of ours to move.
     if (_fd == 1 || _fd == 2) return;
-    close();
+    closeLocked();
 
     time_t now = ::time(nullptr);
     struct tm local;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 
@@ -20,9 +21,10 @@ enum LogLevel : int {
 // "YYYY-MM-DD hh:mm:ss.mmm " (local time), an 8-character level tag, the
 // message cut to fit a 4096-byte line, and a newline, in one write call. It
 // writes to standard output (the default), standard error or a file that it
-// can rotate by size. Without threadsafe() it takes no lock and serves one
-// thread; after it, writes and rotation are serialised. Never throws: its own
-// failures are reported on standard error.
+// can rotate by size. Every logger is thread-safe: writes, rotation and
+// reopening are serialised by its own lock, and the level may be read and
+// changed from any thread. Never throws: its own failures are reported on
+// standard error.
 class Logger {
 public:
     static constexpr int kLineSize = 4096;
@@ -44,8 +46,9 @@ public:
     int open(const char* filename, int level, bool threadsafe, unsigned long long rotate_size);
     // Closes a file descriptor (standard output and error stay open).
     void close();
-    // Serialises writes from now on; replaces any previous lock.
-    void threadsafe();
+    // Kept for callers that ask for a thread-safe logger: every logger is
+    // one, so this changes nothing.
+    void threadsafe() {}
 
     // Formats and writes one line. Returns the bytes written, 0 when the
     // level is filtered out, -1 when the message cannot be formatted.
@@ -57,15 +60,16 @@ public:
     int error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-    int level() const { return _level; }
-    void level(int level) { _level = level; }
+    int level() const { return _level.load(std::memory_order_relaxed); }
+    void level(int level) { _level.store(level, std::memory_order_relaxed); }
     // "fatal" ... "trace", or "" for a level outside 0-5.
     const char* level_name() const;
-    // The name given to open(), "" before it.
+    // The name given to open(), "" before it. Read it only while no other
+    // thread opens the logger.
     const char* output_name() const { return _filename; }
-    unsigned long long rotate_size() const { return _rotateSize; }
-    unsigned long long current_size() const { return _currentSize; }
-    unsigned long long total_written() const { return _totalWritten; }
+    unsigned long long rotate_size() const;
+    unsigned long long current_size() const;
+    unsigned long long total_written() const;
     // Moves the file to its name plus ".YYYYMMDD-hhmmss" and starts a new one.
     void rotate();
 
@@ -73,10 +77,13 @@ public:
     static int get_level(const char* name);
 
 private:
+    void closeLocked();
+    void rotateLocked();
+
     int _fd = 1;
     char _filename[kNameSize] = {};
-    int _level = LogDebug;
-    std::mutex* _mutex = nullptr;
+    std::atomic<int> _level = LogDebug;
+    mutable std::mutex _mutex;
     unsigned long long _rotateSize = 0;
     unsigned long long _currentSize = 0;
     unsigned long long _totalWritten = 0;

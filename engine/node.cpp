@@ -146,6 +146,10 @@ bool Node::toggleAnimation() { return animator()->toggleAnimation(); }
 bool Node::isAnimating() const { return _animator && _animator->isAnimating(); }
 bool Node::hasAnimations() const { return _animator && _animator->hasAnimations(); }
 
+void Node::animationStarted() {
+    if (_parent) _parent->animationStarted();
+}
+
 void Node::updateAtTime(double time) {
     if (_animator) _animator->updateAtTime(time);
 }

@@ -71,6 +71,9 @@ public:
     bool toggleAnimation();
     bool isAnimating() const;
     bool hasAnimations() const;
+    // Called when an animation of this node starts or resumes; passes the news
+    // up the tree, so the root of a rendered tree can wake its frame loop.
+    virtual void animationStarted();
 
     // Per frame, on the thread whose current engine context renders.
     // draw(): emit geometry in local coordinates; the node's matrix and

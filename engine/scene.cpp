@@ -41,9 +41,25 @@ Scene::~Scene() {
     if (previous && previous != own) previous->makeCurrent();
 }
 
+namespace {
+
+// A layer's root: passes the start of any animation below it to its scene.
+class LayerRoot : public Node {
+public:
+    explicit LayerRoot(const std::function<void()>* started) : _started(started) {}
+    void animationStarted() override {
+        if (*_started) (*_started)();
+    }
+
+private:
+    const std::function<void()>* _started;
+};
+
+}  // namespace
+
 Node* Scene::rootNode() {
     auto& root = _layers[_layer];
-    if (!root) root = std::make_unique<Node>();
+    if (!root) root = std::make_unique<LayerRoot>(&_animationStarted);
     return root.get();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,6 +52,10 @@ public:
     // Deletes every layer root; the nodes under them are detached, not deleted.
     void removeAllNodes();
 
+    // Called whenever an animation starts or resumes on a node under one of
+    // the layer roots: a host whose frame loop sleeps wakes it here.
+    void onAnimationStarted(std::function<void()> callback) { _animationStarted = std::move(callback); }
+
     // Load the camera's projection (context current).
     void view3D() { _camera->view3D(); }
     void view2D() { _camera->view2D(); }
@@ -70,6 +75,7 @@ private:
     Color _background;
     int _layer = 0;
     std::map<int, std::unique_ptr<Node>> _layers;
+    std::function<void()> _animationStarted;
 };
 
 }  // namespace orra

@@ -4,11 +4,11 @@
 #include "svg/svgdrawingpool.h"
 #include "svg/svglimits.h"
 #include "svg/svgpagebridge.h"
+#include "engine/platform/dispatch.h"
 
 #include <QCoreApplication>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cmath>
@@ -47,13 +47,10 @@ QString localPath(const QString& url) {
 // Posts fn to the main thread; it runs only if the page behind token lives.
 template <typename Fn>
 void postToPage(const std::weak_ptr<int>& token, Fn fn) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [token, fn = std::move(fn)]() mutable {
-            if (!token.expired())
-                fn();
-        },
-        Qt::QueuedConnection);
+    orra::dispatchMain([token, fn = std::move(fn)]() mutable {
+        if (!token.expired())
+            fn();
+    });
 }
 
 }  // namespace
@@ -110,7 +107,7 @@ void SVGPage::src(const QString& url) {
     }
     int wAttr = widthAttr_, hAttr = heightAttr_;
     std::weak_ptr<int> token = alive_;
-    svgDrawingPool()->start([this, token, generation, path, wAttr, hAttr] {
+    orra::dispatchBackground([this, token, generation, path, wAttr, hAttr] {
         std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(path);
         QImage pixels;
         if (doc) {
@@ -122,7 +119,7 @@ void SVGPage::src(const QString& url) {
             postToPage(token, [this, generation] { imageDidFail(generation); });
         else
             postToPage(token, [this, generation, pixels] { imageDidLoad(generation, pixels); });
-    });
+    }, svgDrawingPool());
 }
 
 void SVGPage::imageDidLoad(int generation, const QImage& pixels) {

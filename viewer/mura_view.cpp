@@ -22,6 +22,9 @@ void MuraView::makeContextCurrent() {
 
 void MuraView::setup() {
     scene_.reset(orra::Scene::create());
+    // An animation that starts while the frame loop sleeps runs from its first
+    // frame, not from the window's next sleep check.
+    if (scene_) scene_->onAnimationStarted([this] { startAnimation(); });
     setupBackground();
 }
 

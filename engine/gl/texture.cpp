@@ -94,6 +94,9 @@ void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 void Texture::draw(const Frame& tex, Frame dest) const {
     if (_name == 0) return;
     bind();
+    // The quad faces the viewer from both sides; the caller's culling state
+    // (on in the 3-D view, off in the 2-D one) is put back afterwards.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
     // The bitmap's top row (t = 0) goes to the larger y: upright with y up.
     glBegin(GL_POLYGON);
@@ -106,7 +109,7 @@ void Texture::draw(const Frame& tex, Frame dest) const {
     glTexCoord2f(tex.x0(), tex.y1());
     glVertex3f(dest.x, dest.y, 0);
     glEnd();
-    glEnable(GL_CULL_FACE);
+    if (culling) glEnable(GL_CULL_FACE);
     unbind();
 }
 

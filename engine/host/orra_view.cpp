@@ -1,11 +1,14 @@
 #include "engine/host/orra_view.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+
+#include "engine/platform/dispatch.h"
 
 namespace orra {
 
@@ -26,7 +29,10 @@ OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
     startAnimation();
 }
 
-OrraView::~OrraView() { teardown(); }
+OrraView::~OrraView() {
+    teardown();  // stops the display link first: nothing reads the token after this
+    alive_.reset();
+}
 
 void OrraView::setTimeSource(std::function<double()> source) { timeSource_ = std::move(source); }
 
@@ -109,8 +115,10 @@ void OrraView::displayLinkCallback() {
         std::lock_guard<std::mutex> guard(lock_);
         wasRendering = isRendering_;
     }
-    QMetaObject::invokeMethod(
-        this, [this, wasRendering] { frameStep(wasRendering); }, Qt::QueuedConnection);
+    // The token dies with the view: a step still queued then is dropped.
+    dispatchMain([alive = std::weak_ptr<OrraView*>(alive_), wasRendering] {
+        if (std::shared_ptr<OrraView*> view = alive.lock()) (*view)->frameStep(wasRendering);
+    });
 }
 
 void OrraView::frameStep(bool wasRendering) {
@@ -236,5 +244,12 @@ void OrraView::resizeGL(int, int) {
 void OrraView::onReshape() { reshape(); }
 
 void OrraView::paintGL() { doRender(); }
+
+bool OrraView::event(QEvent* e) {
+    // With Qt::AA_ShareOpenGLContexts the context survives the reparenting, so
+    // `clean` still runs with it current.
+    if (e->type() == QEvent::ParentChange && !parentWidget()) teardown();
+    return QOpenGLWidget::event(e);
+}
 
 }  // namespace orra

@@ -97,6 +97,9 @@ protected:
 
     void initializeGL() override;
     void resizeGL(int w, int h) override;
+    // A view taken out of its window frees its scene (`clean`), its display link
+    // and its statistics timer, as when it is destroyed.
+    bool event(QEvent* e) override;
     void paintGL() override;
 
     // Frees the scene while the context still exists. Subclasses that own GL objects
@@ -119,6 +122,8 @@ private:
     bool isSetUp_ = false;
     bool isCleaned_ = false;
     std::unique_ptr<DisplayLink> displayLink_;
+    // Frame steps posted by the display link hold it weakly.
+    std::shared_ptr<OrraView*> alive_ = std::make_shared<OrraView*>(this);
     QPointer<QTimer> statisticsTimer_;
     QPointer<QLabel> statisticsLabel_;
 };

@@ -24,7 +24,7 @@
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
 #include "engine/platform/webp_scanner.h"
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 namespace orra {
 

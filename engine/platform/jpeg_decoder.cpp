@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 namespace orra {
 

@@ -8,7 +8,7 @@
 #include "engine/platform/image.h"
 #include "engine/platform/image_destination.h"
 #include "engine/platform/image_source.h"
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 namespace orra {
 

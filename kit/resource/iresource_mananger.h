@@ -97,9 +97,12 @@ public:
     static constexpr qint64 kMaxDownloadBytes = 32 * 1024 * 1024;
     static constexpr int kTransferTimeoutMs = 15000;
 
-private:
+    // The network access every HTTP load goes through, created on first use.
+    // Its finished() signal tells when a reply (and the manager's own handling
+    // of it) is done.
     QNetworkAccessManager* network();
 
+private:
     // False (with one warning) for a source this manager must not read.
     bool mayRead(const QString& src) const;
 

@@ -1,5 +1,6 @@
 #include "kit/view/iview.h"
 
+#include "kit/css/css_match.h"
 #include "kit/css/istyle_sheet.h"
 #include "kit/layout/iflow_layout.h"
 #include "kit/loader/iview_loader.h"
@@ -17,6 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+// The selector matcher reads state() with its own copies of the flags.
+static_assert(IViewStateHover == css_match::kHover && IViewStateActive == css_match::kActive,
+              "the CSS matcher's state flags must be the view's");
 
 namespace {
 

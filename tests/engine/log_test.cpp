@@ -204,9 +204,11 @@ TEST_F(LogTest, RotationsWithinOneSecondKeepEveryLine) {
 }
 
 TEST_F(LogTest, ConcurrentWritersWithRotation) {
+    // Every logger is thread-safe, whether or not open() asked for it: worker
+    // threads log through the shared one, which nobody opens.
     std::string path = dir + "/threads.log";
     Logger logger;
-    ASSERT_EQ(logger.open(path.c_str(), LogDebug, true, 4000), 0);
+    ASSERT_EQ(logger.open(path.c_str(), LogDebug, false, 4000), 0);
     constexpr int kThreads = 4, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -214,7 +216,14 @@ TEST_F(LogTest, ConcurrentWritersWithRotation) {
             for (int i = 0; i < kLines; ++i) logger.info("thread %d line %d", t, i);
         });
     }
+    // The level and the counters are read and set while the writers run.
+    for (int i = 0; i < kLines; ++i) {
+        logger.level(LogTrace - i % 2);
+        (void)logger.current_size();
+        (void)logger.level_name();
+    }
     for (std::thread& th : threads) th.join();
+    EXPECT_GT(logger.total_written(), 0u);
 
     int count = 0;
     for (const std::string& name : files()) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/camera.h"
+#include "engine/animate.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/scene.h"
@@ -104,6 +107,29 @@ TEST(Scene, LayersAreCreatedOnDemand) {
     scene->removeAllNodes();
     EXPECT_EQ(n.parent(), nullptr);
     delete scene;
+}
+
+TEST(Scene, AnimationsStartedBelowAnyLayerReachTheScene) {
+    std::unique_ptr<Scene> scene(Scene::createWith(new Context(), Drawable::createShared()));
+    ASSERT_NE(scene, nullptr);
+    int started = 0;
+    scene->onAnimationStarted([&started] { ++started; });
+    Node n, sub, loose;
+    n.addSubnode(&sub);
+    scene->layer(3);
+    scene->addNode(&n);
+
+    sub.runAnimation(Animate::opacity(0.5f, 1));
+    EXPECT_EQ(started, 1) << "a new animation deep in the tree";
+    sub.stopAnimation();
+    EXPECT_EQ(started, 1) << "pausing is no start";
+    sub.startAnimation();
+    EXPECT_EQ(started, 2) << "resuming";
+    loose.runAnimation(Animate::opacity(0.5f, 1));
+    EXPECT_EQ(started, 2) << "a node outside the scene";
+    scene->removeAllNodes();
+    sub.runAnimation(Animate::opacity(0.2f, 1));
+    EXPECT_EQ(started, 2) << "a tree taken out of the scene";
 }
 
 TEST(Scene, CreateWithoutParts) {

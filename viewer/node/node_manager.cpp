@@ -1,18 +1,15 @@
 #include "viewer/node/node_manager.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
-#include <QMetaObject>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
+#include "engine/log.h"
+#include "engine/platform/dispatch.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
@@ -283,8 +280,7 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
         loadSvg(key, ticket);
         return;
     }
-    QThreadPool::globalInstance()->start(
-        [token, key, ticket] { decodeInBackground(token, key, ticket); });
+    orra::dispatchBackground([token, key, ticket] { decodeInBackground(token, key, ticket); });
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
@@ -351,17 +347,12 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
         deliverFailure(std::move(token), std::move(path), ticket, std::move(reason));
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
     SpriteParcel parcel = std::make_shared<std::unique_ptr<orra::ImageSprite>>(sprite);
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [token = std::move(token), path = std::move(path), ticket, parcel] {
-            std::shared_ptr<NodeManager*> alive = token.lock();
-            if (!alive) return;
-            (*alive)->attachImage(path, ticket, parcel->release());
-        },
-        Qt::QueuedConnection);
+    orra::dispatchMain([token = std::move(token), path = std::move(path), ticket, parcel] {
+        std::shared_ptr<NodeManager*> alive = token.lock();
+        if (!alive) return;
+        (*alive)->attachImage(path, ticket, parcel->release());
+    });
 }
 
 void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite) {
@@ -383,16 +374,11 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
 }
 
 void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [token = std::move(token), path = std::move(path), ticket, reason = std::move(reason)] {
-            std::shared_ptr<NodeManager*> alive = token.lock();
-            if (!alive) return;
-            (*alive)->attachFailure(path, ticket, reason);
-        },
-        Qt::QueuedConnection);
+    orra::dispatchMain([token = std::move(token), path = std::move(path), ticket, reason = std::move(reason)] {
+        std::shared_ptr<NodeManager*> alive = token.lock();
+        if (!alive) return;
+        (*alive)->attachFailure(path, ticket, reason);
+    });
 }
 
 void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
@@ -17,7 +18,7 @@ class DrawableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         context.reset(Context::create());
-        ASSERT_NE(context, nullptr);
+        MURA_REQUIRE_GL(context, "no headless GL context");
     }
     std::unique_ptr<Context> context;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
@@ -43,6 +44,7 @@ protected:
     void SetUp() override {
         // The drawable's framebuffer is made in the context, so the context comes first.
         Context* context = Context::create();
+        MURA_REQUIRE_GL(context, "no headless GL context");
         scene.reset(Scene::createWith(context, Drawable::create(kSize, kSize, 0)));
         ASSERT_NE(scene, nullptr);
         ASSERT_TRUE(scene->drawable()->complete());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/gl/texture.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/impl/sprite_node.h"
 #include "engine/node.h"
 #include "engine/util/bitmap.h"
 #include "tests/engine/impl/offscreen_fixture.h"
@@ -38,6 +40,36 @@ public:
 };
 
 class TextureTest : public test::OffscreenTest {};
+
+// Two white quads in 2-D coordinates (origin top left, y down), the left one
+// wound one way and the right one the other: with face culling on, one of
+// them is dropped.
+class WindingsNode : public Node {
+public:
+    void draw() override {
+        glDisable(GL_TEXTURE_2D);
+        glColor4f(1, 1, 1, 1);
+        quad(20, 50, false);
+        quad(78, 108, true);
+    }
+
+private:
+    static void quad(float x0, float x1, bool clockwise) {
+        const float y0 = 40, y1 = 80;
+        glBegin(GL_QUADS);
+        glVertex3f(x0, y0, 0);
+        if (clockwise) {
+            glVertex3f(x1, y0, 0);
+            glVertex3f(x1, y1, 0);
+            glVertex3f(x0, y1, 0);
+        } else {
+            glVertex3f(x0, y1, 0);
+            glVertex3f(x1, y1, 0);
+            glVertex3f(x1, y0, 0);
+        }
+        glEnd();
+    }
+};
 
 TEST_F(TextureTest, DrawsTheWholeImageUprightCentred) {
     std::unique_ptr<Bitmap> bitmap(cornersBitmap());
@@ -119,6 +151,32 @@ TEST_F(TextureTest, BitmapBeyondTheLimitIsStoredScaledDown) {
     EXPECT_TRUE(pixelIs(at(-45, 0), 0, 0, 255, 255)) << "left red";
     EXPECT_TRUE(pixelIs(at(45, 0), 255, 0, 0, 255)) << "right blue";
     EXPECT_GE(Texture::maxSize(), 1024);  // the GL's own limit again
+}
+
+TEST_F(TextureTest, DrawingLeavesTheCallersCullingAlone) {
+    // A 2-D view draws without face culling; a sprite drawn first must not
+    // turn it back on for what follows.
+    std::unique_ptr<Bitmap> bitmap(solidBitmap(4, 4, 0, 0, 255, 255));
+    auto* sprite = keep(new SpriteNode());
+    sprite->sprite(ImageSprite::createFromBitmap(bitmap.get()));
+    ASSERT_NE(sprite->sprite(), nullptr);
+    keep(new WindingsNode());
+
+    scene->view2D();
+    ASSERT_FALSE(glIsEnabled(GL_CULL_FACE));
+    scene->renderAtTime(0);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE)) << "the sprite turned culling on";
+    scene->drawable()->finish();
+    const Bitmap* frame = scene->drawable()->bitmap();
+    // Rows are read back from the bottom: 2-D y = 60 is row 128 - 60.
+    EXPECT_TRUE(pixelIs(test::pixelAt(frame, 35, kSize - 60), 255, 255, 255, 255)) << "left quad";
+    EXPECT_TRUE(pixelIs(test::pixelAt(frame, 93, kSize - 60), 255, 255, 255, 255)) << "right quad";
+    EXPECT_TRUE(pixelIs(test::pixelAt(frame, 64, kSize - 60), 0, 0, 0, 0)) << "between the quads";
+
+    // The 3-D view keeps its culling after a sprite too.
+    scene->view3D();
+    scene->renderAtTime(0);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
 }
 
 TEST_F(TextureTest, NoBitmapNoTexture) {

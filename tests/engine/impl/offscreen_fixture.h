@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/scene.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         // The drawable's framebuffer needs the context current: make it first.
         Context* context = Context::create();
-        ASSERT_NE(context, nullptr);
+        MURA_REQUIRE_GL(context, "no headless GL context");
         scene.reset(Scene::createWith(context, Drawable::create(kSize, kSize, 0)));
         ASSERT_NE(scene, nullptr);
         ASSERT_TRUE(scene->drawable()->complete());

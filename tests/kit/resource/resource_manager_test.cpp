@@ -94,8 +94,8 @@ TEST_F(ResourceImages, HttpImageArrivesLaterAndFailuresStaySilent)
     for (const char* path : {"/junk.png", "/error.png", "/nothing.png"})
         manager->loadImageSrc(server.url(path), collect);
     manager->loadImageSrc(QStringLiteral("http://127.0.0.1:%1/x.png").arg(closedPort()), collect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.served() >= 4; }, 5000));
-    QTest::qWait(300); // let the replies (and any wrongly queued callback) run
+    // The first image's reply finished before these four.
+    ASSERT_TRUE(waitForReplies(1 + 4));
     EXPECT_TRUE(got.isEmpty());
 }
 
@@ -118,8 +118,7 @@ TEST_F(ResourceImages, HttpBackgroundLandsOnlyInTheStateItWasRequestedFor)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kept.style()->backgroundImage().isNull(); }, 5000));
     EXPECT_EQ(kept.style()->backgroundImage().size(), QSize(6, 6));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.served() >= 3; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForReplies(3));
     EXPECT_TRUE(left.style()->backgroundImage().isNull());
     EXPECT_EQ(left.style()->backgroundColor(), QColor(Qt::white));
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@ protected:
         qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
         IResourceMananger::setSharedManager(std::make_unique<IResourceMananger>());
         manager = IResourceMananger::sharedMananger();
+        QObject::connect(manager->network(), &QNetworkAccessManager::finished, manager->network(),
+                         [this] { ++finishedReplies; });
     }
     void TearDown() override { IResourceMananger::setSharedManager(nullptr); }
 
@@ -32,6 +36,18 @@ protected:
         return bytes;
     }
 
+    // Waits until n replies have finished. The manager handles a reply within
+    // its finished signal, so afterwards only callbacks it queued remain: they
+    // are delivered here, and what has not arrived by then never will.
+    bool waitForReplies(int n)
+    {
+        const bool done = QTest::qWaitFor([&] { return finishedReplies >= n; }, 5000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return done;
+    }
+
     QTemporaryDir cacheDir;
     IResourceMananger* manager = nullptr;
+    int finishedReplies = 0;
 };

@@ -1,6 +1,7 @@
 // The node manager on real files: listing, the decode window, layout, load
 // failures and late results. Decoding runs on the thread pool and attaches
 // through the Qt event loop, as in the application.
+#include "tests/support/gl_required.h"
 #include "viewer/node/node_manager.h"
 
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ class NodeManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         orra::Context* context = orra::Context::create();
-        if (!context) GTEST_SKIP() << "no headless GL context here";
+        MURA_REQUIRE_GL(context, "no headless GL context");
         scene.reset(orra::Scene::createWith(context, orra::Drawable::create(2, 2, 0)));
         ASSERT_TRUE(scene);
         view = std::make_unique<TestView>(scene.get());

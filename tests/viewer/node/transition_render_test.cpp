@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/impl/image_sprite.h"
@@ -42,7 +43,7 @@ class TransitionRender : public ::testing::Test {
 protected:
     void SetUp() override {
         orra::Context* context = orra::Context::create();
-        if (!context) GTEST_SKIP() << "no headless GL context here";
+        MURA_REQUIRE_GL(context, "no headless GL context");
         scene.reset(orra::Scene::createWith(context, orra::Drawable::create(kW, kH, 0)));
         ASSERT_TRUE(scene);
         ASSERT_TRUE(scene->drawable()->complete());

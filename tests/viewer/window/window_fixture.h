@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "tests/support/gl_required.h"
 #include "engine/impl/sprite_node.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
@@ -31,6 +33,9 @@ protected:
         qputenv("XDG_CACHE_HOME", (dir.path() + "/cache").toLocal8Bit());
         qputenv("HOME", dir.path().toLocal8Bit());
         QApplication::setApplicationName("mura-test");
+        QOpenGLContext probe;
+        probe.setShareContext(QOpenGLContext::globalShareContext());
+        MURA_REQUIRE_GL(probe.create(), "no OpenGL context under this X server");
         delegate = std::make_unique<AppDelegate>();
         // The test clock starts a little ahead of the system clock that the view used
         // before the test took over, so scene time never runs backwards.
@@ -67,6 +72,14 @@ protected:
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(2);
         } while (t.elapsed() < ms);
+    }
+
+    // Waits for every raster decode to end and delivers the results they posted:
+    // afterwards each request has either been attached or been dropped.
+    static void finishDecodes() {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
     }
 
     // Processes events until the node has its decoded image (or the time runs out).

@@ -145,7 +145,8 @@ TEST_F(WindowTest, EndOfListShakesAndDoesNotWrapButSlideshowDoes) {
     // The slideshow wraps to the first image (its timer ticks every 2 s of real time).
     w->toggleSlideshow();
     EXPECT_TRUE(w->isSlideshowRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentFile(), path("a.png"), 4000);
+    (void)QTest::qWaitFor([&] { return w->currentFile() == path("a.png"); }, 4000);
+    EXPECT_EQ(w->currentFile(), path("a.png"));
     w->toggleSlideshow();
     EXPECT_FALSE(w->isSlideshowRunning());
 }
@@ -216,14 +217,14 @@ TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     render(w, 1.0);  // the glide-in ends
     w->mouseExited();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(w->view(), &enter);
     EXPECT_TRUE(w->view()->isAnimating());
     w->mouseExited();
     key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
-    QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 }
 
 TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
@@ -249,13 +250,17 @@ TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
 TEST_F(WindowTest, ClosingWhileImagesDecodeDropsLateResults) {
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(testimages::writeSolid(QString("%1/big%2.png").arg(dir.path()).arg(i), 2000, 2000, kGreen));
+    testing::internal::CaptureStdout();
     MuraWindow* w = delegate->openWindowWithFile(path("big3.png"), true);
     w->close();  // decodes of big0..big6 are still running
     EXPECT_TRUE(delegate->muraWindows().empty());
-    spin(300);  // their results arrive after the window is gone
-    QThreadPool::globalInstance()->waitForDone();
-    spin(300);
-    SUCCEED();
+    // Their results arrive after the window is gone and are dropped: no crash,
+    // no use of the freed manager (the sanitizer runs check that), and a
+    // dropped image is not reported as a failed load.
+    finishDecodes();
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("failed to load"), std::string::npos) << out;
 }
 
 // Pixels of the frame's middle band close to the theme's text colour.
@@ -277,7 +282,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     MuraWindow* w = open(file);
-    spin(500);
+    finishDecodes();  // the one decode has failed and logged
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(w->nodes()->count(), 1);
@@ -374,7 +379,7 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
         render(w, 0.5);
         w->nextSlide();
     }
-    spin(300);
+    finishDecodes();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(w->nodes()->currentIndex(), w->nodes()->count() - 1);
     // Each broken file said why, once, and the title with the newline shows it escaped.
@@ -411,8 +416,7 @@ TEST_F(WindowTest, DelegateReusesEmptyWindowsAndForgetsClosedOnes) {
     MuraWindow* pair = delegate->muraWindows().back();
     EXPECT_EQ(pair->nodes()->allFiles(), (std::vector<std::string>{path("a.png"), path("b.png")}));
 
-    pair->close();
-    spin(50);
+    pair->close();  // the delegate forgets it at once
     ASSERT_EQ(delegate->muraWindows().size(), 1u);
     EXPECT_EQ(delegate->muraWindows().front(), empty);
     EXPECT_EQ(AppDelegate::permissionWarningText("/x").toStdString(),

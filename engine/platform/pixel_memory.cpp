@@ -1,4 +1,4 @@
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 #include <sys/mman.h>
 

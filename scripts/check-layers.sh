@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks that the build follows the architecture: for every library of ours it
+# lists the include directories its sources are compiled with and the libraries
+# it links, and fails on any edge against the direction
+#   engine platform <- engine core <- engine host <- viewer <- app
+#   (the kit links nothing of ours, svg only the engine platform's queues;
+#   prefs builds on the engine core)
+# Usage: scripts/check-layers.sh [build folder]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+exec python3 - "$PWD" "$build" <<'PY'
+import json, os, re, sys
+
+source, build = sys.argv[1], os.path.abspath(sys.argv[2])
+roots = os.path.join(build, "include")
+
+# What each library of ours may build on (its own root is always allowed).
+allowed = {
+    "orra_platform": set(),
+    "orra": {"orra_platform"},
+    "orra_host": {"orra", "orra_platform"},
+    "mura_svg": {"orra_platform"},
+    "veldt": set(),
+    "mura_prefs": {"orra", "orra_platform"},
+    "mura_export": {"orra", "orra_platform"},
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"},
+}
+# Qt modules a layer may see: none in the engine core, no widgets below the host.
+qt_allowed = {
+    "orra": set(),
+    "orra_platform": {"Core", "Gui"},
+    "mura_svg": {"Core", "Gui"},
+}
+
+failures = []
+links, listed = {}, set()
+with open(os.path.join(build, "layers.txt")) as f:
+    for line in f:
+        target, libs, _ = line.rstrip("\n").split("|")
+        listed.add(target)
+        links[target] = [l for l in libs.split(";") if l and not l.startswith("::@")]
+
+includes = {}
+with open(os.path.join(build, "compile_commands.json")) as f:
+    for entry in json.load(f):
+        m = re.search(r"CMakeFiles/([^/]+)\.dir/", entry.get("output", "") + " " + entry["command"])
+        if not m:
+            continue
+        dirs = includes.setdefault(m.group(1), set())
+        for flag, path in re.findall(r"(-I|-isystem )\s*(\S+)", entry["command"]):
+            dirs.add(os.path.normpath(os.path.join(entry["directory"], path)))
+
+def qt_module(name):
+    m = re.search(r"Qt6?::(\w+)|/qt6/Qt(\w+)", name)
+    return (m.group(1) or m.group(2)) if m else None
+
+for target in sorted(allowed):
+    if target not in listed:
+        continue
+    ok = allowed[target] | {target}
+    for lib in links.get(target, []):
+        lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
+        if lib in allowed and lib not in ok:
+            failures.append(f"{target} links {lib}, a layer it must not build on")
+        mod = qt_module(lib)
+        if mod and target in qt_allowed and mod not in qt_allowed[target]:
+            failures.append(f"{target} links Qt {mod}")
+    for d in sorted(includes.get(target, ())):
+        if d.startswith(roots + os.sep):
+            root = os.path.relpath(d, roots).split(os.sep)[0]
+            if root not in ok:
+                failures.append(f"{target} sees the headers of {root} ({d})")
+        elif d == source or (d.startswith(source + os.sep) and not d.startswith(build + os.sep)):
+            failures.append(f"{target} has a source folder on its include path ({d})")
+        mod = qt_module(d)
+        if mod and target in qt_allowed and mod not in qt_allowed[target]:
+            failures.append(f"{target} sees Qt {mod} headers ({d})")
+        if target in qt_allowed and not qt_allowed[target] and re.search(r"/qt6?(/|$)", d):
+            failures.append(f"{target} sees Qt headers ({d})")
+    print(f"{target}: links {', '.join(links.get(target, [])) or 'nothing'}")
+    for d in sorted(includes.get(target, ())):
+        print(f"    -I {d}")
+
+missing = [t for t in ("orra", "orra_platform", "orra_host") if t not in listed]
+if missing:
+    failures.append("no such layer target: " + ", ".join(missing))
+for f in failures:
+    print("layer violation: " + f, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
