@@ -5,14 +5,17 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 
+#include "prefs/permission_manager.h"
 #include "prefs/preference_window.h"
 #include "viewer/help_window.h"
+#include "viewer/about_window.h"
 #include "viewer/mura_window.h"
 #include "viewer/util/file.h"
 
@@ -30,10 +33,18 @@ AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 
 void AppDelegate::init() {
     PreferenceWindow::associateFileTypes();
+    // A granted folder that could not be stored is reported in an alert.
+    MuraPermissionManager::setErrorHandler([](const std::string& message) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                      QString::fromStdString(message));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->show();
+    });
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
-    // Folder access needs no restoring on Linux: there is no sandbox to grant it.
+    // The granted folders are listed again before any file opens.
+    MuraPermissionManager::accquireAll();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -138,15 +149,47 @@ QString imageNameFilter() {
 
 }  // namespace
 
+FileOrFolderDialog::FileOrFolderDialog(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter)
+    : QFileDialog(parent, caption, dir, filter) {
+    // Qt's own dialog: the desktop's dialogs pick either files or folders, not both.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+void FileOrFolderDialog::accept() {
+    // A selected folder is taken as it is instead of being entered.
+    const QStringList files = selectedFiles();
+    bool folder = false, missing = files.isEmpty();
+    for (const QString& f : files) {
+        const QFileInfo info(f);
+        folder |= info.isDir();
+        missing |= !info.exists();
+    }
+    if (folder && !missing)
+        QDialog::accept();
+    else
+        QFileDialog::accept();
+}
+
 void AppDelegate::onOpenFile() {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        nullptr, tr("Select Files and/or Directories."), QString(), imageNameFilter());
+    // Attached to the window in front and starting in its image's folder.
+    MuraWindow* owner = currentController();
+    QString start;
+    if (owner && !owner->currentFile().empty())
+        start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
+    FileOrFolderDialog dialog(owner, tr("Select Files and/or Directories."), start, imageNameFilter());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList files = dialog.selectedFiles();
     if (files.size() == 1) {
-        openWindowWithFile(files.front().toStdString(), true);
+        openWindowWithFile(QFile::encodeName(files.front()).toStdString(), true);
     } else if (files.size() > 1) {
-        std::vector<std::string> paths;
-        for (const QString& f : files) paths.push_back(f.toStdString());
-        openWindowWithFiles(paths);
+        // Several items: exactly those files, and the images of the folders among them.
+        QList<QUrl> urls;
+        for (const QString& f : files) urls.push_back(QUrl::fromLocalFile(f));
+        const std::vector<std::string> paths = MuraView::droppedPaths(urls);
+        if (!paths.empty()) openWindowWithFiles(paths);
     }
 }
 
@@ -170,6 +213,11 @@ void AppDelegate::onHelpMuraHelp() {
     helpWindow_->show();
     helpWindow_->raise();
     helpWindow_->activateWindow();
+}
+
+void AppDelegate::onAbout() {
+    if (!aboutWindow_) aboutWindow_ = std::make_unique<AboutWindow>();
+    aboutWindow_->showWindow();
 }
 
 void AppDelegate::onHelpHomePage() {

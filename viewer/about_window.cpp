@@ -1,0 +1,70 @@
+#include "viewer/about_window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QShortcut>
+
+#include "prefs/resources.h"
+#include "svg/svgdocument.h"
+#include "ui_AboutWindow.h"
+
+namespace {
+
+// The build's version (CMake's project version); the build number is the same.
+constexpr const char* kVersion = MURA_VERSION;
+constexpr const char* kCopyright = "Copyright © 2026 the Mura developers.";
+constexpr const char* kLicence = "Released under the GNU General Public License, version 3 or later.";
+constexpr const char* kHomePage = "https://github.com/mura-viewer/mura";
+
+}  // namespace
+
+AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui_(new Ui::AboutWindow) {
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);  // the delegate keeps it for the next time
+    const QPixmap icon = applicationIcon(96, devicePixelRatioF());
+    if (!icon.isNull()) ui_->icon->setPixmap(icon);
+    ui_->text1->setText(applicationName());
+    ui_->text2->setText(versionText());
+    ui_->link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromLatin1(kHomePage)));
+    // Escape closes the window, only while it is the active one: in any other
+    // window the key goes on to that window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &AboutWindow::cancelOperation);
+    adjustSize();
+    setFixedSize(size());
+}
+
+AboutWindow::~AboutWindow() = default;
+
+QString AboutWindow::applicationName() { return QStringLiteral("Mura"); }
+
+QString AboutWindow::versionText() {
+    return tr("Version %1 (%2)\n\n%3\n%4")
+        .arg(QString::fromLatin1(kVersion), QString::fromLatin1(kVersion), QString::fromUtf8(kCopyright),
+             tr(kLicence));
+}
+
+QPixmap AboutWindow::applicationIcon(int size, qreal dpr) {
+    const int pixels = qRound(size * dpr);
+    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon().pixmap(QSize(size, size), dpr);
+    const std::optional<std::string> path = Resources::path("icons/mura", "svg");
+    if (!path) return QPixmap();
+    const std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(QString::fromStdString(*path));
+    if (!doc) return QPixmap();
+    QPixmap pixmap = QPixmap::fromImage(doc->render(QSize(pixels, pixels)));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+void AboutWindow::showWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void AboutWindow::cancelOperation() { close(); }
+
+void AboutWindow::keyPressEvent(QKeyEvent* e) { e->accept(); }
