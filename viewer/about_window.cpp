@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPixmap>
-#include <QShortcut>
 
 #include "prefs/resources.h"
 #include "svg/svgdocument.h"
@@ -28,11 +27,6 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui_(new
     ui_->text1->setText(applicationName());
     ui_->text2->setText(versionText());
     ui_->link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromLatin1(kHomePage)));
-    // Escape closes the window, only while it is the active one: in any other
-    // window the key goes on to that window.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &AboutWindow::cancelOperation);
     adjustSize();
     setFixedSize(size());
 }
@@ -67,4 +61,9 @@ void AboutWindow::showWindow() {
 
 void AboutWindow::cancelOperation() { close(); }
 
-void AboutWindow::keyPressEvent(QKeyEvent* e) { e->accept(); }
+void AboutWindow::keyPressEvent(QKeyEvent* e) {
+    // Escape closes the window; keys typed in other windows never arrive here.
+    // Every other key is ignored.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) cancelOperation();
+    e->accept();
+}

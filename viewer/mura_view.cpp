@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/camera.h"
 #include "engine/gl/context.h"
@@ -267,7 +268,8 @@ bool hasLocalFile(const QMimeData* data) {
 void appendImagesOf(const std::string& dir, std::vector<std::string>& out) {
     for (const std::string& path : File::scandir(dir, true)) {
         if (File::basename(path).starts_with('.')) continue;
-        if (NodeManager::isSupportedFile(path) && !File::isdir(path)) out.push_back(path);
+        std::error_code ec;
+        if (NodeManager::isSupportedFile(path) && std::filesystem::is_regular_file(path, ec)) out.push_back(path);
     }
 }
 
@@ -278,16 +280,18 @@ std::vector<std::string> MuraView::droppedPaths(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         // The bytes the file system uses: names need not be UTF-8.
-        const std::string path =
-            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-        if (!path.empty()) paths.push_back(path);
+        std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+        if (!path.empty() && path.find('\0') == std::string::npos) paths.push_back(std::move(path));
     }
     if (paths.size() < 2) return paths;
+    // Several items: the files as they are, folders replaced by their images, and
+    // anything else (gone, a device) left out.
     std::vector<std::string> expanded;
     for (const std::string& p : paths) {
-        if (File::isdir(p))
+        std::error_code ec;
+        if (std::filesystem::is_directory(p, ec))
             appendImagesOf(p, expanded);
-        else
+        else if (std::filesystem::is_regular_file(p, ec))
             expanded.push_back(p);
     }
     return expanded;
