@@ -13,6 +13,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "engine/impl/sprite_node.h"
@@ -506,3 +507,41 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
 }
 
 #include "input_test.moc"
+
+TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFolders) {
+    MuraWindow* w = openThree("a.png");
+    QDir().mkpath(dir.path() + "/more");
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/more/m.png", 16, 16, kRed));
+    w->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate->currentController() == w, 2000);
+
+    QString startedIn;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    // Answers the dialog once it shows; gives up (closing whatever modal window is
+    // up) after five seconds.
+    QTimer answer;
+    int ticks = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        if (!dialog) {
+            if (++ticks > 100 && QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+            return;
+        }
+        answer.stop();
+        startedIn = dialog->directory().absolutePath();
+        parent = dialog->parentWidget();
+        modality = dialog->windowModality();
+        dialog->selectFile("more");  // a folder, picked as it is
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible()) dialog->reject();
+    });
+    answer.start(50);
+    delegate->onOpenFile();
+    EXPECT_EQ(startedIn, dir.path());
+    EXPECT_EQ(parent, w);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    ASSERT_NE(delegate->findWindowWithCurrentFile(path("more/m.png")), nullptr) << "the folder was opened";
+}
