@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
+#include "prefs/app_id.h"
 #include "prefs/resources.h"
 #include "svg/svgdocument.h"
 #include "ui_AboutWindow.h"
@@ -42,12 +43,14 @@ QString AboutWindow::versionText() {
 }
 
 QPixmap AboutWindow::applicationIcon(int size, qreal dpr) {
-    const int pixels = qRound(size * dpr);
     if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon().pixmap(QSize(size, size), dpr);
-    const std::optional<std::string> path = Resources::path("icons/mura", "svg");
-    if (!path) return QPixmap();
-    const std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(QString::fromStdString(*path));
+    // The scalable icon of the hicolor theme beside the resources.
+    const std::string root = Resources::iconsRoot();
+    if (root.empty()) return QPixmap();
+    const QString path = QString::fromStdString(root) + "/hicolor/scalable/apps/" + kMuraAppId + ".svg";
+    const std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(path);
     if (!doc) return QPixmap();
+    const int pixels = qRound(size * dpr);
     QPixmap pixmap = QPixmap::fromImage(doc->render(QSize(pixels, pixels)));
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;

@@ -24,7 +24,8 @@ public:
     // The application's name as shown.
     static QString applicationName();
     // The application's icon: the window icon when the application set one, else
-    // icons/mura.svg from the resources drawn at size (null when neither exists).
+    // the hicolor theme's scalable icon beside the resources drawn at size (null
+    // when neither exists).
     static QPixmap applicationIcon(int size, qreal devicePixelRatio);
 
     // Shows the window in front.

@@ -150,8 +150,10 @@ void MuraView::wheelEvent(QWheelEvent* e) {
     const QPoint pixels = e->pixelDelta();
     const QPoint angle = e->angleDelta();
     const double time = e->timestamp() / 1000.0;
-    const bool zoom = (e->modifiers() & Qt::ControlModifier) ||
-                      (e->phase() == Qt::NoScrollPhase && pixels.isNull());
+    // A swipe's lift and its momentum always reach the swipe, even with Ctrl held.
+    const bool ending = e->phase() == Qt::ScrollEnd || e->phase() == Qt::ScrollMomentum;
+    const bool zoom = !ending && ((e->modifiers() & Qt::ControlModifier) ||
+                                  (e->phase() == Qt::NoScrollPhase && pixels.isNull()));
     if (zoom) {
         // A mouse wheel's notch is 120 eighths of a degree; a touchpad held with Ctrl
         // reports points, of which 40 make one notch's zoom.

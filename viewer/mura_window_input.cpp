@@ -63,9 +63,9 @@ void MuraWindow::dragChangedAtPoint(QPointF point, QPointF prev, QPointF) {
 }
 
 void MuraWindow::dragEndedAtPoint(QPointF) {
+    isDragging_ = false;  // also when the image went away during the drag
     mosa::ViewNode* node = currentNode();
     if (!node) return;
-    isDragging_ = false;
     if (!node->isContentOverflow()) moveEnded();
     updateTitle();
 }
