@@ -36,6 +36,9 @@ constexpr int kFileManagerTimeoutMs = 2000;
 // Clipboard images are read only up to this many pixels; larger ones go as URIs alone.
 constexpr qint64 kMaxClipboardPixels = 64LL * 1024 * 1024;
 
+// Scene units per point of the view: the scene is laid out in device pixels.
+float unitsPerPoint(const MuraView* view) { return view ? static_cast<float>(view->devicePixelRatioF()) : 1.0f; }
+
 }  // namespace
 
 // --- dragging and paging --------------------------------------------------------------
@@ -49,7 +52,9 @@ void MuraWindow::dragBeganAtPoint(QPointF) {
 void MuraWindow::dragChangedAtPoint(QPointF point, QPointF prev, QPointF) {
     mosa::ViewNode* node = currentNode();
     if (!node) return;
-    const orra::Vector3 d(static_cast<float>(point.x() - prev.x()), static_cast<float>(point.y() - prev.y()), 0);
+    const float k = unitsPerPoint(view_);
+    const orra::Vector3 d(static_cast<float>(point.x() - prev.x()) * k, static_cast<float>(point.y() - prev.y()) * k,
+                          0);
     if (node->isContentOverflow()) {
         // Pan: the image follows the pointer point for point, whatever its zoom,
         // rotation or flips, and keeps 30 units in view.
@@ -106,7 +111,7 @@ void MuraWindow::scrollBegan() {
 
 void MuraWindow::scrollChanged(double dx, double) {
     if (!currentNode()) return;
-    if (dx != 0) moveChanged(orra::Vector3(static_cast<float>(dx), 0, 0));
+    if (dx != 0) moveChanged(orra::Vector3(static_cast<float>(dx) * unitsPerPoint(view_), 0, 0));
     updateTitle();
 }
 
@@ -135,9 +140,11 @@ void MuraWindow::scrollEnded(double dx, double dy) {
 void MuraWindow::scrollWheel(double deltaY, QPointF point) {
     mosa::ViewNode* node = currentNode();
     if (!node) return;
+    // The pointer in the scene: origin at the view's centre, y up.
     const QSizeF size = view_->viewportSize();
-    const orra::Point3 p(static_cast<float>(point.x() - size.width() * 0.5),
-                         static_cast<float>(point.y() - size.height() * 0.5), 0);
+    const float k = unitsPerPoint(view_);
+    const orra::Point3 p(static_cast<float>(point.x() - size.width() * 0.5) * k,
+                         static_cast<float>(point.y() - size.height() * 0.5) * k, 0);
     animation_->zoomNode(node, static_cast<float>(deltaY / 3), p);
     updateTitle();
     updateCursor();

@@ -83,6 +83,9 @@ void drop(QWidget* w, const QList<QUrl>& urls) {
 
 QUrl fileUrl(const std::string& p) { return QUrl::fromLocalFile(QString::fromStdString(p)); }
 
+// Scene units (device pixels) per point of the view: 2 under QT_SCALE_FACTOR=2.
+float ratio(MuraWindow* w) { return float(w->view()->devicePixelRatioF()); }
+
 }  // namespace
 
 // Receives the URLs the application asks the desktop to open.
@@ -103,7 +106,7 @@ protected:
             EXPECT_TRUE(testimages::writeSolid(dir.path() + QString("/%1.png").arg(QChar('a' + i)), 400, 300, colours[i]));
         MuraWindow* w = open(path(current));
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(waitForImage(w->nodes()->nodeOfFile(path(QString("%1.png").arg(QChar('a' + i))))));
-        render(w, 1.0);
+        settle(w);
         return w;
     }
     // A pannable image: 2000x1500 shown at its pixel size.
@@ -111,10 +114,10 @@ protected:
         EXPECT_TRUE(testimages::writeSplit(dir.path() + "/large.png", 2000, 1500, kRed, kBlue));
         MuraWindow* w = open(path("large.png"));
         EXPECT_TRUE(waitForImage(w->nodes()->current()));
-        render(w, 1.0);
+        settle(w);
         w->setOriginSize();
         w->updateTitle();  // as the menu action does: wakes the frame loop
-        render(w, 1.0);
+        settle(w);
         EXPECT_TRUE(w->nodes()->current()->isContentOverflow());
         return w;
     }
@@ -144,7 +147,7 @@ TEST_F(InputTest, DragPagesOnlyPastThirtyPercentAndSpringsBackAtTheEnd) {
     mouse(v, QEvent::MouseButtonPress, {600, 300}, Qt::LeftButton, Qt::LeftButton);
     for (int x = 600; x >= 300; x -= 10) mouse(v, QEvent::MouseMove, {double(x), 300}, Qt::NoButton, Qt::LeftButton);
     EXPECT_TRUE(w->isDragging());
-    EXPECT_NEAR(w->nodes()->current()->x(), -300, 0.5);
+    EXPECT_NEAR(w->nodes()->current()->x(), -300 * ratio(w), 0.5);
     EXPECT_EQ(w->dragIndex(), 1);
     EXPECT_TRUE(w->windowTitle().contains("b.png")) << w->windowTitle().toStdString();
     mouse(v, QEvent::MouseButtonRelease, {300, 300}, Qt::LeftButton, Qt::NoButton);
@@ -181,30 +184,30 @@ TEST_F(InputTest, DragPansAZoomedImageAndKeepsThirtyUnitsInView) {
     mouse(v, QEvent::MouseMove, {400, 300}, Qt::NoButton, Qt::LeftButton);
     mouse(v, QEvent::MouseMove, {450, 330}, Qt::NoButton, Qt::LeftButton);
     // Right by 50, down by 30 on screen: y points up in the scene.
-    EXPECT_NEAR(content->x() - x0, 50, 0.01);
-    EXPECT_NEAR(content->y() - y0, -30, 0.01);
+    EXPECT_NEAR(content->x() - x0, 50 * ratio(w), 0.01);
+    EXPECT_NEAR(content->y() - y0, -30 * ratio(w), 0.01);
     mouse(v, QEvent::MouseButtonRelease, {450, 330}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(v->cursor().shape(), Qt::OpenHandCursor);
     EXPECT_EQ(w->currentFile(), path("large.png")) << "panning never pages";
     EXPECT_NEAR(w->nodes()->current()->x(), 0, 0.01);
 
-    // However far it is dragged, 30 units of the image stay inside the 800-wide frame.
+    // However far it is dragged, 30 units of the image stay inside the frame.
     drag(v, {100, 300}, {790, 300});
     drag(v, {100, 300}, {790, 300});
     drag(v, {100, 300}, {790, 300});
-    EXPECT_NEAR(content->x(), (2000 + 800) / 2.0 - 30, 0.01);
+    EXPECT_NEAR(content->x(), (2000 + 800 * ratio(w)) / 2 - 30, 0.01);
     drag(v, {400, 590}, {400, 10});
     drag(v, {400, 590}, {400, 10});
-    EXPECT_NEAR(content->y(), (1500 + 600) / 2.0 - 30, 0.01);
+    EXPECT_NEAR(content->y(), (1500 + 600 * ratio(w)) / 2 - 30, 0.01);
 
     // The image stays pannable after a rotation: it still follows the pointer.
     w->rotateRight();
     w->updateTitle();
-    render(w, 1.0);
+    settle(w);
     const orra::Point3 before = content->convertPointToWorld(orra::Point3(0, 0, 0));
     drag(v, {400, 300}, {300, 300});
     const orra::Point3 after = content->convertPointToWorld(orra::Point3(0, 0, 0));
-    EXPECT_NEAR(after.x - before.x, -100, 0.5);
+    EXPECT_NEAR(after.x - before.x, -100 * ratio(w), 0.5);
     EXPECT_NEAR(after.y - before.y, 0, 0.5);
 }
 
@@ -283,7 +286,7 @@ TEST_F(InputTest, WheelZoomsByAThirdAboutThePointer) {
 
     // The image point under the pointer stays under it.
     const QPointF pointer(600, 200);
-    const orra::Point3 world(600 - 400, 300 - 200, 0);
+    const orra::Point3 world((600 - 400) * ratio(w), (300 - 200) * ratio(w), 0);
     const orra::Point3 local = content->convertPointFromWorld(world);
     const float z0 = node->zoom();
     wheel(v, pointer, {}, QPoint(0, 120), Qt::NoScrollPhase, false, 1);
@@ -305,10 +308,10 @@ TEST_F(InputTest, WheelZoomsAFittingImageAboutItsCentre) {
     MuraWindow* w = open(path("small.png"));
     mosa::ViewNode* node = w->nodes()->current();
     ASSERT_TRUE(waitForImage(node));
-    render(w, 1.0);
+    settle(w);
     wheel(w->view(), {700, 100}, {}, QPoint(0, 120), Qt::NoScrollPhase, false, 1);
     EXPECT_NEAR(node->zoom(), 1 + 1.0f / 3, 1e-4);
-    render(w, 1.0);
+    settle(w);
     EXPECT_NEAR(node->content()->x(), 0, 0.01);
     EXPECT_NEAR(node->content()->y(), 0, 0.01);
 }
@@ -318,7 +321,7 @@ TEST_F(InputTest, PinchChangesTheWidthByAtLeastTwoUnits) {
     MuraWindow* w = open(path("p.png"));
     mosa::ViewNode* node = w->nodes()->current();
     ASSERT_TRUE(waitForImage(node));
-    render(w, 1.0);
+    settle(w);
     ASSERT_NEAR(node->contentWidth(), 300, 0.01);
     struct {
         double m;
