@@ -194,8 +194,13 @@ void AppDelegate::onOpenFile() {
 }
 
 void AppDelegate::onOpenFolder() {
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, tr("Select a Directory."));
-    if (!dir.isEmpty()) openWindowWithFile(dir.toStdString(), true);
+    // Attached to the window in front and starting in its image's folder.
+    MuraWindow* owner = currentController();
+    QString start;
+    if (owner && !owner->currentFile().empty())
+        start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
+    const QString dir = QFileDialog::getExistingDirectory(owner, tr("Select a Directory."), start);
+    if (!dir.isEmpty()) openWindowWithFile(QFile::encodeName(dir).toStdString(), true);
 }
 
 void AppDelegate::onNewWindow() { openWindowWithFile(std::string(), false); }
