@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,7 +19,9 @@
 #include "engine/platform/image_source.h"
 #include "engine/util/display_text.h"
 #include "kit/resource/iresource_mananger.h"
+#include "prefs/permission_manager.h"
 #include "prefs/preference_window.h"
+#include "viewer/about_window.h"
 #include "viewer/help_window.h"
 #include "viewer/mura_window.h"
 #include "viewer/util/file.h"
@@ -46,10 +49,18 @@ void AppDelegate::init() {
     const long long megabytes = settings->value("maxImageMegabytes").toLongLong(&ok);
     orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20 : orra::ImageSource::kDefaultMaxBytes);
     PreferenceWindow::associateFileTypes();
+    // A granted folder that could not be stored is reported in an alert.
+    MuraPermissionManager::setErrorHandler([](const std::string& message) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                      QString::fromStdString(message));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->show();
+    });
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
-    // Folder access needs no restoring on Linux: there is no sandbox to grant it.
+    // The granted folders are listed again before any file opens.
+    MuraPermissionManager::accquireAll();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -163,21 +174,58 @@ QString imageNameFilter() {
 
 }  // namespace
 
+FileOrFolderDialog::FileOrFolderDialog(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter)
+    : QFileDialog(parent, caption, dir, filter) {
+    // Qt's own dialog: the desktop's dialogs pick either files or folders, not both.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+void FileOrFolderDialog::accept() {
+    // A selected folder is taken as it is instead of being entered.
+    const QStringList files = selectedFiles();
+    bool folder = false, missing = files.isEmpty();
+    for (const QString& f : files) {
+        const QFileInfo info(f);
+        folder |= info.isDir();
+        missing |= !info.exists();
+    }
+    if (folder && !missing)
+        QDialog::accept();
+    else
+        QFileDialog::accept();
+}
+
 void AppDelegate::onOpenFile() {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        nullptr, tr("Select Files and/or Directories."), QString(), imageNameFilter());
+    // Attached to the window in front and starting in its image's folder.
+    MuraWindow* owner = currentController();
+    QString start;
+    if (owner && !owner->currentFile().empty())
+        start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
+    FileOrFolderDialog dialog(owner, tr("Select Files and/or Directories."), start, imageNameFilter());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList files = dialog.selectedFiles();
     if (files.size() == 1) {
-        openWindowWithFile(files.front().toStdString(), true);
+        openWindowWithFile(QFile::encodeName(files.front()).toStdString(), true);
     } else if (files.size() > 1) {
-        std::vector<std::string> paths;
-        for (const QString& f : files) paths.push_back(f.toStdString());
-        openWindowWithFiles(paths);
+        // Several items: exactly those files, and the images of the folders among them.
+        QList<QUrl> urls;
+        for (const QString& f : files) urls.push_back(QUrl::fromLocalFile(f));
+        const std::vector<std::string> paths = MuraView::droppedPaths(urls);
+        if (!paths.empty()) openWindowWithFiles(paths);
     }
 }
 
 void AppDelegate::onOpenFolder() {
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, tr("Select a Directory."));
-    if (!dir.isEmpty()) openWindowWithFile(dir.toStdString(), true);
+    // Attached to the window in front and starting in its image's folder.
+    MuraWindow* owner = currentController();
+    QString start;
+    if (owner && !owner->currentFile().empty())
+        start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
+    const QString dir = QFileDialog::getExistingDirectory(owner, tr("Select a Directory."), start);
+    if (!dir.isEmpty()) openWindowWithFile(QFile::encodeName(dir).toStdString(), true);
 }
 
 void AppDelegate::onNewWindow() { openWindowWithFile(std::string(), false); }
@@ -195,6 +243,11 @@ void AppDelegate::onHelpMuraHelp() {
     helpWindow_->show();
     helpWindow_->raise();
     helpWindow_->activateWindow();
+}
+
+void AppDelegate::onAbout() {
+    if (!aboutWindow_) aboutWindow_ = std::make_unique<AboutWindow>();
+    aboutWindow_->showWindow();
 }
 
 void AppDelegate::onHelpHomePage() {

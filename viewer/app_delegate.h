@@ -1,12 +1,23 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <vector>
 
+class AboutWindow;
 class HelpWindow;
 class MuraWindow;
+
+// The Open dialog: picks image files, folders, or both at once.
+class FileOrFolderDialog : public QFileDialog {
+public:
+    FileOrFolderDialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    // Takes selected folders as they are instead of entering them.
+    void accept() override;
+};
 
 // The application's delegate: prepares the process at start, owns the open viewer
 // windows, routes every request to open files to a suitable window and warns once
@@ -44,6 +55,9 @@ public:
     void onOpenDownloads();
     void onHelpMuraHelp();
     void onHelpHomePage();
+    // Shows the About window, created on first use.
+    void onAbout();
+    AboutWindow* aboutWindow() const { return aboutWindow_.get(); }
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 
@@ -54,6 +68,7 @@ private:
     MuraWindow* newWindow();
     void warnIfUnreadable(const std::string& path);
 
+    std::unique_ptr<AboutWindow> aboutWindow_;
     std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation
     QPointer<HelpWindow> helpWindow_;       // deletes itself when closed
 };

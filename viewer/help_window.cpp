@@ -34,6 +34,16 @@ QString HelpWindow::helpHtml() {
                "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
                "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
                "slideshow.</p>");
+    html += tr("<h3>Mouse and touchpad</h3><table cellpadding='3'>"
+               "<tr><td>drag sideways</td><td>previous, next image (past 30 % of the width; "
+               "shorter drags spring back)</td></tr>"
+               "<tr><td>drag a zoomed image</td><td>pan it</td></tr>"
+               "<tr><td>two-finger swipe</td><td>previous, next image; a quick flick is enough</td></tr>"
+               "<tr><td>wheel; <b>Ctrl</b>+two-finger scroll</td><td>zoom about the pointer</td></tr>"
+               "<tr><td>pinch</td><td>zoom</td></tr>"
+               "<tr><td>right-click</td><td>copy, show in the file manager</td></tr>"
+               "<tr><td>drop files or folders</td><td>open them in this window</td></tr>"
+               "</table>");
     html += tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
                "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
     html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect) are kept in "

@@ -1,15 +1,9 @@
 #include "viewer/mura_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDBusInterface>
-#include <QDesktopServices>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +32,8 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     welcomeView_ = ui_->welcomeView;
     setupWelcomeView();
     welcomeView_->raise();
+    // Clicks and dropped files pass through the welcome text to the GL view.
+    welcomeView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
@@ -89,6 +85,7 @@ void MuraWindow::connectActions() {
     app(ui_->actionOpenDownloads, &AppDelegate::onOpenDownloads);
     app(ui_->actionHelp, &AppDelegate::onHelpMuraHelp);
     app(ui_->actionHomePage, &AppDelegate::onHelpHomePage);
+    app(ui_->actionAbout, &AppDelegate::onAbout);
     connect(ui_->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 }
 
@@ -432,87 +429,6 @@ void MuraWindow::resizeWelcomeView() {
     const int x = (content->width() - welcomeView_->width()) / 2;
     const int y = static_cast<int>((content->height() - welcomeView_->height()) * 0.4);
     welcomeView_->move(x, y);
-}
-
-// --- pointer and keys ----------------------------------------------------------------
-
-void MuraWindow::mouseEntered() {
-    isCursorActive_ = true;
-    sleepCheck();
-}
-
-void MuraWindow::mouseExited() {
-    isCursorActive_ = false;
-    view_->unsetCursor();
-}
-
-void MuraWindow::keyPressEvent(QKeyEvent* e) { keyDown(e); }
-
-void MuraWindow::keyDown(QKeyEvent* event) {
-    const bool command = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Q:
-            if (event->key() == Qt::Key_Q && command) return;  // Ctrl+Q is the Quit action
-            if (isFullScreen())
-                showNormal();
-            else
-                close();
-            return;
-        case Qt::Key_Up:
-            zoomIn();
-            break;
-        case Qt::Key_Down:
-            zoomOut();
-            break;
-        case Qt::Key_Left:
-            if (command)
-                rotateLeft();
-            else if (event->isAutoRepeat())
-                return;  // a held key pages once
-            else
-                prevSlide();
-            break;
-        case Qt::Key_Right:
-            if (command)
-                rotateRight();
-            else if (event->isAutoRepeat())
-                return;
-            else
-                nextSlide();
-            break;
-        default:
-            if (event->text().isEmpty()) return;
-            break;
-    }
-    updateTitle();
-}
-
-// --- clipboard and file manager ------------------------------------------------------
-
-void MuraWindow::onCopy() {
-    const std::string file = currentFile();
-    if (file.empty()) return;
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
-    auto* data = new QMimeData;
-    data->setUrls({url});
-    // File managers paste this form as a copy of the file.
-    data->setData("x-special/gnome-copied-files", "copy\n" + url.toEncoded());
-    QApplication::clipboard()->setMimeData(data);
-}
-
-void MuraWindow::onShowInFinder() {
-    const std::string file = currentFile();
-    if (file.empty()) return;
-    const QString uri = QUrl::fromLocalFile(QString::fromStdString(file)).toString();
-    QDBusInterface fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                      "org.freedesktop.FileManager1");
-    if (fm.isValid()) {
-        fm.call("ShowItems", QStringList{uri}, QString());
-        return;
-    }
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(File::dirname(file))));
 }
 
 // --- closing -----------------------------------------------------------------------

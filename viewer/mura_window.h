@@ -100,16 +100,38 @@ public:
     NodeManager* nodes() override { return nodes_.get(); }
     void showControlBar() override {}
 
-    // MuraViewDelegate
+    // MuraViewDelegate: paging by dragging and swiping, panning, zoom, pointer,
+    // keys, context menu and dropped files.
+    void dragBeganAtPoint(QPointF point) override;
+    void dragChangedAtPoint(QPointF point, QPointF prev, QPointF start) override;
+    void dragEndedAtPoint(QPointF point) override;
+    void scrollBegan() override;
+    void scrollChanged(double dx, double dy) override;
+    void scrollEnded(double dx, double dy) override;
     void mouseEntered() override;
     void mouseExited() override;
-    void mouseMoved() override {}
+    void mouseMoved() override;
+    void mouseDown() override;
+    void mouseUp() override;
+    void rightMouseUp(QPoint globalPos) override;
+    void scrollWheel(double deltaY, QPointF point) override;
+    void magnify(double magnification) override;
     void keyDown(QKeyEvent* event) override;
+    void keyUp(QKeyEvent* event) override;
+    void openDroppedFile(const std::string& path) override;
+    void openDroppedFiles(const std::vector<std::string>& paths) override;
+
+    // Paging: moves the current image by d and picks the image a release would
+    // bring (more than 30 % of the width away: the neighbour on that side).
+    void moveChanged(const orra::Vector3& d);
+    // Brings the picked image to the centre (the same one glides back).
+    void moveEnded();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     void connectActions();
@@ -117,6 +139,12 @@ private:
     void ensureScene();
     // The node shown as current, without requesting (and so loading) anything.
     mosa::ViewNode* currentNode() const;
+    // Whether the current image overflows its frame, so a drag pans it.
+    bool isCurrentImagePannable() const;
+    // Open hand over a pannable image, closed while it is dragged, else the arrow.
+    void updateCursor();
+    // A press that only repeats a held key, whether or not Qt recognised it.
+    bool isKeyRepeat(QKeyEvent* event) const;
 
     std::unique_ptr<Ui::MuraWindow> ui_;
     bool isDragging_ = false;
@@ -138,4 +166,6 @@ private:
     QPointer<QTimer> sleepTimer_;
     QSizeF viewportSize_;
     bool closed_ = false;
+    int lastReleasedKey_ = 0;  // the last key released, and when (ms)
+    quint64 lastReleaseTime_ = 0;
 };
