@@ -59,6 +59,8 @@ private:
     ImageSource();
     bool open();
     bool decodeJpeg(QImage* img);
+    int openFormatDecoder();
+    Image* decodeAtIndex(int index);
     std::unique_ptr<Impl> d_;
 };
 
