@@ -29,7 +29,9 @@ protected:
     // cornerImage() as PNG, then through the format's encoder.
     QString encoded(const char* format, const QStringList& extra = {}) {
         const QString png = path("corner.png");
-        if (!QFile::exists(png)) EXPECT_TRUE(cornerImage().save(png));
+        if (!QFile::exists(png)) {
+            EXPECT_TRUE(cornerImage().save(png));
+        }
         const QString out = path((std::string("corner.") + format).c_str());
         bool ok = false;
         if (std::string(format) == "heic") {
