@@ -368,13 +368,13 @@ bool ColorManager::isDisplaySpace(const ColorInfo& c) {
 QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned) {
     if (img.isNull() || isDisplaySpace(color)) return img;
     Cache& cache = Cache::instance();
-    const bool gray = cache.space(color) == cmsSigGrayData;
+    // A grey profile describes one channel: grey pixels come as such or as R = G = B.
+    const bool gray = cache.space(color) == cmsSigGrayData && img.allGray();
     const bool deep = img.depth() == 64 || img.format() == QImage::Format_Grayscale16;
 
     QImage src = img, dst;
     cmsUInt32Number in = 0, out = TYPE_BGRA_8;
     if (gray) {
-        // A grey profile describes one channel; grey pixels come as such or as R = G = B.
         src = img.convertToFormat(deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
         in = deep ? TYPE_GRAY_16 : TYPE_GRAY_8;
         dst = QImage(img.size(), QImage::Format_RGB32);

@@ -88,43 +88,14 @@ TEST_F(FormatDecoderTest, EachFormatOpensAsOneUprightImage) {
     }
 }
 
-// A HEIF whose irot/imir properties say how to turn it, written by libheif.
-QByteArray heifWithOrientation(const QImage& src, heif_orientation orientation) {
-    const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
-    heif_image* image = nullptr;
-    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y) std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = orientation;
-    heif_context_encode_image(ctx, image, encoder, options, nullptr);
-    heif_encoding_options_free(options);
-    heif_encoder_release(encoder);
-    heif_image_release(image);
-    QByteArray out;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           static_cast<QByteArray*>(user)->append(static_cast<const char*>(data), qsizetype(size));
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    heif_context_write(ctx, &writer, &out);
-    heif_context_free(ctx);
-    return out;
-}
-
 TEST_F(FormatDecoderTest, OrientationIsApplied) {
     // Where the red top-left corner ends up, and the upright size.
     struct Row { const char* what; QString file; const char* corner; int w, h; };
     const QByteArray jpeg6 = test::jpegWithOrientation(cornerImage(), 6);  // a quarter turn clockwise
     ASSERT_TRUE(test::writeFile(spath("exif6.jpg"), jpeg6));
     ASSERT_TRUE(runTool("cjxl", {path("exif6.jpg"), path("exif6.jxl")}));
-    ASSERT_TRUE(test::writeFile(spath("cw.heic"), heifWithOrientation(cornerImage(), heif_orientation_rotate_90_cw)));
-    ASSERT_TRUE(test::writeFile(spath("flip.heic"), heifWithOrientation(cornerImage(), heif_orientation_flip_vertically)));
+    ASSERT_TRUE(test::writeFile(spath("cw.heic"), test::heifEncode(cornerImage(), heif_orientation_rotate_90_cw)));
+    ASSERT_TRUE(test::writeFile(spath("flip.heic"), test::heifEncode(cornerImage(), heif_orientation_flip_vertically)));
     const QString png = path("corner.png");
     ASSERT_TRUE(cornerImage().save(png));
     ASSERT_TRUE(runTool("avifenc", {"-s", "8", "--irot", "1", png, path("ccw.avif")}));
