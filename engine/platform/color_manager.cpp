@@ -224,14 +224,17 @@ public:
     std::shared_ptr<Transform> get(const ColorInfo& color, cmsUInt32Number in, cmsUInt32Number out,
                                    bool grayInput, std::string* why) {
         std::string key;
-        if (!color.icc.empty()) key = "icc:" + color.icc;
-        else if (color.cicpPrimaries >= 0)
-            key = "cicp:" + std::to_string(color.cicpPrimaries) + "/" + std::to_string(color.cicpTransfer);
-        else {
-            key = "png:" + std::to_string(color.fileGamma);
-            for (double c : color.chromaticities) key += "," + std::to_string(c);
+        if (!color.icc.empty()) {
+            key.append("icc:").append(color.icc);
+        } else if (color.cicpPrimaries >= 0) {
+            key.append("cicp:").append(std::to_string(color.cicpPrimaries));
+            key.append("/").append(std::to_string(color.cicpTransfer));
+        } else {
+            key.append("png:").append(std::to_string(color.fileGamma));
+            for (double c : color.chromaticities) key.append(",").append(std::to_string(c));
         }
-        key += ":" + std::to_string(in) + ">" + std::to_string(out) + (grayInput ? "g" : "");
+        key.append(":").append(std::to_string(in)).append(">").append(std::to_string(out));
+        if (grayInput) key.append("g");
         std::lock_guard lock(mutex_);
         if (auto it = entries_.find(key); it != entries_.end()) {
             if (!it->second.transform) *why = it->second.why;
@@ -299,16 +302,21 @@ private:
         Profile source{sourceProfile(color, why)};
         if (!source.handle) return nullptr;
         const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
-        if (space != (grayInput ? cmsSigGrayData : cmsSigRgbData)) {
+        const cmsColorSpaceSignature wanted =
+            T_COLORSPACE(in) == PT_CMYK ? cmsSigCmykData : (grayInput ? cmsSigGrayData : cmsSigRgbData);
+        if (space != wanted) {
             *why = "its ICC profile is for another colour model than the pixels";
             return nullptr;
         }
         Profile display{cmsCreate_sRGBProfileTHR(ctx_)};
         auto t = std::make_shared<Transform>();
         t->space = space;
-        // Without the one-pixel cache a transform can run on several threads.
+        // Without the one-pixel cache a transform can run on several threads;
+        // alpha is copied through, and left as the caller filled it where the
+        // source has none.
         t->handle = cmsCreateTransformTHR(ctx_, source.handle, in, display.handle, out, INTENT_PERCEPTUAL,
-                                          cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+                                          cmsFLAGS_NOCACHE |
+                                              (T_EXTRA(in) == T_EXTRA(out) ? cmsFLAGS_COPY_ALPHA : 0));
         if (!t->handle) {
             *why = "its ICC profile is unusable";
             return nullptr;
@@ -354,6 +362,26 @@ ColorInfo ColorManager::embeddedColor(const unsigned char* b, size_t n) {
     else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) pngColor(b, n, &info);
     else if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) webpColor(b, n, &info);
     return info;
+}
+
+bool ColorManager::isCmykProfile(const ColorInfo& color) {
+    return !color.icc.empty() && Cache::instance().space(color) == cmsSigCmykData;
+}
+
+bool ColorManager::cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
+                                 QImage* out) {
+    if (!cmyk || w <= 0 || h <= 0 || !out) return false;
+    std::string why;
+    const std::shared_ptr<Transform> t =
+        Cache::instance().get(color, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, false, &why);
+    if (!t) return false;
+    QImage img(w, h, QImage::Format_RGB32);
+    if (img.isNull()) return false;
+    img.fill(0xffffffffu);
+    const QImage src(cmyk, w, h, qsizetype(w) * 4, QImage::Format_RGB32);  // 4 bytes a pixel, read in place
+    run(*t, src, &img);
+    *out = std::move(img);
+    return true;
 }
 
 bool ColorManager::isDisplaySpace(const ColorInfo& c) {

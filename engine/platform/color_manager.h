@@ -28,6 +28,14 @@ public:
     // is written, unless *warned is already true, and *warned is set.
     static QImage toDisplay(QImage img, const ColorInfo& color, bool* warned);
 
+    // Whether the description is an ICC profile for CMYK ink.
+    static bool isCmykProfile(const ColorInfo& color);
+    // Converts w x h CMYK pixels (4 bytes each, rows packed; Adobe's inverted
+    // values when inverted) through the description's CMYK profile into
+    // *out, Format_RGB32. False when the profile is unusable.
+    static bool cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
+                              QImage* out);
+
     // Whether the description leaves the pixels as they are on an sRGB display.
     static bool isDisplaySpace(const ColorInfo& color);
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "engine/platform/cmyk_jpeg.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/format_decoder.h"
 #include "engine/platform/gif_scanner.h"
@@ -339,6 +340,16 @@ Image* ImageSource::createImageAtIndex(int index) {
             return nullptr;
         }
         ++d.decodes;
+    } else if (d.format == "jpeg" && CmykJpeg::hasCmykProfile(d.color)) {
+        // Ink values need their profile to become colours.
+        bool decoded = false;
+        withBytes(d, [&](const uchar* bytes, size_t size) {
+            decoded = CmykJpeg::decode(bytes, size, kMaxBytes, d.color, &img);
+        });
+        if (!decoded) return decodeAtIndex(index);
+        ++d.decodes;
+        if (d.transformation) img = upright(std::move(img), d.transformation);
+        return Image::createWithQImage(img);
     } else {
         Image* image = decodeAtIndex(index);
         if (!image || !d.color.tagged()) return image;

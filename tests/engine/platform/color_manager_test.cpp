@@ -212,6 +212,22 @@ TEST_F(ColorDrawTest, TaggedPatchDrawsConvertedAndUntaggedUnchanged) {
     }
 }
 
+TEST_F(ColorTest, CmykJpegWithItsProfileShowsItsColours) {
+    // ImageMagick converts an sRGB colour to CMYK ink through Ghostscript's
+    // CMYK profile and embeds the profile (Adobe's inverted ink values).
+    const QString icc = "/usr/share/color/icc/ghostscript/";
+    ASSERT_TRUE(QFile::exists(icc + "default_cmyk.icc")) << "Ghostscript's profiles are missing";
+    const int colour[3] = {200, 120, 80};
+    const QString file = path("cmyk.jpg");
+    ASSERT_TRUE(runTool("convert", {"-size", "32x16", "xc:rgb(200,120,80)", "-profile", icc + "default_rgb.icc",
+                                    "-profile", icc + "default_cmyk.icc", "-quality", "100", file}));
+    std::unique_ptr<Image> image = decode(file);
+    ASSERT_NE(image, nullptr);
+    const Rgb got = rgbOf(image->qimage().pixel(16, 8));
+    const Rgb want{double(colour[0]), double(colour[1]), double(colour[2])};
+    EXPECT_LE(deltaE2000(toLab(got), toLab(want)), 3.0) << "read " << got.r << "," << got.g << "," << got.b;
+}
+
 // An untagged JPEG with APP2 ICC_PROFILE segments holding the pieces of
 // profile, numbered by order (1-based sequence numbers, count pieces).
 QByteArray jpegWithProfilePieces(const QByteArray& jpeg, const QByteArray& profile, int count,
