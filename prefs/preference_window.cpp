@@ -130,6 +130,7 @@ bool PreferenceWindow::associateFileTypes() {
     static const std::vector<std::string> types = {
         "image/jpeg", "image/png",     "image/gif",  "image/tiff", "image/vnd.microsoft.icon",
         "image/bmp",  "image/svg+xml", "image/x-tga",
+        "image/heic", "image/heif",    "image/avif", "image/jxl",
     };
     return MimeApps::setDefault(MimeApps::userFile(), types, kMuraDesktopFile);
 }

@@ -2,8 +2,11 @@
 // the same run on the same files: a 24-megapixel JPEG (libjpeg-turbo's djpeg
 // writing to /dev/null, and libjpeg decoding into memory), a 24-megapixel PNG
 // (libpng's own read into BGRA) and a 200-frame GIF (Qt's GIF reader frame by
-// frame), each also beside Qt's QImageReader. The inputs are made in a
-// temporary folder first. Prints megapixels per second and our/bare ratios.
+// frame), each also beside Qt's QImageReader; a 12-megapixel HEIC, AVIF and
+// JPEG XL beside the formats' own command-line decoders (heif-convert, avifdec,
+// djxl); and the colour conversion of a 24-megapixel JPEG tagged Display P3
+// beside the same JPEG untagged. The inputs are made in a temporary folder
+// first. Prints megapixels per second and our/bare ratios.
 
 #include <QImage>
 #include <QImageReader>
@@ -14,6 +17,8 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <QColorSpace>
 
 #include <algorithm>
 #include <chrono>
@@ -91,14 +96,29 @@ bool ours(const std::string& path) {
     return bitmap && bitmap->width() == kWidth && bitmap->height() == kHeight;
 }
 
-bool djpeg(const std::string& path) {
-    const char* argv[] = {"djpeg", "-outfile", "/dev/null", path.c_str(), nullptr};
+// Runs a program to its end with its output discarded; true when it exits with 0.
+bool spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool djpeg(const std::string& path) { return spawn({"djpeg", "-outfile", "/dev/null", path}); }
+
+bool oursAt(const std::string& path, int w, int h) {
+    std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromFile(path.c_str()));
+    return bitmap && bitmap->width() == w && bitmap->height() == h;
 }
 
 // libjpeg decoding the whole image into memory, as a viewer must keep it.
@@ -199,5 +219,41 @@ int main() {
     row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");
     row("GIF", gifMp, compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
         "QImageReader");
+
+    // 12 megapixels in the newer formats, each beside its own library's
+    // command-line decoder writing raw samples (Y4M: YUV, no RGB conversion;
+    // PPM for JPEG XL) to a file in the same temporary folder.
+    const int w12 = 4000, h12 = 3000;
+    const double mp12 = double(w12) * h12 / 1e6;
+    const std::string png12 = dir.filePath("photo12.png").toStdString();
+    const std::string heic = dir.filePath("photo.heic").toStdString();
+    const std::string avif = dir.filePath("photo.avif").toStdString();
+    const std::string jxl = dir.filePath("photo.jxl").toStdString();
+    const std::string y4m = dir.filePath("out.y4m").toStdString();
+    const std::string ppm = dir.filePath("out.ppm").toStdString();
+    std::printf("\nencoding 12-megapixel HEIC, AVIF and JPEG XL inputs ...\n");
+    if (!photo().copy(0, 0, w12, h12).save(QString::fromStdString(png12), "png", 10) ||
+        !spawn({"heif-enc", "-q", "80", png12, "-o", heic}) ||
+        !spawn({"avifenc", "-s", "8", "-j", "2", "--min", "20", "--max", "30", png12, avif}) ||
+        !spawn({"cjxl", "-d", "1", "-e", "3", png12, jxl})) {
+        std::fprintf(stderr, "cannot make the HEIC, AVIF and JPEG XL inputs (heif-enc, avifenc, cjxl)\n");
+        return 1;
+    }
+    row("HEIC", mp12, compare([&] { return oursAt(heic, w12, h12); }, [&] { return spawn({"heif-convert", heic, y4m}); }),
+        "heif-convert y4m");
+    row("AVIF", mp12, compare([&] { return oursAt(avif, w12, h12); }, [&] { return spawn({"avifdec", "-j", "2", avif, y4m}); }),
+        "avifdec -j 2 y4m");
+    row("JXL", mp12, compare([&] { return oursAt(jxl, w12, h12); }, [&] { return spawn({"djxl", jxl, ppm}); }),
+        "djxl ppm");
+
+    // Colour conversion: the 24-megapixel JPEG tagged Display P3 (converted to
+    // sRGB after decoding) beside the same pixels untagged.
+    const std::string p3 = dir.filePath("photo-p3.jpg").toStdString();
+    {
+        QImage img = photo();
+        img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        if (!img.save(QString::fromStdString(p3), "jpeg", 90)) return 1;
+    }
+    row("P3", mp, compare([&] { return ours(p3); }, [&] { return ours(jpeg); }), "same JPEG untagged");
     return 0;
 }

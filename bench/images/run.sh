@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the image decoding benchmark in Release and prints megapixels per
 # second of the engine's image services beside the bare decoders (djpeg,
-# libpng, Qt's GIF reader) on a 24-megapixel JPEG and PNG and a 200-frame GIF.
+# libpng, Qt's GIF reader) on a 24-megapixel JPEG and PNG and a 200-frame GIF,
+# beside heif-convert, avifdec and djxl on a 12-megapixel HEIC, AVIF and JPEG XL,
+# and a Display P3 JPEG beside the same JPEG untagged (the colour conversion).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${MURA_BENCH_BUILD:-$root/build-bench}"

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
+#include "engine/platform/cmyk_jpeg.h"
+#include "engine/platform/color_manager.h"
+#include "engine/platform/format_decoder.h"
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
@@ -68,6 +72,11 @@ struct ImageSource::Impl {
     int next = 0;       // the index the reader decodes next
     int decodes = 0;
     QImage firstFrame;  // decoded early when the header gave no size
+
+    // HEIF, AVIF and JPEG XL files are read by a decoder of their own.
+    std::unique_ptr<FormatDecoder> formatDecoder;
+    ColorInfo color;           // the colour description in the file's header
+    bool colorWarned = false;  // an unusable description is reported once
 
     bool makeReader() {
         reader.reset();
@@ -201,6 +210,9 @@ ImageSource* ImageSource::createWithImage(const Image* image) {
 std::string ImageSource::open() {
     raiseQtAllocationLimit();
     Impl& d = *d_;
+    std::string formatError;
+    if (const int opened = openFormatDecoder(&formatError); opened >= 0)
+        return opened > 0 ? std::string() : formatError.empty() ? std::string("damaged file") : formatError;
     if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
     if (!d.reader->canRead() && !d.hint.isEmpty()) {
         // Misnamed: the decoder the extension names does not take the file;
@@ -237,6 +249,8 @@ std::string ImageSource::open() {
         }
     }
     if (d.count == 0) return {};  // a valid file that holds no image
+    if (d.format == "jpeg" || d.format == "png" || d.format == "webp")
+        withBytes(d, [&](const uchar* bytes, size_t size) { d.color = ColorManager::embeddedColor(bytes, size); });
 
     if (!size.isValid() || size.isEmpty()) {
         // The header did not say; decode the first image now and keep it.
@@ -337,9 +351,66 @@ bool ImageSource::decodeJpeg(QImage* img) {
     return true;
 }
 
+// Opens HEIF, AVIF and JPEG XL files with their own decoder: 1 when it did,
+// 0 when the file is one of them but unusable (the reason in *error), -1 when
+// it is none of them.
+int ImageSource::openFormatDecoder(std::string* error) {
+    Impl& d = *d_;
+    bool ours = false;
+    QByteArray bytes;
+    withBytes(d, [&](const uchar* data, size_t size) {
+        ours = FormatDecoder::recognises(data, size);
+        if (ours) bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    });
+    if (!ours) return -1;
+    d.formatDecoder = FormatDecoder::create(std::move(bytes), kMaxSide, kMaxBytes, error);
+    if (!d.formatDecoder) return 0;
+    d.format = d.formatDecoder->format();
+    d.count = d.formatDecoder->count();
+    d.width = d.formatDecoder->width();
+    d.height = d.formatDecoder->height();
+    if (d.count > 1) {
+        d.frameDelays.resize(size_t(d.count));
+        for (int i = 0; i < d.count; ++i) d.frameDelays[size_t(i)] = d.formatDecoder->frameDelay(i);
+    }
+    return 1;
+}
+
+// Every image leaves converted to the display's colour space.
 Image* ImageSource::createImageAtIndex(int index) {
     Impl& d = *d_;
     if (index < 0 || index >= d.count) return nullptr;
+    QImage img;
+    if (d.formatDecoder) {
+        std::string error;
+        if (!d.formatDecoder->decode(index, &img, &d.color, &error)) {
+            ORRA_LOG(LogError, "%s", error.c_str());
+            return nullptr;
+        }
+        ++d.decodes;
+    } else if (d.format == "jpeg" && CmykJpeg::hasCmykProfile(d.color)) {
+        // Ink values need their profile to become colours.
+        bool decoded = false;
+        withBytes(d, [&](const uchar* bytes, size_t size) {
+            decoded = CmykJpeg::decode(bytes, size, kMaxBytes, d.color, &img);
+        });
+        if (!decoded) return decodeAtIndex(index);
+        ++d.decodes;
+        if (d.transformation) img = upright(std::move(img), d.transformation);
+        return Image::createWithQImage(img);
+    } else {
+        Image* image = decodeAtIndex(index);
+        if (!image || !d.color.tagged()) return image;
+        img = image->qimage();
+        delete image;  // img is now the only reference: converted without a copy
+    }
+    img = ColorManager::toDisplay(std::move(img), d.color, &d.colorWarned);
+    if (img.depth() == 64) img = img.convertToFormat(QImage::Format_ARGB32);
+    return Image::createWithQImage(img);
+}
+
+Image* ImageSource::decodeAtIndex(int index) {
+    Impl& d = *d_;
     if (d.isStill) return Image::createWithQImage(d.still);
     if (index == 0 && !d.firstFrame.isNull()) {
         QImage first = std::move(d.firstFrame);

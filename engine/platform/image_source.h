@@ -76,6 +76,8 @@ private:
     // Empty on success, else the reason.
     std::string open();
     bool decodeJpeg(QImage* img);
+    int openFormatDecoder(std::string* error);
+    Image* decodeAtIndex(int index);
     std::unique_ptr<Impl> d_;
 };
 

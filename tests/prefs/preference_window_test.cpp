@@ -216,7 +216,11 @@ TEST_F(PreferenceWindowTest, AssociateFileTypesWritesTheUserMimeappsList) {
               "image/vnd.microsoft.icon=io.github.mura_viewer.Mura.desktop;\n"
               "image/bmp=io.github.mura_viewer.Mura.desktop;\n"
               "image/svg+xml=io.github.mura_viewer.Mura.desktop;\n"
-              "image/x-tga=io.github.mura_viewer.Mura.desktop;\n");
+              "image/x-tga=io.github.mura_viewer.Mura.desktop;\n"
+              "image/heic=io.github.mura_viewer.Mura.desktop;\n"
+              "image/heif=io.github.mura_viewer.Mura.desktop;\n"
+              "image/avif=io.github.mura_viewer.Mura.desktop;\n"
+              "image/jxl=io.github.mura_viewer.Mura.desktop;\n");
 }
 
 }  // namespace

@@ -273,6 +273,9 @@ bool File::isImage(std::string_view path) {
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     if (ext.empty() || ext == "pdf" || ext == "ai") return false;
     if (ext == "svg") return true;
+    // Read by their own decoders, whether or not the MIME database knows them.
+    if (ext == "heic" || ext == "heif" || ext == "hif" || ext == "avif" || ext == "avifs" || ext == "jxl")
+        return true;
 
     // A folder holds few distinct extensions, and asking the MIME database
     // costs far more than the rest of listing a file: remember the answers.

@@ -284,6 +284,7 @@ TEST(File, IsImageJudgesTheExtension) {
         {"/a/x.SVG", true},  {"/a/x.pdf", false}, {"/a/x.PDF", false},    {"/a/x.ai", false},
         {"/a/x.Ai", false},  {"/a/x.txt", false}, {"/a/x.pdfx", false},   {"/a/noext", false},
         {"/a/.png", false},  {"/a/x.", false},    {"file:///a/x.bmp", true}, {"/a/x.png\xff", false},
+        {"/a/x.HEIC", true}, {"/a/x.heif", true}, {"/a/x.avif", true},    {"/a/x.jxl", true},
     };
     for (const Case& c : cases) EXPECT_EQ(File::isImage(c.path), c.image) << "path: " << c.path;
 }

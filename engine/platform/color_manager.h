@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+
+#include "engine/platform/color_info.h"
+
+class QImage;
+
+namespace orra {
+
+// Colour management with lcms2: converts decoded pixels from the colour space
+// their file describes to the display's, which is sRGB. Untagged images are
+// taken as sRGB and left as they are. Transforms are made once per source
+// description and kept, so the frames and files that share a profile share
+// one. Any thread, several at once.
+class ColorManager {
+public:
+    // The colour description in the header of encoded JPEG (the APP2
+    // ICC_PROFILE segments joined in order), PNG (iCCP, sRGB, gAMA, cHRM) or
+    // WebP (ICCP) bytes; an empty description for other bytes.
+    static ColorInfo embeddedColor(const unsigned char* bytes, size_t size);
+
+    // img converted to the display's colour space: 8-bit sources keep their
+    // format, 16-bit ones (Format_RGBA64 and its kin) are converted from their
+    // full precision into Format_ARGB32. img is returned as it is when it needs
+    // no conversion, or when the description cannot be used (a malformed or
+    // hostile profile, one for another colour model): then one warning line
+    // is written, unless *warned is already true, and *warned is set.
+    static QImage toDisplay(QImage img, const ColorInfo& color, bool* warned);
+
+    // Whether the description is an ICC profile for CMYK ink.
+    static bool isCmykProfile(const ColorInfo& color);
+    // Converts w x h CMYK pixels (4 bytes each, rows packed; Adobe's inverted
+    // values when inverted) through the description's CMYK profile into
+    // *out, Format_RGB32. False when the profile is unusable.
+    static bool cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
+                              QImage* out);
+
+    // Whether the description leaves the pixels as they are on an sRGB display.
+    static bool isDisplaySpace(const ColorInfo& color);
+};
+
+}  // namespace orra

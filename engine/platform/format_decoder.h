@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/platform/color_info.h"
+
+class QImage;
+
+namespace orra {
+
+// A decoder for the formats Qt has no reader for: HEIF/HEIC (libheif), AVIF
+// (libavif) and JPEG XL (libjxl). Each keeps the whole encoded file and
+// decodes its images on demand, upright. One thread at a time.
+class FormatDecoder {
+public:
+    virtual ~FormatDecoder() = default;
+
+    // Whether the bytes start like one of these formats.
+    static bool recognises(const unsigned char* bytes, size_t size);
+
+    // Opens the file held by data with the decoder its signature names. Null
+    // when no decoder takes it or the file is unusable, with the reason in
+    // *error: the library's message, or the size caps (a side over maxSide or
+    // more than maxBytes of 32-bit pixels).
+    static std::unique_ptr<FormatDecoder> create(QByteArray data, int maxSide, long long maxBytes,
+                                                 std::string* error);
+
+    // "heif", "avif" or "jxl".
+    virtual const char* format() const = 0;
+    // Frames: 1 for a still image.
+    virtual int count() const = 0;
+    // The upright size of the image (of the canvas for animations).
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Seconds image index is shown; negative for still images.
+    virtual double frameDelay(int index) const = 0;
+
+    // Decodes image index upright into *out: Format_ARGB32 or Format_RGB32
+    // for 8-bit sources, Format_RGBA64 for deeper ones, with the colour
+    // description in *color. False with the reason in *error on failure.
+    virtual bool decode(int index, QImage* out, ColorInfo* color, std::string* error) = 0;
+};
+
+// The three implementations (heif_decoder.cpp, avif_decoder.cpp, jxl_decoder.cpp).
+std::unique_ptr<FormatDecoder> createHeifDecoder(QByteArray data, int maxSide, long long maxBytes,
+                                                 std::string* error);
+std::unique_ptr<FormatDecoder> createAvifDecoder(QByteArray data, int maxSide, long long maxBytes,
+                                                 std::string* error);
+std::unique_ptr<FormatDecoder> createJxlDecoder(QByteArray data, int maxSide, long long maxBytes,
+                                                std::string* error);
+
+// Whether an upright w x h image fits the caps; otherwise says why in *error.
+bool withinCaps(long long w, long long h, int maxSide, long long maxBytes, std::string* error);
+
+}  // namespace orra
