@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/log.h"
+#include <QtGlobal>
 
 namespace orra {
 
@@ -426,7 +426,7 @@ QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned)
     const bool inPlace = img.isNull();
     if (!t || (!inPlace && dst.isNull())) {
         if (!t && warned && !*warned)
-            ORRA_LOG(LogWarn, "colour management: %s; the image is shown as sRGB", why.c_str());
+            qWarning("colour management: %s; the image is shown as sRGB", why.c_str());
         if (!t && warned) *warned = true;
         return inPlace ? src : img;
     }

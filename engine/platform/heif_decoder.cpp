@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/platform/format_decoder.h"
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 namespace orra {
 

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
 #include "engine/platform/cmyk_jpeg.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/format_decoder.h"
@@ -384,7 +383,7 @@ Image* ImageSource::createImageAtIndex(int index) {
     if (d.formatDecoder) {
         std::string error;
         if (!d.formatDecoder->decode(index, &img, &d.color, &error)) {
-            ORRA_LOG(LogError, "%s", error.c_str());
+            d.error = error;
             return nullptr;
         }
         ++d.decodes;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/platform/format_decoder.h"
-#include "engine/util/pixel_memory.h"
+#include "engine/platform/pixel_memory.h"
 
 namespace orra {
 
