@@ -23,7 +23,10 @@ allowed = {
     "mura_svg": {"orra_platform"},
     "veldt": set(),
     "mura_prefs": {"orra", "orra_platform"},
-    "mura_export": {"orra", "orra_platform"},
+    # The video timeline shows each image in the viewer's view node and rasterizes
+    # SVG files with the viewer's rasterizer; the viewer's window opens the export
+    # sheet, so the two libraries build on each other.
+    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer"},
     "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"},
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
