@@ -383,7 +383,7 @@ TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
     Catcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "handle");
     w->onShowInFinder();
-    QTRY_COMPARE_WITH_TIMEOUT(catcher.urls.size(), 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, 3000));
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(dir.path()));
     QDesktopServices::unsetUrlHandler("file");
 }
@@ -437,7 +437,9 @@ TEST_F(InputTest, DropOfTwoThousandFilesListsThemAll) {
     QList<QUrl> urls;
     for (int i = 0; i < 2000; ++i) {
         const QString name = QString("%1/%2.png").arg(d).arg(i, 4, 10, QChar('0'));
-        if (i > 0) ASSERT_EQ(::link(QFile::encodeName(d + "/0000.png"), QFile::encodeName(name)), 0);
+        if (i > 0) {
+            ASSERT_EQ(::link(QFile::encodeName(d + "/0000.png"), QFile::encodeName(name)), 0);
+        }
         urls.push_back(QUrl::fromLocalFile(name));
     }
     delegate->applicationDidFinishLaunching();
@@ -516,7 +518,7 @@ TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFolders) {
     QDir().mkpath(dir.path() + "/more");
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/more/m.png", 16, 16, kRed));
     w->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate->currentController() == w, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
 
     QString startedIn;
     QWidget* parent = nullptr;
