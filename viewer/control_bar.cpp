@@ -73,7 +73,6 @@ int ControlBar::eventForName(const QString& name) {
 
 ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
     setGeometry(0, 0, 1, kHeight);
-    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 ControlBar::~ControlBar() {
@@ -206,7 +205,12 @@ void ControlBar::animateTo(double target) {
 
 void ControlBar::applyProgress(double shown) {
     shown_ = shown;
-    if (effect_) effect_->setOpacity(shown);
+    if (effect_) {
+        effect_->setOpacity(shown);
+        // Fully shown, the bar draws straight into the window, not through the effect's
+        // offscreen copy.
+        effect_->setEnabled(shown < 1);
+    }
     place();
 }
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,22 @@ bool writePhoto(const QString& path, QColor a, QColor b) {
     return img.save(path, "JPEG", 90);
 }
 
+// Counts paint events of the bar and everything inside it.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    void watch(QWidget* w) {
+        w->installEventFilter(this);
+        for (QWidget* c : w->findChildren<QWidget*>()) c->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 struct Result {
+    double barPaints = 0;  // paint events of the bar's widgets per second
     double fps = 0;
     double p95Ms = 0;   // 95th percentile of the time between presented frames
     double worstMs = 0;
@@ -60,6 +76,8 @@ Result measure(MuraWindow* w, Bar mode, int seconds) {
         else bar->show();
     }
     spin(600);
+    PaintCounter counter;
+    if (bar) counter.watch(bar);
     std::vector<double> gaps;
     QElapsedTimer clock;
     clock.start();
@@ -90,6 +108,7 @@ Result measure(MuraWindow* w, Bar mode, int seconds) {
     }
     QObject::disconnect(conn);
     Result r;
+    r.barPaints = counter.paints / (seconds * 1.0);
     if (gaps.empty()) return r;
     std::sort(gaps.begin(), gaps.end());
     r.fps = gaps.size() / (seconds * 1.0);
@@ -133,14 +152,37 @@ int main(int argc, char** argv) {
     std::printf("window %dx%d, screen refresh %.0f Hz, %d s per condition, slide transitions\n", width,
                 height, w->screen()->refreshRate(), seconds);
     const char* names[] = {"bar hidden", "bar shown", "bar fading in and out"};
-    Result results[3];
-    for (int i = 0; i < 3; ++i) {
-        results[i] = measure(w, static_cast<Bar>(i), seconds);
-        std::printf("%-24s %6.1f frames/s   95%% of frames within %5.1f ms   worst %5.1f ms\n", names[i],
-                    results[i].fps, results[i].p95Ms, results[i].worstMs);
+    // The conditions take turns, three rounds, so that a busy machine weighs on all alike.
+    double frames[3] = {0, 0, 0};
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 3; ++i) {
+            const Result r = measure(w, static_cast<Bar>(i), seconds);
+            frames[i] += r.fps;
+            std::printf("round %d  %-24s %6.1f frames/s   95%% within %6.1f ms   worst %6.1f ms   bar paints %5.1f/s\n",
+                        round + 1, names[i], r.fps, r.p95Ms, r.worstMs, r.barPaints);
+        }
+    // The bar is a child widget over the GL view: each frame the view presents repaints
+    // the window region it covers, the bar included. Its whole paint, timed alone:
+    {
+        ControlBar* bar = w->controlBar();
+        bar->show();
+        spin(600);
+        QImage target(bar->size() * bar->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(bar->devicePixelRatioF());
+        const int n = 300;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            bar->render(&p);
+        }
+        const double ms = t.nsecsElapsed() / 1e6 / n;
+        std::printf("one paint of the whole bar (%dx%d): %.3f ms = %.1f%% of a 60 Hz frame\n", bar->width(),
+                    bar->height(), ms, ms / (1000.0 / 60) * 100);
     }
-    if (results[0].fps > 0)
-        std::printf("ratio to bar hidden: shown %.3f, fading %.3f\n", results[1].fps / results[0].fps,
-                    results[2].fps / results[0].fps);
+    for (int i = 0; i < 3; ++i) std::printf("mean  %-24s %6.1f frames/s\n", names[i], frames[i] / 3);
+    if (frames[0] > 0)
+        std::printf("ratio to bar hidden: shown %.3f, fading %.3f\n", frames[1] / frames[0], frames[2] / frames[0]);
     return 0;
 }
