@@ -41,7 +41,6 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
     connectActions();
-    ui_->actionExportVideo->setVisible(kCanExportVideo);
     WindowChrome::keepShortcuts(this);
     WindowChrome::followTheme(this);
     setupControlBar();
@@ -494,7 +493,11 @@ void MuraWindow::setupControlBar() {
     controlBar_->bindHandler([self](int event, IView* view) {
         if (self) self->handleControlBarEvent(event, view);
     });
-    controlBar_->setExportVisible(kCanExportVideo);
+    // The export button is offered exactly when the menu's Export item is.
+    QAction* exportAction = ui_->actionExportVideo;
+    controlBar_->setExportVisible(exportAction->isVisible());
+    connect(exportAction, &QAction::changed, controlBar_.get(),
+            [bar = controlBar_.get(), exportAction] { bar->setExportVisible(exportAction->isVisible()); });
     // Tooltips name the menu's shortcut, so they stay true when shortcuts change.
     const std::pair<const char*, QAction*> actions[] = {
         {"minus", ui_->actionZoomOut},          {"plus", ui_->actionZoomIn},
@@ -539,7 +542,7 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
         case ControlBar::BestSize: setBestSize(); break;
         case ControlBar::FillSize: setFillSize(); break;
         case ControlBar::Export:
-            if (kCanExportVideo) exportAsVideo();
+            if (ui_->actionExportVideo->isVisible()) exportAsVideo();
             break;
         default: break;
     }

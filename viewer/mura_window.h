@@ -108,9 +108,6 @@ public:
     void releaseControlBar();
     void resizeControlBar();
     void handleControlBarEvent(int event, IView* view);
-    // Whether exporting the list as a video is available: the menu item and the
-    // control bar's export button are shown only when it is.
-    static constexpr bool kCanExportVideo = false;
 
     // MuraViewDelegate: paging by dragging and swiping, panning, zoom, pointer,
     // keys, context menu and dropped files.

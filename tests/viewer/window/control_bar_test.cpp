@@ -1,5 +1,6 @@
 // The control bar in real viewer windows: clicks on its icons, showing and hiding,
 // the position label, resizing, and view files that are missing or broken.
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
@@ -350,11 +351,15 @@ TEST_F(ControlBarTest, ExportButtonStaysHiddenUntilExportIsAvailable) {
     showBar(bar);
     IImage* button = bar->icon("export");
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->isVisible(), MuraWindow::kCanExportVideo);
-    bar->setExportVisible(true);
+    // The button follows the menu's Export item, whatever state it starts in.
+    auto* item = w->findChild<QAction*>("actionExportVideo");
+    ASSERT_NE(item, nullptr);
+    spin(20);
+    EXPECT_EQ(button->isVisible(), item->isVisible());
+    item->setVisible(true);
     spin(20);
     EXPECT_TRUE(button->isVisible());
-    bar->setExportVisible(false);
+    item->setVisible(false);
     spin(20);
     EXPECT_FALSE(button->isVisible());
 }
