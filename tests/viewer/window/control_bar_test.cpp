@@ -336,6 +336,12 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
         EXPECT_EQ(seen.back().first, c.event) << c.name;
     }
 
+    // Tooltips name the operation and its keyboard shortcut from the menu.
+    EXPECT_EQ(bar->icon("plus")->toolTip().toStdString(),
+              ("Zoom In (" + QKeySequence("Ctrl+=").toString(QKeySequence::NativeText) + ")").toStdString());
+    EXPECT_TRUE(bar->icon("rotate_left")->toolTip().contains("Ctrl+L"));
+    EXPECT_TRUE(bar->icon("next")->toolTip().contains("Right"));
+
     // Without a handler a click changes nothing, not even the icon.
     bar->bindHandler(nullptr);
     bar->setPlaying(false);
