@@ -95,7 +95,7 @@ protected:
     // Shows the bar and lets its slide-in finish.
     static void showBar(ControlBar* bar) {
         bar->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!bar->isAnimating(), 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isAnimating(); }, 2000));
     }
 
     // A click at the centre of the icon's laid-out rectangle, delivered to the window
@@ -238,14 +238,14 @@ TEST_F(ControlBarTest, PointerMovementShowsTheBarAndItHidesAfterThePause) {
     QTest::mouseMove(w->windowHandle(), QPoint(300, 200));
     QTest::mouseMove(w->windowHandle(), QPoint(310, 210));
     EXPECT_TRUE(bar->isShown());
-    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && !bar->isAnimating(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && !bar->isAnimating(); }, 2000));
     // Fully in: at the bottom edge, opaque.
     EXPECT_EQ(bar->y(), bar->parentWidget()->height() - 30);
 
     // With nothing more happening it is gone after one interval and its fade.
     QElapsedTimer t;
     t.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 4000));
     EXPECT_GE(t.elapsed(), 1500);
     EXPECT_FALSE(bar->isShown());
 }
@@ -261,7 +261,7 @@ TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
     const QPoint over = bar->mapTo(w, QPoint(20, 15));
     ASSERT_EQ(bar->y(), bar->parentWidget()->height() - 30);
     QTest::mouseMove(w->windowHandle(), over);
-    QTRY_VERIFY_WITH_TIMEOUT(bar->contentView()->state() != 0, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->contentView()->state() != 0; }, 300));
     spin(2000);  // two ticks
     EXPECT_TRUE(bar->isShown()) << "ticks leave a hovered bar shown";
     EXPECT_EQ(bar->y(), bar->parentWidget()->height() - 30);
@@ -270,7 +270,7 @@ TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
     QTest::mouseMove(w->windowHandle(), QPoint(400, w->height() + 20));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar->contentView(), &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isShown(), 1200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1200));
 }
 
 TEST_F(ControlBarTest, ShowPostponesTheHideAndHideOnAHiddenBarDoesNothing) {
@@ -293,7 +293,7 @@ TEST_F(ControlBarTest, ShowPostponesTheHideAndHideOnAHiddenBarDoesNothing) {
     EXPECT_GT(bar->autoHideTimer()->remainingTime(), before + 200);
     spin(500);
     EXPECT_TRUE(bar->isShown()) << "the first tick would have come by now";
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isShown(), 1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1500));
 }
 
 TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {

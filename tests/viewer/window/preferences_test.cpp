@@ -62,7 +62,7 @@ protected:
         [&] {
         // Through the window system's path, where shortcuts are matched.
         w->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
         QTest::keyClick(w->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
         }();
         spin(20);
@@ -112,13 +112,13 @@ TEST_F(PreferencesWindowTest, FullScreenHidesTheMenuBarAndKeepsItsShortcuts) {
     MuraWindow* w = openOne("a.png");
     ASSERT_TRUE(w->menuBar()->isVisible());
     w->showFullScreen();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, 2000));
     EXPECT_FALSE(w->menuBar()->isVisible());
     PreferenceWindow* prefs = openPreferences(w);
     ASSERT_NE(prefs, nullptr);
     EXPECT_TRUE(prefs->isVisible()) << "the menu's shortcut works without the menu bar";
     prefs->close();
     w->showNormal();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, 2000));
     EXPECT_TRUE(w->menuBar()->isVisible());
 }
