@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+
+class QByteArray;
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -53,9 +55,6 @@ public:
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
 // is the text colour as a hexadecimal string.
 // Main thread.
-class QByteArray;
-
-class PreferenceWindow {
 //
 // An instance is the Preferences window: the theme list (default first), the slide
 // effect, the permitted folders with Add and Remove, and a help popover. Every change
