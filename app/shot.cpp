@@ -2,16 +2,22 @@
 // way a user would with the right arrow key, and writes a screenshot of the window.
 // Used by scripts/run.sh on machines without a display (under Xvfb).
 //
-//   mura-shot <screenshot.png> <path>...
+//   mura-shot [--bar] <screenshot.png> <path>...
+//
+// With --bar the control bar is shown in the screenshot, with the pointer resting on
+// its zoom-in button.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QThread>
 #include <cstdio>
+#include <string>
 
 #include "engine/host/orra_view.h"
+#include "kit/view/iimage.h"
 #include "viewer/app_delegate.h"
+#include "viewer/control_bar.h"
 #include "viewer/mura_window.h"
 
 namespace {
@@ -32,8 +38,13 @@ int main(int argc, char** argv) {
     orra::OrraView::installDefaultFormat();
     QApplication app(argc, argv);
     QApplication::setApplicationName("mura");
+    const bool withBar = argc > 1 && std::string(argv[1]) == "--bar";
+    if (withBar) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mura-shot <screenshot.png> <path>...\n");
+        std::fprintf(stderr, "usage: mura-shot [--bar] <screenshot.png> <path>...\n");
         return 2;
     }
     AppDelegate delegate;
@@ -51,6 +62,18 @@ int main(int argc, char** argv) {
         spin(1200);
     }
     std::printf("%s\n", qPrintable(window->windowTitle()));
+    if (withBar && window->controlBar()) {
+        ControlBar* bar = window->controlBar();
+        bar->autoHideDelay(60);
+        bar->show();
+        spin(600);
+        if (IImage* plus = bar->icon("plus")) {
+            // Hovered, as under the pointer.
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(plus, &enter);
+            spin(100);
+        }
+    }
     const QImage shot = window->grab().toImage();
     if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "mura-shot: cannot write %s\n", argv[1]);

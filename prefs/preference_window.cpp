@@ -4,9 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <QByteArray>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -17,6 +29,7 @@
 #include "prefs/mime_apps.h"
 #include "prefs/app_id.h"
 #include "prefs/resources.h"
+#include "ui_PreferenceWindow.h"
 
 namespace {
 
@@ -138,4 +151,193 @@ bool PreferenceWindow::associateFileTypes() {
 std::string PreferenceWindow::themesFolder() {
     std::string root = Resources::root();
     return root.empty() ? std::string() : root + "/themes";
+}
+
+// --- the Preferences window ----------------------------------------------------------
+
+PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permissions, QWidget* parent)
+    : QDialog(parent), ui_(new Ui::PreferenceWindow), delegate_(delegate), permissions_(permissions) {
+    ui_->setupUi(this);
+    setWindowTitle(tr("Preferences"));
+    ui_->permissionsGroup->setVisible(permissions_ != nullptr);
+
+    connect(ui_->themesView, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!filling_) themeSelected(row);
+    });
+    // Clicking the selected row again applies it again.
+    connect(ui_->themesView, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!filling_) themeSelected(ui_->themesView->row(item));
+    });
+    connect(ui_->slideEffectSelect, &QComboBox::textActivated, this, &PreferenceWindow::slideEffectChanged);
+    connect(ui_->addButton, &QPushButton::clicked, this, &PreferenceWindow::addPermission);
+    connect(ui_->removeButton, &QPushButton::clicked, this, &PreferenceWindow::removePermission);
+    connect(ui_->helpButton, &QToolButton::clicked, this, &PreferenceWindow::showHelp);
+    auto* remove = new QShortcut(QKeySequence::Delete, ui_->permissionsView);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &PreferenceWindow::removePermission);
+
+    auto* hint = new QLabel(tr("It is recommended that you add HOME directory to the permission list."));
+    hint->setWordWrap(true);
+    hint->setEnabled(false);  // drawn as a quiet caption
+    ui_->permissionsLayout->insertWidget(1, hint);
+
+    popover_ = new QFrame(this, Qt::Popup);
+    popover_->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popover_);
+    auto* help = new QLabel(tr(
+        "Mura lists the other images of a folder when you open one of its images.\n"
+        "Folders listed here are opened for reading every time Mura starts.\n"
+        "On Linux every folder your user account may read is readable anyway;\n"
+        "the list keeps the folders you granted, so that they travel with your settings."));
+    help->setWordWrap(true);
+    help->setMinimumWidth(320);
+    layout->addWidget(help);
+
+    chooseFolders_ = [](QWidget* parent) {
+        QFileDialog dialog(parent, tr("Add permission"));
+        dialog.setLabelText(QFileDialog::Accept, tr("Add"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setDirectory(QDir::homePath());
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+    windowDidLoad();
+}
+
+PreferenceWindow::~PreferenceWindow() = default;
+
+bool PreferenceWindow::naturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            // Compare the digit runs by value: skip leading zeros, then the longer run
+            // is larger, then the first differing digit decides.
+            qsizetype si = i, sj = j;
+            while (si < a.size() && a[si] == u'0') ++si;
+            while (sj < b.size() && b[sj] == u'0') ++sj;
+            qsizetype ei = si, ej = sj;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            for (qsizetype k = 0; k < ei - si; ++k)
+                if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k];
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;  // equal but for case or leading zeros: a fixed order all the same
+}
+
+QStringList PreferenceWindow::listThemes(const std::string& themesFolder) {
+    QStringList names;
+    if (!themesFolder.empty()) {
+        QDir dir(QString::fromStdString(themesFolder));
+        names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(names.begin(), names.end(), naturalLess);
+    }
+    names.removeAll(QStringLiteral("default"));
+    names.prepend(QStringLiteral("default"));
+    return names;
+}
+
+void PreferenceWindow::windowDidLoad() {
+    filling_ = true;
+    themeNames_ = listThemes(themesFolder());
+    ui_->themesView->clear();
+    ui_->themesView->addItems(themeNames_);
+    const int current = themeNames_.indexOf(QString::fromStdString(prefThemeName()));
+    ui_->themesView->setCurrentRow(current);
+    if (current < 0) ui_->themesView->clearSelection();
+    ui_->slideEffectSelect->setCurrentIndex(
+        ui_->slideEffectSelect->findText(QString::fromStdString(prefSlideEffect())));
+    filling_ = false;
+    initPermission();
+}
+
+void PreferenceWindow::showWindow() {
+    windowDidLoad();
+    if (modal_) {
+        exec();
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PreferenceWindow::focusPermissions() {
+    if (!permissions_) return;
+    ui_->permissionsView->setFocus(Qt::OtherFocusReason);
+}
+
+void PreferenceWindow::closeEvent(QCloseEvent* e) {
+    popover_->hide();
+    QDialog::closeEvent(e);
+}
+
+void PreferenceWindow::themeSelected(int row) {
+    if (row < 0 || row >= themeNames_.size()) return;
+    const std::string name = themeNames_[row].toStdString();
+    setPrefThemeName(name);
+    if (delegate_) delegate_->themeChanged(name);
+}
+
+void PreferenceWindow::slideEffectChanged(const QString& title) {
+    if (title.isEmpty()) return;
+    const std::string effect = title.toStdString();
+    setPrefSlideEffect(effect);
+    if (delegate_) delegate_->slideEffectChanged(effect);
+}
+
+void PreferenceWindow::initPermission() {
+    permissionPaths_.clear();
+    if (permissions_) {
+        permissions_->accquireAll();
+        for (const std::string& p : permissions_->paths()) permissionPaths_ << QString::fromStdString(p);
+    }
+    std::sort(permissionPaths_.begin(), permissionPaths_.end(), naturalLess);
+    QListWidget* list = ui_->permissionsView;
+    list->setUpdatesEnabled(false);
+    list->clear();
+    list->addItems(permissionPaths_);
+    list->setUpdatesEnabled(true);
+    emit permissionsRebuilt();
+}
+
+void PreferenceWindow::addPermission() {
+    if (!permissions_) return;
+    const QStringList chosen = chooseFolders_ ? chooseFolders_(this) : QStringList();
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) paths.push_back(path.toStdString());
+    if (!paths.empty()) permissions_->addPaths(paths);
+    initPermission();
+}
+
+void PreferenceWindow::removePermission() {
+    if (!permissions_) return;
+    std::vector<int> rows;
+    for (const QModelIndex& index : ui_->permissionsView->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> paths;
+    for (int row : rows)
+        if (row >= 0 && row < permissionPaths_.size()) paths.push_back(permissionPaths_[row].toStdString());
+    if (!paths.empty()) permissions_->removePaths(paths);
+    initPermission();
+}
+
+void PreferenceWindow::showHelp() {
+    QWidget* button = ui_->helpButton;
+    popover_->adjustSize();
+    // Below the button, its right edge on the button's.
+    QPoint at = button->mapToGlobal(QPoint(button->width(), button->height() + 4));
+    at.rx() -= popover_->width();
+    popover_->move(at);
+    popover_->show();
 }

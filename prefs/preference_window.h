@@ -1,13 +1,44 @@
 #pragma once
 
+#include <QDialog>
+
+class QByteArray;
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/color.h"
 
 class QSettings;
+class QFrame;
+class QListWidgetItem;
+namespace Ui {
+class PreferenceWindow;
+}
+
+// The registry of folders the user permitted Mura to read, as the Preferences window
+// lists and edits it.
+class FolderPermissions {
+public:
+    virtual ~FolderPermissions() = default;
+    // Reloads the registry from the preference store (and restarts access).
+    virtual void accquireAll() = 0;
+    // The registered folder paths, in no particular order.
+    virtual std::vector<std::string> paths() const = 0;
+    virtual void addPath(const std::string& path) = 0;
+    virtual void removePath(const std::string& path) = 0;
+    // Several at once, in order; a registry may store them in one write.
+    virtual void addPaths(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) addPath(p);
+    }
+    virtual void removePaths(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) removePath(p);
+    }
+};
 
 // The application's preferences, usable without a window: the theme with its
 // background picture and text colour, the default slide effect, the flag that
@@ -24,9 +55,78 @@ class QSettings;
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
 // is the text colour as a hexadecimal string.
 // Main thread.
-class QByteArray;
+//
+// An instance is the Preferences window: the theme list (default first), the slide
+// effect, the permitted folders with Add and Remove, and a help popover. Every change
+// is stored at once and handed to the delegate, which applies it to every open viewer
+// window; there is no Apply or Cancel.
+class PreferenceWindow : public QDialog {
+    Q_OBJECT
 
-class PreferenceWindow {
+public:
+    // Who applies the changes to the viewer windows.
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void themeChanged(const std::string& name) = 0;
+        virtual void slideEffectChanged(const std::string& effect) = 0;
+    };
+
+    // The window from the window file "PreferenceWindow", filled from the store
+    // (windowDidLoad). Without a folder registry the folder list is not shown.
+    explicit PreferenceWindow(Delegate* delegate, FolderPermissions* permissions,
+                              QWidget* parent = nullptr);
+    ~PreferenceWindow() override;
+
+    // Fills the theme list, selects the current theme and slide effect, fills the
+    // permission list.
+    void windowDidLoad();
+    // Shows the window; when modal, returns only once it is closed.
+    void showWindow();
+    bool modal() const { return modal_; }
+    void modal(bool m) { modal_ = m; }
+    // Brings the permitted-folder list into view and gives it the focus.
+    void focusPermissions();
+
+    // (Re)builds the permission list from the registry; emits permissionsRebuilt.
+    void initPermission();
+    void addPermission();
+    void removePermission();
+    void showHelp();
+    // Applies the theme of a row of the theme list (out-of-range rows do nothing).
+    void themeSelected(int row);
+    void slideEffectChanged(const QString& title);
+
+    const QStringList& themeNames() const { return themeNames_; }
+    const QStringList& permissionPaths() const { return permissionPaths_; }
+    QFrame* popover() const { return popover_; }
+    // The folder chooser Add runs: the chosen folders, none when cancelled. The
+    // default is the desktop's folder dialog.
+    void folderChooser(std::function<QStringList(QWidget*)> chooser) { chooseFolders_ = std::move(chooser); }
+
+    // File-manager order: case-insensitive, runs of digits compared by value.
+    static bool naturalLess(const QString& a, const QString& b);
+    // The theme names found in a themes folder: "default" first, the rest in the order
+    // a file manager lists them (case-insensitive, numbers by value).
+    static QStringList listThemes(const std::string& themesFolder);
+
+signals:
+    void permissionsRebuilt();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    std::unique_ptr<Ui::PreferenceWindow> ui_;
+    Delegate* delegate_;
+    FolderPermissions* permissions_;
+    QStringList themeNames_;
+    QStringList permissionPaths_;
+    QFrame* popover_ = nullptr;
+    bool modal_ = false;
+    bool filling_ = false;  // selection changes while filling are not the user's
+    std::function<QStringList(QWidget*)> chooseFolders_;
+
 public:
     // The per-user store holding every preference key; its file is
     // $XDG_CONFIG_HOME/mura/mura.conf (~/.config when XDG_CONFIG_HOME is unset

@@ -21,6 +21,7 @@
 #include "kit/resource/iresource_mananger.h"
 #include "prefs/permission_manager.h"
 #include "prefs/preference_window.h"
+#include "prefs/stored_permissions.h"
 #include "viewer/about_window.h"
 #include "viewer/help_window.h"
 #include "viewer/mura_window.h"
@@ -137,6 +138,7 @@ void AppDelegate::warnIfUnreadable(const std::string& path) {
     alert.setInformativeText(permissionWarningText(dir));
     alert.exec();
     PreferenceWindow::setPermissionAlertPopped(true);
+    showPreferences(true);
 }
 
 MuraWindow* AppDelegate::openWindowWithFile(const std::string& path, bool autoAddSiblings) {
@@ -253,4 +255,23 @@ void AppDelegate::onAbout() {
 void AppDelegate::onHelpHomePage() {
     const QString url = PreferenceWindow::store()->value(kHomePageKey, kHomePageDefault).toString();
     QDesktopServices::openUrl(QUrl(url));
+}
+
+void AppDelegate::onPreferences() { showPreferences(false); }
+
+void AppDelegate::showPreferences(bool folders) {
+    if (!permissions_) permissions_ = std::make_unique<StoredFolderPermissions>();
+    if (!preferenceWindow_) preferenceWindow_ = std::make_unique<PreferenceWindow>(this, permissions_.get());
+    preferenceWindow_->modal(folders);
+    if (folders) preferenceWindow_->focusPermissions();
+    preferenceWindow_->showWindow();
+}
+
+void AppDelegate::themeChanged(const std::string& /*name*/) {
+    // The windows read the stored theme, which the Preferences window has just written.
+    for (MuraWindow* w : muraWindows_) w->changeTheme();
+}
+
+void AppDelegate::slideEffectChanged(const std::string& effect) {
+    for (MuraWindow* w : muraWindows_) w->changeSlideEffect(effect);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "prefs/preference_window.h"
+
 class AboutWindow;
 class HelpWindow;
 class MuraWindow;
@@ -22,7 +24,7 @@ public:
 // The application's delegate: prepares the process at start, owns the open viewer
 // windows, routes every request to open files to a suitable window and warns once
 // when an image's folder cannot be read. Main thread only.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public PreferenceWindow::Delegate {
     Q_OBJECT
 
 public:
@@ -58,6 +60,15 @@ public:
     // Shows the About window, created on first use.
     void onAbout();
     AboutWindow* aboutWindow() const { return aboutWindow_.get(); }
+    // Shows the Preferences window (created on first use); with folders, runs it
+    // modally with its folder list in front, as the permission alert promises.
+    void onPreferences();
+    void showPreferences(bool folders);
+    PreferenceWindow* preferenceWindow() const { return preferenceWindow_.get(); }
+
+    // PreferenceWindow::Delegate: applied to every open viewer window.
+    void themeChanged(const std::string& name) override;
+    void slideEffectChanged(const std::string& effect) override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 
@@ -71,4 +82,6 @@ private:
     std::unique_ptr<AboutWindow> aboutWindow_;
     std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation
     QPointer<HelpWindow> helpWindow_;       // deletes itself when closed
+    std::unique_ptr<FolderPermissions> permissions_;
+    std::unique_ptr<PreferenceWindow> preferenceWindow_;
 };

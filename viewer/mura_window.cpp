@@ -13,8 +13,11 @@
 #include "engine/util/display_text.h"
 #include "export/export_video_window.h"
 #include "prefs/preference_window.h"
+#include "kit/view/ilabel.h"
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
+#include "viewer/control_bar.h"
+#include "viewer/window_chrome.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
@@ -38,6 +41,9 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
     connectActions();
+    WindowChrome::keepShortcuts(this);
+    WindowChrome::followTheme(this);
+    setupControlBar();
 
     sleepTimer_ = new QTimer(this);
     connect(sleepTimer_, &QTimer::timeout, this, &MuraWindow::sleepCheck);
@@ -86,6 +92,7 @@ void MuraWindow::connectActions() {
     app(ui_->actionHelp, &AppDelegate::onHelpMuraHelp);
     app(ui_->actionHomePage, &AppDelegate::onHelpHomePage);
     app(ui_->actionAbout, &AppDelegate::onAbout);
+    app(ui_->actionPreferences, &AppDelegate::onPreferences);
     connect(ui_->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 }
 
@@ -96,6 +103,17 @@ void MuraWindow::ensureScene() {
     show();
     if (!view_->scene()) qWarning("mura: the GL view has no scene after the window was shown");
 }
+
+namespace {
+
+// Whether the node shows an animation that is running (a still image never plays).
+bool isPlaying(mosa::ViewNode* node) {
+    if (!node) return false;
+    orra::Sprite* sprite = node->content()->sprite();
+    return sprite && sprite->duration() > 0 && node->content()->isPlaying() && !node->content()->isPaused();
+}
+
+}  // namespace
 
 mosa::ViewNode* MuraWindow::currentNode() const {
     return nodes_ ? nodes_->nodeOfFile(nodes_->currentFile()) : nullptr;
@@ -242,7 +260,9 @@ void MuraWindow::nextSlide() {
 }
 
 void MuraWindow::updateVisibleNodes() {
-    if (nodes_) nodes_->updateVisibleNodes();
+    if (!nodes_) return;
+    nodes_->updateVisibleNodes();
+    if (controlBar_) controlBar_->setPlaying(isPlaying(currentNode()));
 }
 
 Transition MuraWindow::transition() const {
@@ -326,6 +346,7 @@ void MuraWindow::togglePlay() {
         n->autoplay(false);
         n->content()->pause();
     }
+    if (controlBar_) controlBar_->setPlaying(isPlaying(n));
     sleepCheck();
 }
 
@@ -353,6 +374,10 @@ void MuraWindow::updateTitle() {
             if (w != ow || h != oh) title += QString::asprintf("(%dx%d)", ow, oh);
         }
         setWindowTitle(title);
+    }
+    if (controlBar_ && controlBar_->textLabel()) {
+        const int index = file.empty() ? 0 : nodes_->currentIndex() + 1;
+        controlBar_->textLabel()->setText(QString::asprintf("%d/%d", index, nodes_->count()));
     }
     view_->update();
     sleepCheck();
@@ -383,6 +408,11 @@ void MuraWindow::sleepCheck() {
 
 // --- layout ------------------------------------------------------------------------
 
+void MuraWindow::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) WindowChrome::followWindowState(this);
+}
+
 void MuraWindow::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     onResize();
@@ -391,6 +421,7 @@ void MuraWindow::resizeEvent(QResizeEvent* e) {
 void MuraWindow::onResize() {
     if (!view_ || !nodes_) return;
     view_->setGeometry(ui_->contentView->rect());
+    resizeControlBar();
     resizeWelcomeView();
     resizeFailureView();
     // The scene is laid out in device pixels, so that an image at 100% shows one of its
@@ -403,6 +434,7 @@ void MuraWindow::onResize() {
 }
 
 void MuraWindow::changeTheme() {
+    WindowChrome::followTheme(this);
     setupWelcomeView();
     view_->setupBackground();
 }
@@ -444,9 +476,75 @@ void MuraWindow::windowWillClose() {
     delete autoSlideTimer_;
     delete sleepTimer_;
     if (appDelegate_) appDelegate_->windowWillClose(this);
+    releaseControlBar();
     // The nodes go first: deleting them needs the view's GL context.
     nodes_->clear();
     nodes_.reset();
     delete view_;
     view_ = nullptr;
+}
+
+// --- control bar -------------------------------------------------------------------
+
+void MuraWindow::setupControlBar() {
+    controlBar_ = ControlBar::create(ui_->contentView);
+    if (!controlBar_) return;
+    QPointer<MuraWindow> self(this);
+    controlBar_->bindHandler([self](int event, IView* view) {
+        if (self) self->handleControlBarEvent(event, view);
+    });
+    // The export button is offered exactly when the menu's Export item is.
+    QAction* exportAction = ui_->actionExportVideo;
+    controlBar_->setExportVisible(exportAction->isVisible());
+    connect(exportAction, &QAction::changed, controlBar_.get(),
+            [bar = controlBar_.get(), exportAction] { bar->setExportVisible(exportAction->isVisible()); });
+    // Tooltips name the menu's shortcut, so they stay true when shortcuts change.
+    const std::pair<const char*, QAction*> actions[] = {
+        {"minus", ui_->actionZoomOut},          {"plus", ui_->actionZoomIn},
+        {"originsize", ui_->actionOriginSize},  {"bestsize", ui_->actionBestSize},
+        {"fillsize", ui_->actionFillSize},      {"rotate_left", ui_->actionRotateLeft},
+        {"rotate_right", ui_->actionRotateRight}, {"flip_h", ui_->actionFlipH},
+        {"flip_v", ui_->actionFlipV},           {"play", ui_->actionTogglePlay},
+        {"pause", ui_->actionTogglePlay},       {"export", ui_->actionExportVideo},
+    };
+    for (const auto& [name, action] : actions) {
+        QString tip = action->text().remove(QChar(0x2026)).remove('&');
+        if (!action->shortcut().isEmpty())
+            tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+        controlBar_->setIconToolTip(QLatin1String(name), tip);
+    }
+    resizeControlBar();
+}
+
+void MuraWindow::releaseControlBar() { controlBar_.reset(); }
+
+void MuraWindow::resizeControlBar() {
+    if (controlBar_) controlBar_->place();
+}
+
+void MuraWindow::showControlBar() {
+    if (controlBar_) controlBar_->show();
+}
+
+void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
+    switch (event) {
+        case ControlBar::FlipH: flipH(); break;
+        case ControlBar::FlipV: flipV(); break;
+        case ControlBar::RotateLeft: rotateLeft(); break;
+        case ControlBar::RotateRight: rotateRight(); break;
+        case ControlBar::Play:
+        case ControlBar::Pause: togglePlay(); break;
+        case ControlBar::Prev: prevSlide(); break;
+        case ControlBar::Next: nextSlide(); break;
+        case ControlBar::ZoomOut: zoomOut(); break;
+        case ControlBar::ZoomIn: zoomIn(); break;
+        case ControlBar::OriginSize: setOriginSize(); break;
+        case ControlBar::BestSize: setBestSize(); break;
+        case ControlBar::FillSize: setFillSize(); break;
+        case ControlBar::Export:
+            if (ui_->actionExportVideo->isVisible()) exportAsVideo();
+            break;
+        default: break;
+    }
+    updateTitle();
 }

@@ -16,6 +16,8 @@ namespace Ui {
 class MuraWindow;
 }
 class AppDelegate;
+class ControlBar;
+class IView;
 class QTimer;
 
 // One viewer window: its GL view, the file list and nodes, the node animations, and
@@ -98,7 +100,14 @@ public:
     orra::Color textColor() const override;
     double animationDuration() const override { return animationDuration_; }
     NodeManager* nodes() override { return nodes_.get(); }
-    void showControlBar() override {}
+    void showControlBar() override;
+
+    // The control bar along the bottom edge; none when its view file could not be used.
+    ControlBar* controlBar() const { return controlBar_.get(); }
+    void setupControlBar();
+    void releaseControlBar();
+    void resizeControlBar();
+    void handleControlBarEvent(int event, IView* view);
 
     // MuraViewDelegate: paging by dragging and swiping, panning, zoom, pointer,
     // keys, context menu and dropped files.
@@ -129,6 +138,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
@@ -160,6 +170,7 @@ private:
     const double animationDuration_ = 0.4;
     std::unique_ptr<NodeManager> nodes_;
     std::unique_ptr<NodeAnimation> animation_;
+    std::unique_ptr<ControlBar> controlBar_;  // child widget of the content view
     MuraView* view_ = nullptr;  // child widget; deleted explicitly on close
     std::string effect_;
     QPointer<QTimer> autoSlideTimer_;

@@ -1,0 +1,124 @@
+// The Preferences window with real viewer windows: themes reach every open window at
+// once, the menu bar follows the theme and full screen, Ctrl+, opens the window.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTest>
+
+#include "prefs/preference_window.h"
+#include "prefs/resources.h"
+#include "tests/support/test_images.h"
+#include "tests/viewer/window/window_fixture.h"
+
+namespace {
+
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
+
+bool near(QRgb p, QColor c, int tolerance = 40) {
+    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+           std::abs(qBlue(p) - c.blue()) <= tolerance;
+}
+
+int luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
+
+}  // namespace
+
+class PreferencesWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        res = dir.path() + "/res";
+        theme("default", kRed, "#f2f2f2");
+        theme("light", kBlue, "#222222");
+        theme("plain", QColor(), "#ffffff");  // no background picture
+        Resources::root(res.toStdString());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        Resources::root("");
+    }
+    void theme(const QString& name, QColor bg, const char* color) {
+        QDir().mkpath(res + "/themes/" + name);
+        if (bg.isValid()) ASSERT_TRUE(testimages::writeSolid(res + "/themes/" + name + "/bg.png", 64, 64, bg));
+        QFile f(res + "/themes/" + name + "/config.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("{\"color\": \"") + color + "\"}");
+    }
+    MuraWindow* openOne(const QString& name) {
+        EXPECT_TRUE(testimages::writeSolid(dir.path() + "/" + name, 40, 40, kGreen));
+        MuraWindow* w = delegate->openWindowWithFiles({path(name)});
+        prepare(w);
+        EXPECT_TRUE(waitForImage(w->nodes()->current()));
+        render(w, 1.0);
+        return w;
+    }
+    static QRgb menuBarPixel(MuraWindow* w) {
+        const QImage img = w->menuBar()->grab().toImage();
+        return img.pixel(img.width() - 5, img.height() / 2);
+    }
+    PreferenceWindow* openPreferences(MuraWindow* w) {
+        [&] {
+        // Through the window system's path, where shortcuts are matched.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
+        QTest::keyClick(w->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        }();
+        spin(20);
+        return delegate->preferenceWindow();
+    }
+
+    QString res;
+};
+
+TEST_F(PreferencesWindowTest, ChoosingAThemeRepaintsEveryOpenWindowAtOnce) {
+    MuraWindow* a = openOne("a.png");
+    MuraWindow* b = openOne("b.png");
+    ASSERT_NE(a, b);
+    EXPECT_TRUE(near(render(a, 0.1).pixel(20, 20), kRed));
+    EXPECT_TRUE(near(render(b, 0.1).pixel(20, 20), kRed));
+    EXPECT_LT(luma(menuBarPixel(a)), 90) << "light text: a dark theme, a dark menu bar";
+
+    PreferenceWindow* prefs = openPreferences(a);
+    ASSERT_NE(prefs, nullptr);
+    ASSERT_TRUE(prefs->isVisible()) << "Ctrl+, opens the Preferences window";
+    auto* themes = prefs->findChild<QListWidget*>("themesView");
+    ASSERT_EQ(themes->count(), 3);
+    EXPECT_EQ(themes->item(0)->text(), "default");
+
+    themes->setCurrentRow(prefs->themeNames().indexOf("light"));
+    // The very next frame of each window shows the new picture.
+    EXPECT_TRUE(near(render(a, 1.0 / 60).pixel(20, 20), kBlue));
+    EXPECT_TRUE(near(render(b, 1.0 / 60).pixel(20, 20), kBlue));
+    EXPECT_GT(luma(menuBarPixel(a)), 170) << "dark text: a light menu bar";
+    EXPECT_EQ(PreferenceWindow::prefThemeName(), "light");
+
+    // A theme without a picture keeps the picture shown before.
+    themes->setCurrentRow(prefs->themeNames().indexOf("plain"));
+    EXPECT_TRUE(near(render(a, 1.0 / 60).pixel(20, 20), kBlue));
+    EXPECT_LT(luma(menuBarPixel(b)), 90);
+
+    // The slide effect reaches every window too.
+    auto* effect = prefs->findChild<QComboBox*>("slideEffectSelect");
+    effect->setCurrentIndex(effect->findText("Fade"));
+    emit effect->textActivated("Fade");
+    EXPECT_EQ(a->effect(), "Fade");
+    EXPECT_EQ(b->effect(), "Fade");
+    prefs->close();
+}
+
+TEST_F(PreferencesWindowTest, FullScreenHidesTheMenuBarAndKeepsItsShortcuts) {
+    MuraWindow* w = openOne("a.png");
+    ASSERT_TRUE(w->menuBar()->isVisible());
+    w->showFullScreen();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, 2000));
+    EXPECT_FALSE(w->menuBar()->isVisible());
+    PreferenceWindow* prefs = openPreferences(w);
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_TRUE(prefs->isVisible()) << "the menu's shortcut works without the menu bar";
+    prefs->close();
+    w->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, 2000));
+    EXPECT_TRUE(w->menuBar()->isVisible());
+}

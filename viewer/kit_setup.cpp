@@ -1,0 +1,12 @@
+#include "viewer/kit_setup.h"
+
+#include <QString>
+
+#include "kit/resource/iresource_mananger.h"
+#include "kit/style/iplex_util.h"
+#include "prefs/resources.h"
+
+void KitSetup::prepare() {
+    IResourceMananger::sharedMananger()->networkEnabled(false);
+    IPlexUtil::resourcePath(QString::fromStdString(Resources::root()));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+class QMainWindow;
+
+// The frame around the image follows the theme: a theme with light text on a dark
+// picture gets a dark menu bar, one with dark text a light menu bar, so no light bar
+// sits over a dark canvas. In full screen the menu bar is hidden; its shortcuts keep
+// working. Main thread.
+class WindowChrome {
+public:
+    WindowChrome() = delete;
+    // Whether the current theme is dark (its text colour is light).
+    static bool isDarkTheme();
+    // Colours the window's menu bar for the current theme.
+    static void followTheme(QMainWindow* window);
+    // Shows the menu bar, or hides it while the window is full screen.
+    static void followWindowState(QMainWindow* window);
+    // Makes every menu action's shortcut work while the menu bar is hidden.
+    static void keepShortcuts(QMainWindow* window);
+};
