@@ -27,12 +27,12 @@ packages=(
   # Fuzzing
   clang libfuzzer-14-dev libclang-rt-14-dev
   # Fonts the text and the control bar draw with
-  fonts-dejavu-core
+  fonts-dejavu-core groff-base
   # HEIF/HEIC, AVIF and JPEG XL decoding, lcms2 colour management, and the
   # formats' own tools that make test fixtures and serve as benchmark peers
   # (heif-enc/heif-convert, avifenc/avifdec, cjxl/djxl)
   libheif-dev libavif-dev libjxl-dev liblcms2-dev
-  libheif-examples libavif-bin libjxl-tools
+  libheif-examples libavif-bin libjxl-tools libgs-common
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <QtGlobal>
 
 namespace orra {
 
@@ -426,7 +426,8 @@ QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned)
     const bool inPlace = img.isNull();
     if (!t || (!inPlace && dst.isNull())) {
         if (!t && warned && !*warned)
-            qWarning("colour management: %s; the image is shown as sRGB", why.c_str());
+            // The platform layer sits below the engine's logger: one line on standard error.
+            std::fprintf(stderr, "colour management: %s; the image is shown as sRGB\n", why.c_str());
         if (!t && warned) *warned = true;
         return inPlace ? src : img;
     }

@@ -25,7 +25,7 @@ public:
     // full precision into Format_ARGB32. img is returned as it is when it needs
     // no conversion, or when the description cannot be used (a malformed or
     // hostile profile, one for another colour model): then one warning line
-    // is written, unless *warned is already true, and *warned is set.
+    // is written on standard error, unless *warned is already true, and *warned is set.
     static QImage toDisplay(QImage img, const ColorInfo& color, bool* warned);
 
     // Whether the description is an ICC profile for CMYK ink.

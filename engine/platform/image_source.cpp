@@ -221,6 +221,8 @@ std::string ImageSource::open() {
     }
     if (!d.reader->canRead()) return "not an image file, or a format Mura cannot read";
     d.format = d.reader->format().toLower();
+    // A reader chosen by a ".jpg" name reports "jpg": one name for the format.
+    if (d.format == "jpg") d.format = "jpeg";
     // Vector images have their own rasterizer; this source reads pixels only.
     if (d.format == "svg" || d.format == "svgz") return "not a raster image";
 

@@ -12,7 +12,6 @@
 
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
-#include "engine/log.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
@@ -302,16 +301,12 @@ TEST(ColorManagerTest, PngGammaAndSrgbChunks) {
     }
 }
 
-// Reads the lines the engine's logger wrote while f ran.
+// The lines written on standard error while f ran.
 template <class F>
-std::string logged(const std::string& file, F f) {
-    log_open(file.c_str(), LogDebug, false, 0);
+std::string logged(F f) {
+    ::testing::internal::CaptureStderr();
     f();
-    log_open("stdout", LogDebug, false, 0);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 int countOf(const std::string& text, const std::string& what) {
@@ -321,7 +316,6 @@ int countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
-    QTemporaryDir dir;
     const QByteArray jpeg = plainJpeg(), good = p3Profile();
     std::unique_ptr<ImageSource> reference(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
     ASSERT_NE(reference, nullptr);
@@ -344,7 +338,7 @@ TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
         std::unique_ptr<ImageSource> src(ImageSource::createWithData(file.constData(), size_t(file.size())));
         ASSERT_NE(src, nullptr);
         std::unique_ptr<Image> first, second;
-        const std::string log = logged(dir.filePath("log.txt").toStdString() + row.what, [&] {
+        const std::string log = logged([&] {
             first.reset(src->createImageAtIndex(0));
             second.reset(src->createImageAtIndex(0));
         });
