@@ -5,6 +5,8 @@
 # which falls back to Xvfb and writes a screenshot). Then builds the Debian package,
 # installs it with apt-get and runs `mura --version`. Needs root and Debian's archive.
 #   scripts/check-fresh-install.sh [WORKDIR]     (default: a temporary folder)
+# MURA_FRESH_QUICK=1 only installs the list and configures the build (finds every
+# package the build needs) instead of building and running everything.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 work="${1:-$(mktemp -d /tmp/mura-fresh.XXXXXX)}"
@@ -26,6 +28,18 @@ cat >"$work/src/.fresh-run.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 cd /root/mura
+if [[ -f .fresh-quick ]]; then
+  echo "== scripts/install-deps.sh"
+  scripts/install-deps.sh >/dev/null
+  echo "== cmake configure"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  for tool in xvfb-run weston dbus-run-session desktop-file-validate appstreamcli groff heif-enc avifenc cjxl convert; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool"; exit 1; }
+  done
+  test -f /usr/share/color/icc/ghostscript/default_cmyk.icc
+  echo "FRESH-INSTALL-OK (quick: install list and configuration only)"
+  exit 0
+fi
 echo "== scripts/test.sh"
 scripts/test.sh
 echo "== scripts/run.sh"
@@ -43,6 +57,7 @@ test -f /usr/share/applications/io.github.mura_viewer.Mura.desktop
 echo "FRESH-INSTALL-OK"
 INNER
 chmod +x "$work/src/.fresh-run.sh"
+[[ "${MURA_FRESH_QUICK:-0}" == 1 ]] && touch "$work/src/.fresh-quick"
 
 status=0
 mmdebstrap --variant=apt --include=ca-certificates,git bookworm "$work/root" \
