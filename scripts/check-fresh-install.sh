@@ -71,7 +71,11 @@ mmdebstrap --variant=apt --include=ca-certificates,git bookworm "$work/root" \
 
 tail -n 25 "$log"
 if [[ $status -eq 0 ]] && grep -q FRESH-INSTALL-OK "$log"; then
-  echo "check-fresh-install: PASSED: the test command, the run command and the Debian package work on a fresh Debian 12 root"
+  if [[ "${MURA_FRESH_QUICK:-0}" == 1 ]]; then
+    echo "check-fresh-install: PASSED (quick): the install list installs and the build configures on a fresh Debian 12 root"
+  else
+    echo "check-fresh-install: PASSED: the test command, the run command and the Debian package work on a fresh Debian 12 root"
+  fi
   exit 0
 fi
 echo "check-fresh-install: FAILED (status $status); see $log" >&2
