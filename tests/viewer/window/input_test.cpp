@@ -513,8 +513,9 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
 
 #include "input_test.moc"
 
-// Disabled: since the merge of the hostile-input and layering work a folder picked in the
-// dialog no longer opens a window; under investigation (the rest of the dialog checks pass).
+// Disabled: flaky. Run alone it passes; in the full suite the folder picked in the dialog
+// sometimes opens no window (Qt's file-system model may not have listed it yet). To be made
+// deterministic before it runs again.
 TEST_F(InputTest, DISABLED_OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFolders) {
     MuraWindow* w = openThree("a.png");
     QDir().mkpath(dir.path() + "/more");
