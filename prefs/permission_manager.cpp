@@ -72,6 +72,8 @@ std::optional<std::string> resolve(const QByteArray& token) {
 
 // Starting access holds nothing on Linux; it tells whether the folder can be read.
 bool startAccess(const std::string& token) { return ::access(token.c_str(), R_OK | X_OK) == 0; }
+// Nothing was held, so stopping releases nothing; kept so the start/stop pairs read as on
+// other platforms.
 void stopAccess(const std::string&) {}
 
 }  // namespace

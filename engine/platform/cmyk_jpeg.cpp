@@ -8,30 +8,19 @@
 #include <jpeglib.h>
 
 #include "engine/platform/color_manager.h"
+#include "engine/platform/jpeg_error.h"
 
 namespace orra {
 
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-void outputMessage(j_common_ptr) {}
 
 // libjpeg returns by longjmp on errors: this function holds plain data only.
 // Fills *cmyk (4 bytes a pixel) and the size; false on any failure.
 bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigned char** cmyk, int* w, int* h,
              bool* adobe) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    JpegErrorManager err;
+    err.attach(&cinfo);
     unsigned char* volatile pixels = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);

@@ -9,23 +9,12 @@
 
 #include <jpeglib.h>
 
+#include "engine/platform/jpeg_error.h"
 #include "engine/platform/pixel_memory.h"
 
 namespace orra {
 
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Warnings (a file cut short, extraneous bytes) are not failures; stay quiet.
-void outputMessage(j_common_ptr) {}
 
 // libjpeg reports errors by longjmp back to the setjmp of the function that
 // called it, so the two functions that call libjpeg hold plain data only: no
@@ -33,7 +22,7 @@ void outputMessage(j_common_ptr) {}
 
 enum Start { Started, NotJpeg, OtherSpace, TooLarge };
 
-Start startDecode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
+Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, const unsigned char* data,
                   size_t size, long long maxBytes) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
@@ -61,7 +50,7 @@ Start startDecode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsign
 }
 
 // Reads every row into bits (rows of stride bytes) and releases the decoder.
-bool readRows(jpeg_decompress_struct* cinfo, ErrorManager* err, unsigned char* bits, long stride) {
+bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned char* bits, long stride) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -87,10 +76,8 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
                                         QImage* out) {
     if (!data || size == 0 || !out) return Result::Failed;
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = outputMessage;
+    JpegErrorManager err;
+    err.attach(&cinfo);
     switch (startDecode(&cinfo, &err, data, size, maxBytes)) {
     case Started: break;
     case OtherSpace: return Result::Unsupported;

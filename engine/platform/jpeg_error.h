@@ -1,0 +1,25 @@
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace orra {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: ours
+// longjmps back to the setjmp(jump) of the decoding function. Warnings (a file cut
+// short, extraneous bytes) are not failures and print nothing.
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+
+    // Installs this manager on cinfo; call setjmp(jump) before any libjpeg call.
+    void attach(jpeg_decompress_struct* cinfo) {
+        cinfo->err = jpeg_std_error(&pub);
+        pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrorManager*>(c->err)->jump, 1); };
+        pub.output_message = [](j_common_ptr) {};
+    }
+};
+
+}  // namespace orra
