@@ -20,6 +20,7 @@
 #include "engine/util/bitmap.h"
 #include "export/serial_queue.h"
 #include "svg/svgview.h"
+#include "viewer/node/node_manager.h"
 #include "viewer/node/view_node.h"
 
 namespace {
@@ -284,15 +285,6 @@ void VideoAsset::setupClip(VideoAssetClip* clip, orra::Sprite* sprite) {
 }
 
 orra::ImageSprite* VideoAsset::NSImageToSprite(const QImage& image) {
-    if (image.isNull()) return nullptr;
-    std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(image));
-    if (!platformImage) return nullptr;
-    orra::ImageSource* source = orra::ImageSource::createWithImage(platformImage.get());
-    if (!source) return nullptr;
-    orra::ImageSprite* sprite = orra::ImageSprite::createWithCGImageSource(source);
-    if (!sprite) return nullptr;
-    const QSizeF points = image.deviceIndependentSize();
-    sprite->width(float(points.width()));
-    sprite->height(float(points.height()));
-    return sprite;
+    // The same conversion the viewer's nodes use, sized in points.
+    return image.isNull() ? nullptr : NodeManager::NSImageToSprite(image);
 }
