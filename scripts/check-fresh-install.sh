@@ -18,7 +18,10 @@ if ! command -v mmdebstrap >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
 fi
 
-rm -rf "$work/src" "$work/root"
+# A run that was killed inside mmdebstrap leaves /proc, /sys and /dev mounted in its root:
+# unmount them first, and never let rm cross into another file system.
+while read -r mnt; do umount -l "$mnt"; done < <(findmnt -rn -o TARGET | grep -F "$work/root/" | sort -r)
+rm -rf --one-file-system "$work/src" "$work/root"
 git clone -q "$repo" "$work/src"
 echo "check-fresh-install: $(git -C "$work/src" log -1 --format='%h %s')"
 echo "check-fresh-install: building a Debian 12 root in $work/root (log: $log)"
