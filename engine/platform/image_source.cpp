@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -59,6 +60,10 @@ struct ImageSource::Impl {
     std::vector<double> frameDelays;  // other animated formats, seconds
 
     int transformation = 0;  // QImageIOHandler::Transformations from the EXIF orientation
+
+    int fitWidth = 0, fitHeight = 0;  // decodeToFit's box; 0 = full size
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+    bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 
     int next = 0;       // the index the reader decodes next
     int decodes = 0;
@@ -212,6 +217,13 @@ bool ImageSource::open() {
 }
 
 int ImageSource::count() const { return d_->count; }
+
+void ImageSource::decodeToFit(int width, int height) {
+    d_->fitWidth = std::max(width, 0);
+    d_->fitHeight = std::max(height, 0);
+}
+
+void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
 const char* ImageSource::format() const { return d_->format.constData(); }
 int ImageSource::decodeCount() const { return d_->decodes; }
 
@@ -276,8 +288,16 @@ QImage preallocated(QImageReader& reader) {
 bool ImageSource::decodeJpeg(QImage* img) {
     Impl& d = *d_;
     JpegDecoder::Result result = JpegDecoder::Result::Unsupported;
+    JpegDecoder::Options options;
+    options.cancelled = d.cancelled.get();
+    if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
+        // The box in the orientation the pixels are stored in.
+        const bool turned = d.transformation & QImageIOHandler::TransformationRotate90;
+        options.minWidth = turned ? d.fitHeight : d.fitWidth;
+        options.minHeight = turned ? d.fitWidth : d.fitHeight;
+    }
     withBytes(d, [&](const uchar* bytes, size_t size) {
-        result = JpegDecoder::decode(bytes, size, kMaxBytes, img);
+        result = JpegDecoder::decode(bytes, size, kMaxBytes, img, options);
     });
     if (result == JpegDecoder::Result::Unsupported) return false;
     if (result == JpegDecoder::Result::Decoded) {
@@ -289,7 +309,7 @@ bool ImageSource::decodeJpeg(QImage* img) {
 
 Image* ImageSource::createImageAtIndex(int index) {
     Impl& d = *d_;
-    if (index < 0 || index >= d.count) return nullptr;
+    if (index < 0 || index >= d.count || d.isCancelled()) return nullptr;
     if (d.isStill) return Image::createWithQImage(d.still);
     if (index == 0 && !d.firstFrame.isNull()) {
         QImage first = std::move(d.firstFrame);
@@ -313,6 +333,17 @@ Image* ImageSource::createImageAtIndex(int index) {
         }
         ++d.decodes;
         ++d.next;
+    }
+    if (d.isCancelled()) return nullptr;
+    if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
+        // Scaled only when it saves most of the memory: the smoothing pass
+        // costs time the full image would not.
+        const double fit = std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
+        if (fit <= 0.5) {
+            const QSize to(std::max(1, int(std::ceil(img.width() * fit))),
+                           std::max(1, int(std::ceil(img.height() * fit))));
+            img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
     }
     return Image::createWithQImage(img);
 }
