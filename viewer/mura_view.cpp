@@ -70,6 +70,8 @@ void MuraView::renderAtTime(double time) {
     scene_->renderAtTime(time);
 }
 
+bool MuraView::wantsFrame(double time) { return delegate_ ? delegate_->viewNeedsFrame(time) : true; }
+
 void MuraView::mouseMoveEvent(QMouseEvent* e) {
     if (delegate_) delegate_->mouseMoved();
     OrraView::mouseMoveEvent(e);

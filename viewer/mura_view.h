@@ -23,6 +23,8 @@ public:
     virtual void mouseExited() {}
     virtual void mouseMoved() {}
     virtual void keyDown(QKeyEvent* event) {}
+    // Whether the frame at scene time `time` would differ from the one shown.
+    virtual bool viewNeedsFrame(double time) { return true; }
 };
 
 // The viewer window's GL view: owns the scene and the theme's background picture,
@@ -51,6 +53,7 @@ protected:
     void clean() override;
     void reshape() override;
     void renderAtTime(double time) override;
+    bool wantsFrame(double time) override;
 
     void mouseMoveEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;

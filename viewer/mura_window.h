@@ -100,6 +100,7 @@ public:
     void mouseEntered() override;
     void mouseExited() override;
     void mouseMoved() override {}
+    bool viewNeedsFrame(double time) override;
     void keyDown(QKeyEvent* event) override;
 
 protected:

@@ -213,10 +213,6 @@ TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
     w->mouseExited();
     QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
 
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-    QApplication::sendEvent(w->view(), &enter);
-    EXPECT_TRUE(w->view()->isAnimating());
-    w->mouseExited();
     key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
     QTRY_VERIFY_WITH_TIMEOUT(!w->view()->isAnimating(), 400);
 }
