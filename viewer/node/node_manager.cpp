@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMetaObject>
-#include <QScreen>
 #include <QThreadPool>
 
 #include <QtMath>
@@ -354,11 +352,9 @@ void NodeManager::cancelRequest(const std::string& path) {
 bool NodeManager::isLoading(std::string_view path) const { return _pending.count(std::string(path)) > 0; }
 
 QSize NodeManager::displayBox() const {
+    // The window's viewport is measured in device pixels already.
     QSizeF viewport = _window ? _window->viewportSize() : QSizeF();
-    qreal scale = 1;
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (QScreen* screen = gui->primaryScreen()) scale = screen->devicePixelRatio();
-    const QSize box(qCeil(viewport.width() * scale), qCeil(viewport.height() * scale));
+    const QSize box(qCeil(viewport.width()), qCeil(viewport.height()));
     return box.isEmpty() ? QSize() : box;
 }
 
