@@ -300,6 +300,16 @@ void NodeManager::createNodes() {
 
 void NodeManager::clear() {
     makeContextCurrent();
+    // In list order, the order the nodes entered the scene: each one is then
+    // found at the front of the scene's list, and a large folder clears in
+    // linear time.
+    for (const std::string& path : _files.all()) {
+        auto it = _nodes.find(path);
+        if (it == _nodes.end()) continue;
+        it->second->removeFromParent();
+        delete it->second;
+        _nodes.erase(it);
+    }
     for (auto& [path, node] : _nodes) {
         node->removeFromParent();
         delete node;
