@@ -4,7 +4,8 @@
 # Prints per case the median of each viewer and the median of Mura's ratio to
 # each peer taken within a repetition.
 #
-#   bench/viewers/run.sh            (REPS=3 by default; MURA_BENCH_BUILD=build folder)
+#   bench/viewers/run.sh   (REPS=3, PAGING_STEPS=30 by default; MURA_BENCH_BUILD=build folder,
+#                           MURA_BENCH_SKIP_BUILD=1 to use what is built there)
 #
 # Cases: launch -> 800x600 PNG on screen (time, memory); launch -> 24 MP JPEG;
 # launch -> the 250th of 500 1080p JPEGs; Right -> first changed pixels in
@@ -16,8 +17,10 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${MURA_BENCH_BUILD:-$root/build}"
 reps="${REPS:-3}"
 steps="${PAGING_STEPS:-30}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target mura viewers-probe viewers-fixtures >/dev/null
+if [[ "${MURA_BENCH_SKIP_BUILD:-0}" != 1 ]]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2 --target mura viewers-probe viewers-fixtures >/dev/null
+fi
 probe="$build/bench/viewers/viewers-probe"
 mura="$build/app/mura"
 
@@ -29,10 +32,18 @@ fi
 # Folders of links to two 1080p photos (orange a.jpg, teal b.jpg).
 folder() {  # folder <name> <count> <teal index...>
   local dir="$data/$1" n=$2; shift 2
-  [[ -d "$dir" ]] && return
+  [[ -f "$data/.$1.done" ]] && return
   mkdir -p "$dir"
-  for ((i = 0; i < n; i++)); do ln "$data/photos/a.jpg" "$(printf '%s/p%05d.jpg' "$dir" "$i")"; done
-  for t in "$@"; do ln -f "$data/photos/b.jpg" "$(printf '%s/p%05d.jpg' "$dir" "$t")"; done
+  # One process for all the links: a fork per file takes minutes on a busy machine.
+  python3 - "$data/photos" "$dir" "$n" "$@" <<'PY'
+import os, sys
+photos, d, n, teal = sys.argv[1], sys.argv[2], int(sys.argv[3]), {int(t) for t in sys.argv[4:]}
+for i in range(n):
+    p = "%s/p%05d.jpg" % (d, i)
+    if os.path.lexists(p): os.remove(p)
+    os.link("%s/%s.jpg" % (photos, "b" if i in teal else "a"), p)
+PY
+  touch "$data/.$1.done"
 }
 folder f500 500 249
 folder s1000 1000 501
