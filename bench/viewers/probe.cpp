@@ -144,6 +144,11 @@ int main(int argc, char** argv) {
     }
     const double firstMs = waitFor(d, first, 0.10, start, 30000);
     std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
+    // Keys go to the window under the pointer when no window manager runs.
+    if (firstMs >= 0 && hasNext && (next || steps > 0)) {
+        XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);
+        XFlush(d);
+    }
     if (firstMs >= 0 && hasNext && next) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // neighbours decode
         const auto t = Clock::now();
