@@ -84,6 +84,8 @@ void MuraView::renderAtTime(double time) {
     scene_->renderAtTime(time);
 }
 
+bool MuraView::wantsFrame(double time) { return delegate_ ? delegate_->viewNeedsFrame(time) : true; }
+
 // --- pointer -----------------------------------------------------------------------
 
 QPointF MuraView::convertPoint(QPointF widgetPos) const {

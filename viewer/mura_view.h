@@ -58,6 +58,8 @@ public:
     // their images).
     virtual void openDroppedFile(const std::string& path) {}
     virtual void openDroppedFiles(const std::vector<std::string>& paths) {}
+    // Whether the frame at scene time `time` would differ from the one shown.
+    virtual bool viewNeedsFrame(double time) { return true; }
 };
 
 // The viewer window's GL view: owns the scene and the theme's background picture,
@@ -101,6 +103,7 @@ protected:
     void clean() override;
     void reshape() override;
     void renderAtTime(double time) override;
+    bool wantsFrame(double time) override;
 
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

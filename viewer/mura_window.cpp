@@ -385,8 +385,9 @@ void MuraWindow::updateTitle() {
 
 // --- sleeping ----------------------------------------------------------------------
 
+// The pointer resting over the window is no reason to render: what it changes
+// (the cursor, the control bar) redraws itself.
 bool MuraWindow::shouldSleep() {
-    if (isCursorActive_) return false;
     if (isSlideshowRunning()) return false;
     if (isDragging_) return false;
     if (mosa::ViewNode* n = currentNode()) {
@@ -394,6 +395,18 @@ bool MuraWindow::shouldSleep() {
         orra::Sprite* sprite = n->content()->sprite();
         if (sprite && sprite->duration() > 0 && n->content()->isPlaying()) return false;
     }
+    return true;
+}
+
+bool MuraWindow::viewNeedsFrame(double time) {
+    if (isSlideshowRunning() || isDragging_) return true;
+    mosa::ViewNode* n = currentNode();
+    if (!n || n->hasAnimations() || n->content()->hasAnimations()) return true;
+    // Only an animated image playing is left: render when its frame changes.
+    orra::SpriteNode* content = n->content();
+    orra::Sprite* sprite = content->sprite();
+    if (sprite && sprite->duration() > 0 && content->isPlaying())
+        return content->frameAtSceneTime(time) != content->shownFrame();
     return true;
 }
 

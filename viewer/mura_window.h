@@ -125,6 +125,7 @@ public:
     void rightMouseUp(QPoint globalPos) override;
     void scrollWheel(double deltaY, QPointF point) override;
     void magnify(double magnification) override;
+    bool viewNeedsFrame(double time) override;
     void keyDown(QKeyEvent* event) override;
     void keyUp(QKeyEvent* event) override;
     void openDroppedFile(const std::string& path) override;

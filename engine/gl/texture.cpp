@@ -1,6 +1,7 @@
 #include "engine/gl/texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "engine/gl/gl.h"
@@ -13,7 +14,36 @@ namespace {
 
 int sizeLimit = 0;  // set by tests; 0 means the GL's own limit
 
+std::atomic<long long> usedBytes{0};
+std::atomic<long long> peakBytes{0};
+std::atomic<long long> budgetBytes{TextureMemory::kDefaultBudget};
+
 }  // namespace
+
+long long TextureMemory::used() { return usedBytes.load(); }
+long long TextureMemory::peak() { return peakBytes.load(); }
+void TextureMemory::resetPeak() { peakBytes.store(usedBytes.load()); }
+long long TextureMemory::budget() { return budgetBytes.load(); }
+void TextureMemory::budget(long long bytes) { budgetBytes.store(bytes > 0 ? bytes : kDefaultBudget); }
+
+long long TextureMemory::bytesFor(int width, int height, bool mipmaps) {
+    long long total = 0;
+    long long w = std::max(width, 1), h = std::max(height, 1);
+    for (;;) {
+        total += w * h * 4;
+        if (!mipmaps || (w == 1 && h == 1)) break;
+        w = std::max(w / 2, 1LL);
+        h = std::max(h / 2, 1LL);
+    }
+    return total;
+}
+
+void TextureMemory::add(long long delta) {
+    const long long now = usedBytes.fetch_add(delta) + delta;
+    long long seen = peakBytes.load();
+    while (now > seen && !peakBytes.compare_exchange_weak(seen, now)) {
+    }
+}
 
 int Texture::maxSize() {
     GLint gl = 0;
@@ -25,7 +55,22 @@ int Texture::maxSize() {
 void Texture::maxSize(int limit) { sizeLimit = limit > 0 ? limit : 0; }
 
 Texture::~Texture() {
+    for (const Tile& tile : _tiles)
+        if (tile.name != _name) glDeleteTextures(1, &tile.name);
     if (_name != 0) glDeleteTextures(1, &_name);
+    account(0);
+}
+
+void Texture::account(long long bytes) {
+    TextureMemory::add(bytes - _bytes);
+    _bytes = bytes;
+}
+
+void Texture::setParameters() const {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 Texture* Texture::createFromBitmap(const Bitmap* bitmap) {
@@ -51,14 +96,16 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
     }
     _size = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
 
-    glBindTexture(GL_TEXTURE_2D, _name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // Rows are packed 4-byte pixels; reset any row settings someone left behind.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const int limit = maxSize();
+    if (!_tiles.empty() || (!hadName && (bitmap->width() > limit || bitmap->height() > limit))) {
+        loadTiles(bitmap, limit);
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, _name);
+    setParameters();
     if (hadName) {
         // The storage keeps the first bitmap's size; writing past it would be
         // a GL error that leaves the old pixels, so a larger bitmap is clipped.
@@ -69,22 +116,94 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
                         bitmap->pixels());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
-        // Too large for the GL: keep the image, at the largest size it takes.
-        const int limit = maxSize();
-        std::unique_ptr<Bitmap> fitted;
-        const Bitmap* upload = bitmap;
-        if (bitmap->width() > limit || bitmap->height() > limit) {
-            const double k = double(limit) / std::max(bitmap->width(), bitmap->height());
-            const int w = std::clamp(int(bitmap->width() * k), 1, limit);
-            const int h = std::clamp(int(bitmap->height() * k), 1, limit);
-            fitted.reset(bitmap->scaledCopy(w, h));
-            if (fitted) upload = fitted.get();
-        }
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, upload->width(), upload->height(), 0, GL_BGRA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, upload->pixels());
-        _storageWidth = upload->width();
-        _storageHeight = upload->height();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bitmap->width(), bitmap->height(), 0, GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, bitmap->pixels());
+        _storageWidth = bitmap->width();
+        _storageHeight = bitmap->height();
+        account(TextureMemory::bytesFor(_storageWidth, _storageHeight, _mipmaps));
     }
+    if (_mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Texture::loadTiles(const Bitmap* bitmap, int limit) {
+    const bool first = _tiles.empty();
+    if (first) {
+        // A grid of textures no side of which exceeds the limit; the first
+        // tile takes the name already generated.
+        _storageWidth = bitmap->width();
+        _storageHeight = bitmap->height();
+        long long bytes = 0;
+        for (int y = 0; y < _storageHeight; y += limit) {
+            for (int x = 0; x < _storageWidth; x += limit) {
+                Tile tile{0, x, y, std::min(limit, _storageWidth - x), std::min(limit, _storageHeight - y)};
+                if (_tiles.empty()) {
+                    tile.name = _name;
+                } else {
+                    glGenTextures(1, &tile.name);
+                    if (tile.name == 0) {
+                        ORRA_LOG(LogError, "glGenTextures failed!");
+                        continue;
+                    }
+                }
+                _tiles.push_back(tile);
+                bytes += TextureMemory::bytesFor(tile.width, tile.height, _mipmaps);
+            }
+        }
+        account(bytes);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, bitmap->width());
+    for (const Tile& tile : _tiles) {
+        // Later loads write what the bitmap has of each tile's part.
+        const int w = std::min(tile.width, bitmap->width() - tile.x);
+        const int h = std::min(tile.height, bitmap->height() - tile.y);
+        if (!first && (w <= 0 || h <= 0)) continue;
+        const char* from = bitmap->pixels() + (size_t(tile.y) * size_t(bitmap->width()) + size_t(tile.x)) * 4;
+        glBindTexture(GL_TEXTURE_2D, tile.name);
+        setParameters();
+        if (first)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tile.width, tile.height, 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, from);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, from);
+        if (_mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Texture::drawTiles(const Frame& tex, const Frame& dest) const {
+    // Each tile draws the part of tex it holds, at the place that part takes in dest.
+    const float W = float(_storageWidth), H = float(_storageHeight);
+    const float du = tex.x1() - tex.x0(), dv = tex.y1() - tex.y0();
+    if (du == 0 || dv == 0) return;
+    auto X = [&](float u) { return dest.x + (u - tex.x0()) / du * dest.width; };
+    auto Y = [&](float v) { return dest.y + dest.height - (v - tex.y0()) / dv * dest.height; };
+    const float uMin = std::min(tex.x0(), tex.x1()), uMax = std::max(tex.x0(), tex.x1());
+    const float vMin = std::min(tex.y0(), tex.y1()), vMax = std::max(tex.y0(), tex.y1());
+    glDisable(GL_CULL_FACE);
+    for (const Tile& tile : _tiles) {
+        const float tu0 = tile.x / W, tu1 = (tile.x + tile.width) / W;
+        const float tv0 = tile.y / H, tv1 = (tile.y + tile.height) / H;
+        const float u0 = std::max(uMin, tu0), u1 = std::min(uMax, tu1);
+        const float v0 = std::max(vMin, tv0), v1 = std::min(vMax, tv1);
+        if (u0 >= u1 || v0 >= v1) continue;
+        // Texture coordinates inside the tile.
+        const float s0 = (u0 - tu0) / (tu1 - tu0), s1 = (u1 - tu0) / (tu1 - tu0);
+        const float t0 = (v0 - tv0) / (tv1 - tv0), t1 = (v1 - tv0) / (tv1 - tv0);
+        glBindTexture(GL_TEXTURE_2D, tile.name);
+        glBegin(GL_POLYGON);
+        glTexCoord2f(s0, t0);
+        glVertex3f(X(u0), Y(v0), 0);
+        glTexCoord2f(s1, t0);
+        glVertex3f(X(u1), Y(v0), 0);
+        glTexCoord2f(s1, t1);
+        glVertex3f(X(u1), Y(v1), 0);
+        glTexCoord2f(s0, t1);
+        glVertex3f(X(u0), Y(v1), 0);
+        glEnd();
+    }
+    glEnable(GL_CULL_FACE);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -93,6 +212,10 @@ void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 
 void Texture::draw(const Frame& tex, Frame dest) const {
     if (_name == 0) return;
+    if (!_tiles.empty()) {
+        drawTiles(tex, dest);
+        return;
+    }
     bind();
     // The quad faces the viewer from both sides; the caller's culling state
     // (on in the 3-D view, off in the 2-D one) is put back afterwards.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/frame.h"
 #include "engine/vector3.h"
 
@@ -8,6 +10,13 @@ namespace orra {
 class Bitmap;
 
 // One 2-D texture loaded from a Bitmap, drawn as a quad of any part of it.
+//
+// A bitmap larger than the GL's largest texture side is stored at full size
+// in tiles, each a texture of its own, and drawn tile by tile. A mipmapped
+// texture (mipmaps(true) before the first load) builds its mipmap chain once
+// per upload and filters trilinearly when drawn smaller than it is.
+//
+// Every texture's storage is counted in TextureMemory (bytes of all levels).
 //
 // Every call except the accessors, the destructor included, needs a GL
 // context of the share group that created it current on the calling thread.
@@ -29,6 +38,14 @@ public:
     // (size() still reports the bitmap's size, so it draws as large).
     void loadBitmap(const Bitmap* bitmap);
 
+    // Whether loads build mipmaps; set before the first load.
+    bool mipmaps() const { return _mipmaps; }
+    void mipmaps(bool on) { _mipmaps = on; }
+    // The GL memory this texture holds, all tiles and levels, in bytes.
+    long long bytes() const { return _bytes; }
+    // How many textures the image is stored in (1 unless tiled).
+    int tileCount() const { return _tiles.empty() ? (_name ? 1 : 0) : int(_tiles.size()); }
+
     // The largest texture side: the GL's limit, or a smaller one set for
     // tests (0 restores the GL's).
     static int maxSize();
@@ -49,10 +66,42 @@ public:
     void draw(const Frame& tex, Frame dest) const;
 
 private:
+    struct Tile {
+        unsigned int name;
+        int x, y, width, height;  // the part of the bitmap it holds, in pixels
+    };
+    void setParameters() const;
+    void account(long long bytes);
+    void loadTiles(const Bitmap* bitmap, int limit);
+    void drawTiles(const Frame& tex, const Frame& dest) const;
+
     unsigned int _name = 0;
+    bool _mipmaps = false;
+    long long _bytes = 0;
+    std::vector<Tile> _tiles;  // empty unless the bitmap exceeded the GL's limit
     Vector3 _size;
     int _storageWidth = 0;   // the size allocated by the first load
     int _storageHeight = 0;
+};
+
+// The GL memory held by all textures, against one budget that image holders
+// (the viewer's node manager) keep within. Counting is process-wide and
+// thread-safe; textures count themselves as they load and die.
+class TextureMemory {
+public:
+    static constexpr long long kDefaultBudget = 512LL << 20;
+    static long long used();
+    // The largest used() seen since the last resetPeak().
+    static long long peak();
+    static void resetPeak();
+    static long long budget();
+    // Bytes; 0 or less restores the default.
+    static void budget(long long bytes);
+    // What a still bitmap of width x height costs as a texture (with mipmaps:
+    // all levels), for holders that decide before uploading.
+    static long long bytesFor(int width, int height, bool mipmaps);
+    // Called by Texture.
+    static void add(long long delta);
 };
 
 }  // namespace orra

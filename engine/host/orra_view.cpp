@@ -122,20 +122,34 @@ void OrraView::displayLinkCallback() {
 }
 
 void OrraView::frameStep(bool wasRendering) {
-    // A refresh that arrives while the previous step is still under way is dropped,
-    // so steps never pile up in the main queue.
-    if (!isAnimating() || wasRendering) return;
+    // A refresh that arrives while the previous frame is still being drawn (asked
+    // for but not yet painted) is dropped, so frames never pile up. A frame asked
+    // for while the window could not paint (hidden) stops counting after 0.25 s.
+    if (!isAnimating()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        // Also a refresh that was seen free but finds a frame asked for since.
+        if (wasRendering || isRendering_) {
+            if (!isRendering_ || monotonicSeconds() - renderingSince_ < 0.25) return;
+            isRendering_ = false;
+        }
+    }
     updateClock();
     if (fps() > maxFPS_) return;
+    if (!wantsFrame(clock_.time())) {
+        // Nothing would change on screen: the render time keeps up with the
+        // clock as if this frame had been drawn, so the next frame that is
+        // drawn does not have to catch up in steps.
+        std::lock_guard<std::mutex> guard(lock_);
+        refreshRate_.lastTime = clock_.time();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         isRendering_ = true;
+        renderingSince_ = monotonicSeconds();
     }
-    update();  // Qt calls paintGL -> doRender when it composes the window
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        isRendering_ = false;
-    }
+    update();  // Qt calls paintGL -> doRender when it composes the window, which ends the frame
 }
 
 void OrraView::updateClock() {
@@ -166,6 +180,7 @@ void OrraView::doRender() {
         RefreshRate& r = refreshRate_;
         const double e = clock_.time() - r.lastTime;
         r.count += 1;
+        framesRendered_ += 1;
         if (e > 10 * step)
             r.lastTime += e;
         else
@@ -190,6 +205,11 @@ float OrraView::fps() const {
 OrraView::RefreshRate OrraView::refreshRate() const {
     std::lock_guard<std::mutex> guard(lock_);
     return refreshRate_;
+}
+
+long long OrraView::framesRendered() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return framesRendered_;
 }
 
 bool OrraView::isRendering() const {
@@ -243,7 +263,11 @@ void OrraView::resizeGL(int, int) {
 
 void OrraView::onReshape() { reshape(); }
 
-void OrraView::paintGL() { doRender(); }
+void OrraView::paintGL() {
+    doRender();
+    std::lock_guard<std::mutex> guard(lock_);
+    isRendering_ = false;
+}
 
 bool OrraView::event(QEvent* e) {
     // With Qt::AA_ShareOpenGLContexts the context survives the reparenting, so

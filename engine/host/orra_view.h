@@ -66,6 +66,8 @@ public:
     float fps() const;
     RefreshRate refreshRate() const;
     bool isRendering() const;
+    // Frames rendered since the view was made.
+    long long framesRendered() const;
 
     // Advances the scene clock to now and updates the statistics.
     void updateClock();
@@ -94,6 +96,10 @@ protected:
     virtual void reshape() { resize(); }
     virtual void resize() {}
     virtual void renderAtTime(double time) {}
+    // Asked at each refresh while the loop runs, with the scene clock's time:
+    // whether the frame would differ from the one on screen. False skips the
+    // render (an animation between two of its frames). Default: always.
+    virtual bool wantsFrame(double time) { return true; }
 
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -117,8 +123,10 @@ private:
     std::function<double()> timeSource_;
     mutable std::mutex lock_;  // guards isRendering_ and refreshRate_
     RefreshRate refreshRate_;
+    long long framesRendered_ = 0;
     float maxFPS_ = 100;
     bool isRendering_ = false;
+    double renderingSince_ = 0;  // clock-free seconds at which isRendering_ was set
     bool isSetUp_ = false;
     bool isCleaned_ = false;
     std::unique_ptr<DisplayLink> displayLink_;

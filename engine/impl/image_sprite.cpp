@@ -1,5 +1,7 @@
 #include "engine/impl/image_sprite.h"
 
+#include <algorithm>
+
 #include "engine/gl/texture.h"
 #include "engine/log.h"
 #include "engine/platform/image_source.h"
@@ -61,6 +63,7 @@ void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     _textures.clear();
     _bitmaps.clear();
     _delays.clear();
+    _resident.clear();
     _frames = 0;
     _duration = 0;
     _size = Vector3();
@@ -83,6 +86,8 @@ void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     ImageProperties first;
     if (source->propertiesAtIndex(0, &first))
         _size = Vector3(float(first.pixelWidth), float(first.pixelHeight), 0);
+    const long long frameBytes = std::max(1LL, static_cast<long long>(_size.x) * static_cast<long long>(_size.y) * 4);
+    _frameWindow = int(std::clamp<long long>(kFrameWindowBytes / frameBytes, 2, std::max(count, 2)));
 }
 
 void ImageSprite::addTexture(Texture* texture, double delay) {
@@ -134,14 +139,47 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     if (!_textures[slot]) {
         loadImageAtFrame(i);
         if (_bitmaps[slot]) {
-            _textures[slot].reset(Texture::createFromBitmap(_bitmaps[slot].get()));
+            auto texture = std::make_unique<Texture>();
+            // A still image is drawn at every scale: mipmaps keep it free of
+            // aliasing when fitted. Animation frames live too briefly to pay for them.
+            texture->mipmaps(_frames == 1);
+            texture->loadBitmap(_bitmaps[slot].get());
+            if (texture->name() != 0) _textures[slot] = std::move(texture);
             // Once uploaded the pixels are not needed; on a failed upload they
             // are decoded again at the next try.
             _bitmaps[slot].reset();
         }
     }
+    if (_frames > 1 && _textures[slot]) touch(i);
     if (delay) *delay = _delays[slot];
     return _textures[slot].get();
+}
+
+void ImageSprite::touch(int i) {
+    auto it = std::find(_resident.begin(), _resident.end(), i);
+    if (it != _resident.end()) {
+        if (it + 1 == _resident.end()) return;  // shown last already
+        _resident.erase(it);
+    }
+    _resident.push_back(i);
+    while (int(_resident.size()) > _frameWindow) {
+        // Frames that came without a source (added textures) cannot come back.
+        if (!_source) break;
+        _textures[size_t(_resident.front())].reset();
+        _resident.erase(_resident.begin());
+    }
+}
+
+bool ImageSprite::isReduced() const {
+    const Vector3 held = heldSize();
+    return held.x > 0 && (held.x < _size.x || held.y < _size.y);
+}
+
+Vector3 ImageSprite::heldSize() const {
+    if (_frames < 1) return Vector3();
+    if (_textures[0]) return _textures[0]->size();
+    if (_bitmaps[0]) return Vector3(float(_bitmaps[0]->width()), float(_bitmaps[0]->height()), 0);
+    return Vector3();
 }
 
 double ImageSprite::delayAtFrame(int i) const {

@@ -11,8 +11,13 @@ class ImageSource;
 
 // A still or animated image. Frames are decoded lazily: a frame is decoded
 // when it is first needed, uploaded to a texture when first drawn, and its
-// pixels are freed then, so each frame is decoded at most once and costs one
-// texture once it has been shown. The image source stays open for that.
+// pixels are freed then. The image source stays open for that.
+//
+// An animation keeps at most frameWindow() frames resident as textures: the
+// frame shown and the ones shown just before it; older frames are dropped and
+// decoded again when they come round. A still image's texture is mipmapped.
+// A still image may hold fewer pixels than its size (decoded to fit a
+// display, see ImageSource::decodeToFit): it still draws at its size.
 //
 // createFromFile, createWithCGImageSource and loadImageAtFrame make no GL
 // calls and may run on any thread; the texture calls and the destructor need
@@ -60,11 +65,32 @@ public:
     // The open source, or null (still images made from a texture).
     ImageSource* source() const { return _source.get(); }
 
+    // How many animation frames may be textures at once (at least 1). Set
+    // when the source is loaded: as many frames as fit in kFrameWindowBytes,
+    // at least 2 (a small animation stays resident whole).
+    static constexpr long long kFrameWindowBytes = 64LL << 20;
+    static constexpr int kDefaultFrameWindow = 8;
+    int frameWindow() const { return _frameWindow; }
+    void frameWindow(int frames) { _frameWindow = frames < 1 ? 1 : frames; }
+    // Frames that are textures now.
+    int residentFrames() const { return int(_resident.size()); }
+    // Whether frame 0 is held (decoded or uploaded) with fewer pixels than the
+    // image has.
+    bool isReduced() const;
+    // The pixel size frame 0 is held at (decoded or uploaded); zero when neither.
+    Vector3 heldSize() const;
+
 private:
+    // Marks frame i as just shown and drops the least recently shown frames
+    // beyond the window.
+    void touch(int i);
+
     std::vector<std::unique_ptr<Texture>> _textures;
     std::vector<std::unique_ptr<Bitmap>> _bitmaps;
     std::vector<double> _delays;
     std::unique_ptr<ImageSource> _source;
+    int _frameWindow = kDefaultFrameWindow;
+    std::vector<int> _resident;  // frames with a texture, least recently shown first
 };
 
 }  // namespace orra

@@ -18,7 +18,21 @@ SpriteNode::~SpriteNode() {
 void SpriteNode::sprite(Sprite* s) {
     if (s == _sprite.get()) return;
     _sprite.reset(s);
+    _shownFrame = -1;
     if (s) size(s->size());
+}
+
+int SpriteNode::frameAtSceneTime(double t) const {
+    if (!_sprite) return -1;
+    Clock clock = _clock;
+    clock.update(t);
+    double k = clock.time();
+    const double duration = _sprite->duration();
+    if (clock.isRunning() && _isLooping && duration > 0) {
+        if (k < 0) k = std::fabs(k + duration);
+        k = std::fmod(k, duration);
+    }
+    return _sprite->frameAtTime(k, nullptr);
 }
 
 void SpriteNode::updateAtTime(double t) {
@@ -48,8 +62,10 @@ void SpriteNode::updateAtTime(double t) {
 
 void SpriteNode::draw() {
     if (!_sprite) return;
-    Texture* texture = _sprite->textureAtTime(_clock.time());
+    const int frame = _sprite->frameAtTime(_clock.time(), nullptr);
+    Texture* texture = _sprite->textureAtFrame(frame);
     if (!texture) return;
+    _shownFrame = frame;
     const float w = width(), h = height();
     texture->draw(Frame(0, 0, 1, 1), Frame(-w * 0.5f, -h * 0.5f, w, h));
 }

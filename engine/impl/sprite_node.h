@@ -42,6 +42,12 @@ public:
     Clock& clock() { return _clock; }
     const Clock& clock() const { return _clock; }
 
+    // The frame the node would show at scene time t (playback as the next
+    // update would advance it), without changing anything; -1 without a sprite.
+    int frameAtSceneTime(double t) const;
+    // The frame the last draw showed; -1 before any.
+    int shownFrame() const { return _shownFrame; }
+
     void updateAtTime(double time) override;
     void draw() override;
 
@@ -50,6 +56,7 @@ private:
     bool _isLooping = true;
     Clock _clock;
     std::unique_ptr<Sprite> _sprite;
+    int _shownFrame = -1;
 };
 
 }  // namespace orra

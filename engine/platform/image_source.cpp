@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
@@ -67,6 +68,10 @@ struct ImageSource::Impl {
     std::vector<double> frameDelays;  // other animated formats, seconds
 
     int transformation = 0;  // QImageIOHandler::Transformations from the EXIF orientation
+
+    int fitWidth = 0, fitHeight = 0;  // decodeToFit's box; 0 = full size
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+    bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 
     int next = 0;       // the index the reader decodes next
     int decodes = 0;
@@ -274,6 +279,13 @@ std::string ImageSource::open() {
 }
 
 int ImageSource::count() const { return d_->count; }
+
+void ImageSource::decodeToFit(int width, int height) {
+    d_->fitWidth = std::max(width, 0);
+    d_->fitHeight = std::max(height, 0);
+}
+
+void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
 const char* ImageSource::format() const { return d_->format.constData(); }
 const std::string& ImageSource::error() const { return d_->error; }
 int ImageSource::decodeCount() const { return d_->decodes; }
@@ -339,8 +351,16 @@ QImage preallocated(QImageReader& reader) {
 bool ImageSource::decodeJpeg(QImage* img) {
     Impl& d = *d_;
     JpegDecoder::Result result = JpegDecoder::Result::Unsupported;
+    JpegDecoder::Options options;
+    options.cancelled = d.cancelled.get();
+    if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
+        // The box in the orientation the pixels are stored in.
+        const bool turned = d.transformation & QImageIOHandler::TransformationRotate90;
+        options.minWidth = turned ? d.fitHeight : d.fitWidth;
+        options.minHeight = turned ? d.fitWidth : d.fitHeight;
+    }
     withBytes(d, [&](const uchar* bytes, size_t size) {
-        result = JpegDecoder::decode(bytes, size, maxBytes(), img);
+        result = JpegDecoder::decode(bytes, size, maxBytes(), img, options);
     });
     if (result == JpegDecoder::Result::Unsupported) return false;
     if (result == JpegDecoder::Result::Decoded) {
@@ -380,7 +400,7 @@ int ImageSource::openFormatDecoder(std::string* error) {
 // Every image leaves converted to the display's colour space.
 Image* ImageSource::createImageAtIndex(int index) {
     Impl& d = *d_;
-    if (index < 0 || index >= d.count) return nullptr;
+    if (index < 0 || index >= d.count || d.isCancelled()) return nullptr;
     QImage img;
     if (d.formatDecoder) {
         std::string error;
@@ -412,6 +432,7 @@ Image* ImageSource::createImageAtIndex(int index) {
 
 Image* ImageSource::decodeAtIndex(int index) {
     Impl& d = *d_;
+    if (d.isCancelled()) return nullptr;
     if (d.isStill) return Image::createWithQImage(d.still);
     if (index == 0 && !d.firstFrame.isNull()) {
         QImage first = std::move(d.firstFrame);
@@ -439,6 +460,17 @@ Image* ImageSource::decodeAtIndex(int index) {
         }
         ++d.decodes;
         ++d.next;
+    }
+    if (d.isCancelled()) return nullptr;
+    if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
+        // Scaled only when it saves most of the memory: the smoothing pass
+        // costs time the full image would not.
+        const double fit = std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
+        if (fit <= 0.5) {
+            const QSize to(std::max(1, int(std::ceil(img.width() * fit))),
+                           std::max(1, int(std::ceil(img.height() * fit))));
+            img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
     }
     return Image::createWithQImage(img);
 }

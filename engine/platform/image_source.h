@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -62,6 +63,17 @@ public:
 
     // Why the last createImageAtIndex failed, for the user; empty before a failure.
     const std::string& error() const;
+
+    // Lets a still image be decoded smaller: just large enough to cover its
+    // fit within width x height (upright), never larger than it is. JPEGs use
+    // the decoder's DCT scaling (n/8); other formats are scaled after decoding
+    // when that saves at least three quarters of the pixels. 0 x 0 (the default)
+    // decodes at full size. Animations always decode at full size.
+    void decodeToFit(int width, int height);
+    // A flag that stops a decode under way (checked between rows where the
+    // decoder allows it, else before and after): createImageAtIndex then
+    // returns null. The flag must outlive the source or be reset before it goes.
+    void cancelFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // The lower-case format name the decoder reported ("png", "gif", ...).
     const char* format() const;

@@ -23,7 +23,7 @@ namespace {
 enum Start { Started, NotJpeg, OtherSpace, TooLarge };
 
 Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, const unsigned char* data,
-                  size_t size, long long maxBytes) {
+                  size_t size, long long maxBytes, int boxW, int boxH) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return NotJpeg;
@@ -45,18 +45,29 @@ Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, const un
         return TooLarge;
     }
     cinfo->out_color_space = JCS_EXT_BGRA;  // alpha bytes are written as 0xff
+    if (boxW > 0 && boxH > 0) {
+        cinfo->scale_num = unsigned(JpegDecoder::scaleFor(int(cinfo->image_width), int(cinfo->image_height),
+                                                          boxW, boxH));
+        cinfo->scale_denom = 8;
+    }
     jpeg_start_decompress(cinfo);
     return Started;
 }
 
 // Reads every row into bits (rows of stride bytes) and releases the decoder.
-bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned char* bits, long stride) {
+bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned char* bits, long stride,
+              const std::atomic<bool>* cancelled) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }
     JSAMPROW rows[16];
     while (cinfo->output_scanline < cinfo->output_height) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+            jpeg_abort_decompress(cinfo);
+            jpeg_destroy_decompress(cinfo);
+            return false;
+        }
         const JDIMENSION first = cinfo->output_scanline;
         const JDIMENSION n = std::min<JDIMENSION>(16, cinfo->output_height - first);
         for (JDIMENSION i = 0; i < n; ++i) rows[i] = bits + (first + i) * stride;
@@ -72,13 +83,27 @@ bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned cha
 
 }  // namespace
 
+int JpegDecoder::scaleFor(int w, int h, int boxW, int boxH) {
+    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0) return 8;
+    // The fitted size (never enlarged), then the smallest n/8 that covers it.
+    const double fit = std::min({double(boxW) / w, double(boxH) / h, 1.0});
+    for (int n = 1; n < 8; ++n)
+        if (n / 8.0 >= fit) return n;
+    return 8;
+}
+
 JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, long long maxBytes,
                                         QImage* out) {
+    return decode(data, size, maxBytes, out, Options());
+}
+
+JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, long long maxBytes,
+                                        QImage* out, const Options& options) {
     if (!data || size == 0 || !out) return Result::Failed;
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     err.attach(&cinfo);
-    switch (startDecode(&cinfo, &err, data, size, maxBytes)) {
+    switch (startDecode(&cinfo, &err, data, size, maxBytes, options.minWidth, options.minHeight)) {
     case Started: break;
     case OtherSpace: return Result::Unsupported;
     case NotJpeg:
@@ -96,7 +121,8 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
         jpeg_destroy_decompress(&cinfo);
         return Result::Failed;
     }
-    if (!readRows(&cinfo, &err, image.bits(), long(image.bytesPerLine()))) return Result::Failed;
+    if (!readRows(&cinfo, &err, image.bits(), long(image.bytesPerLine()), options.cancelled))
+        return Result::Failed;
     *out = std::move(image);
     return Result::Decoded;
 }

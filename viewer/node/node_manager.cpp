@@ -2,9 +2,16 @@
 
 #include <QFile>
 
+#include <QtMath>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
+#include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
@@ -41,7 +48,63 @@ using SpriteParcel = std::shared_ptr<std::unique_ptr<orra::ImageSprite>>;
 
 }  // namespace
 
-NodeManager::NodeManager() : _alive(std::make_shared<NodeManager*>(this)) {}
+// Raster decodes waiting for the thread pool. Each pool task takes the most
+// urgent job when it starts, not the one it was queued for, so urgency follows
+// the current file as the user steps: the current image first (fitted, then
+// full), then next, previous and further neighbours, changes of a neighbour's
+// scale last. Cancelled jobs are dropped unrun. Any thread.
+class NodeManager::DecodeQueue {
+public:
+    struct Job {
+        Token token;
+        std::string path;
+        std::uint64_t ticket = 0;
+        QSize box;
+        CancelFlag cancelled;
+        int index = 0;
+        bool full = false;
+        bool replaces = false;
+    };
+
+    void current(int index) { _current.store(index); }
+
+    void push(Job job) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _jobs.push_back(std::move(job));
+    }
+
+    // The most urgent job still wanted; false when none is left.
+    bool pop(Job* out) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::erase_if(_jobs, [](const Job& job) { return job.cancelled && job.cancelled->load(); });
+        const int k = _current.load();
+        size_t best = _jobs.size();
+        int bestRank = INT_MAX;
+        for (size_t i = 0; i < _jobs.size(); ++i) {
+            const int rank = rankOf(_jobs[i], k);
+            if (rank < bestRank) bestRank = rank, best = i;
+        }
+        if (best == _jobs.size()) return false;
+        *out = std::move(_jobs[best]);
+        _jobs.erase(_jobs.begin() + long(best));
+        return true;
+    }
+
+private:
+    static int rankOf(const Job& job, int k) {
+        if (job.index == k) return job.full ? 1 : 0;
+        if (job.replaces) return 1000 + std::abs(job.index - k);
+        const int d = job.index - k;
+        return d > 0 ? 2 * d : -2 * d + 1;  // +1 -> 2, -1 -> 3, +2 -> 4 ...
+    }
+
+    std::mutex _mutex;
+    std::vector<Job> _jobs;
+    std::atomic<int> _current{-1};
+};
+
+NodeManager::NodeManager()
+    : _alive(std::make_shared<NodeManager*>(this)), _queue(std::make_shared<DecodeQueue>()) {}
 
 NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
     _window = window;
@@ -62,7 +125,7 @@ bool NodeManager::isSupportedFile(std::string_view path) {
 
 int NodeManager::count() const { return _files.count(); }
 
-int NodeManager::currentIndex() const { return _files.indexOf(_currentFile); }
+int NodeManager::currentIndex() const { return _currentFile.empty() ? -1 : _files.indexOfFull(_currentFile); }
 
 const std::vector<std::string>& NodeManager::allFiles() const { return _files.all(); }
 
@@ -86,7 +149,7 @@ const std::string* NodeManager::failureOf(std::string_view path) const {
 }
 
 mosa::ViewNode* NodeManager::getNode(std::string_view path) {
-    makeContextCurrent();
+    // Nothing here creates or deletes GL objects: the placeholder is no texture.
     int index = _files.indexOf(path);
     if (index < 0) return nullptr;
     const std::string& key = _files.all()[static_cast<size_t>(index)];
@@ -150,14 +213,25 @@ void NodeManager::seekToIndex(int index) {
     if (node && node->autoplay()) node->content()->play();
 
     int k = currentIndex(), n = count();
+    _queue->current(k);
     if (k < 0) return;
+    _shown[_currentFile] = ++_showClock;
     int lo = k > kDecodeReach ? k - kDecodeReach : 0;
     int hi = k + kDecodeReach < n ? k + kDecodeReach : n - 1;
-    for (int i = lo; i <= hi; ++i) nodeAtIndex(i);
+    // Requests go out nearest first, next before previous.
+    for (int d = 1; d <= kDecodeReach; ++d) {
+        if (k + d <= hi) nodeAtIndex(k + d);
+        if (k - d >= lo) nodeAtIndex(k - d);
+    }
     // Everything else gives its image back, so memory stays bounded however
-    // large the folder is.
-    for (int i = 0; i < lo; ++i) freeNodeAtIndex(i);
-    for (int i = hi + 1; i < n; ++i) freeNodeAtIndex(i);
+    // large the folder is. Only the nodes holding an image are visited.
+    std::vector<std::string> outside, inside;
+    for (const std::string& path : _loaded) {
+        const int i = _files.indexOfFull(path);
+        (i < lo || i > hi ? outside : inside).push_back(path);
+    }
+    for (const std::string& path : outside) release(path);
+    for (const std::string& path : inside) refreshScale(path);
 }
 
 void NodeManager::seekToFile(std::string_view path) {
@@ -241,14 +315,28 @@ void NodeManager::createNodes() {
 
 void NodeManager::clear() {
     makeContextCurrent();
+    // In list order, the order the nodes entered the scene: each one is then
+    // found at the front of the scene's list, and a large folder clears in
+    // linear time.
+    for (const std::string& path : _files.all()) {
+        auto it = _nodes.find(path);
+        if (it == _nodes.end()) continue;
+        it->second->removeFromParent();
+        delete it->second;
+        _nodes.erase(it);
+    }
     for (auto& [path, node] : _nodes) {
         node->removeFromParent();
         delete node;
     }
     _nodes.clear();
+    for (auto& [path, request] : _pending)
+        if (request.cancelled) request.cancelled->store(true);
     _pending.clear();
     _failures.clear();
     _folderError.clear();
+    _loaded.clear();
+    _shown.clear();
     _files.clear();
     _currentFile.clear();
 }
@@ -263,24 +351,73 @@ std::uint64_t NodeManager::beginRequest(const std::string& path) {
     orra::Vector3 size = content->size();
     content->sprite(new orra::Sprite());
     content->size(size);
-    std::uint64_t ticket = _nextTicket++;
-    _pending[path] = ticket;
-    return ticket;
+    cancelRequest(path);
+    Request& request = _pending[path];
+    request.ticket = _nextTicket++;
+    request.cancelled = std::make_shared<std::atomic<bool>>(false);
+    _loaded.insert(path);
+    return request.ticket;
+}
+
+void NodeManager::requestReplacement(const std::string& path, bool full) {
+    cancelRequest(path);
+    Request& request = _pending[path];
+    request.ticket = _nextTicket++;
+    request.cancelled = std::make_shared<std::atomic<bool>>(false);
+    request.replaces = true;
+    request.full = full;
+    asyncLoadImageFile(path);
+}
+
+void NodeManager::cancelRequest(const std::string& path) {
+    auto it = _pending.find(path);
+    if (it == _pending.end()) return;
+    if (it->second.cancelled) it->second.cancelled->store(true);
+    _pending.erase(it);
+}
+
+bool NodeManager::isLoading(std::string_view path) const { return _pending.count(std::string(path)) > 0; }
+
+QSize NodeManager::displayBox() const {
+    // The window's viewport is measured in device pixels already.
+    QSizeF viewport = _window ? _window->viewportSize() : QSizeF();
+    const QSize box(qCeil(viewport.width()), qCeil(viewport.height()));
+    return box.isEmpty() ? QSize() : box;
 }
 
 void NodeManager::asyncLoadImageFile(std::string_view path) {
     int index = _files.indexOf(path);
     if (index < 0) return;
     std::string key = _files.all()[static_cast<size_t>(index)];
-    auto pending = _pending.find(key);
-    std::uint64_t ticket = pending != _pending.end() ? pending->second : (_pending[key] = _nextTicket++);
+    Request& request = _pending[key];
+    if (request.ticket == 0) request.ticket = _nextTicket++;
+    if (!request.cancelled) request.cancelled = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t ticket = request.ticket;
     Token token = _alive;
 
     if (isSvgPath(key)) {
         loadSvg(key, ticket);
         return;
     }
-    orra::dispatchBackground([token, key, ticket] { decodeInBackground(token, key, ticket); });
+    DecodeQueue::Job job;
+    job.token = token;
+    job.path = key;
+    job.ticket = ticket;
+    job.box = request.full ? QSize() : displayBox();
+    job.cancelled = request.cancelled;
+    job.index = index;
+    job.full = request.full;
+    job.replaces = request.replaces;
+    _queue->current(currentIndex());
+    _queue->push(std::move(job));
+    // One pool task per job; each runs whichever job is most urgent by then.
+    std::shared_ptr<DecodeQueue> queue = _queue;
+    orra::dispatchBackground([queue] {
+        DecodeQueue::Job next;
+        if (queue->pop(&next))
+            decodeInBackground(std::move(next.token), std::move(next.path), next.ticket, next.box,
+                               std::move(next.cancelled));
+    });
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
@@ -306,7 +443,10 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
                      });
 }
 
-void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_t ticket) {
+void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_t ticket, QSize box,
+                                     CancelFlag cancelled) {
+    // The image left the window while this waited in the queue.
+    if (cancelled && cancelled->load()) return;
     std::string reason;
     orra::ImageSource* source = orra::ImageSource::createWithFile(path.c_str(), &reason);
     // A file the decoder opens but finds no image in is as much a failure as
@@ -321,21 +461,30 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
         deliverFailure(std::move(token), std::move(path), ticket, std::move(reason));
         return;
     }
-    deliverImage(std::move(token), std::move(path), ticket, sprite);
+    if (orra::ImageSource* source = sprite->source()) {
+        if (box.isValid()) source->decodeToFit(box.width(), box.height());
+        source->cancelFlag(cancelled);
+    }
+    deliverImage(std::move(token), std::move(path), ticket, sprite, std::move(cancelled));
 }
 
 void NodeManager::onImageReady(std::string_view path, orra::ImageSprite* sprite) {
     std::string key(path);
     auto pending = _pending.find(key);
-    std::uint64_t ticket = pending != _pending.end() ? pending->second : 0;
+    std::uint64_t ticket = pending != _pending.end() ? pending->second.ticket : 0;
     deliverImage(_alive, std::move(key), ticket, sprite);
 }
 
 void NodeManager::deliverImage(Token token, std::string path, std::uint64_t ticket,
-                               orra::ImageSprite* sprite) {
+                               orra::ImageSprite* sprite, CancelFlag cancelled) {
     // The first frame is decoded here, off the main thread; only the texture
-    // upload is left for the first draw.
-    sprite->loadImageAtFrame(0);
+    // upload is left for the main thread.
+    if (!(cancelled && cancelled->load())) sprite->loadImageAtFrame(0);
+    if (cancelled && cancelled->load()) {
+        // Stopped, or finished for an image that has left the window.
+        delete sprite;
+        return;
+    }
     if (!sprite->hasBitmapAtFrame(0) && !sprite->hasTextureAtFrame(0) && sprite->frames() > 0) {
         // The header read but the pixels did not: the file fails here, once,
         // instead of being decoded again at every frame the node is drawn.
@@ -360,16 +509,43 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     auto pending = _pending.find(path);
     mosa::ViewNode* node = nodeOfFile(path);
     // A node released (or cleared) since the request does not take the late
-    // image: it would sit outside the decoded range for good.
-    makeContextCurrent();
-    if (!node || pending == _pending.end() || pending->second != ticket) return;
+    // image: it would sit outside the decoded range for good. The sprite has
+    // no texture yet, so dropping it needs no GL.
+    if (!node || pending == _pending.end() || pending->second.ticket != ticket) return;
+    const Request request = pending->second;
     _pending.erase(pending);
+    if (orra::ImageSource* source = sprite->source()) source->cancelFlag(nullptr);
 
     orra::SpriteNode* content = node->content();
+    // What the image will hold as textures, and what it replaces.
+    const orra::Vector3 held = sprite->heldSize();
+    long long incoming = orra::TextureMemory::bytesFor(int(held.x), int(held.y), sprite->frames() == 1);
+    if (sprite->frames() > 1) incoming *= std::min(sprite->frames(), sprite->frameWindow());
+    long long outgoing = 0;
+    if (auto* old = dynamic_cast<orra::ImageSprite*>(content->sprite()))
+        for (int i = 0; i < old->frames(); ++i)
+            if (old->hasTextureAtFrame(i)) outgoing += old->textureAtFrame(i)->bytes();
+
+    makeContextCurrent();
+    if (!makeRoom(incoming - outgoing, path) && path != _currentFile) {
+        // No room without giving up images shown more recently: a first load
+        // leaves the node empty (it is asked for again at the next step), a
+        // change of scale keeps what the node shows.
+        if (!request.replaces) release(path);
+        return;
+    }
     float w = content->width();
+    orra::Vector3 size = content->size();
     content->sprite(owned.release());
+    // A change of scale keeps the zoom: the content keeps its size.
+    if (request.replaces) content->size(size);
+    // Upload now rather than inside the next frame.
+    sprite->textureAtFrame(0);
+    _loaded.insert(path);
+    _shown[path] = ++_showClock;
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
+    refreshScale(path);
     if (_window) _window->updateTitle();
 }
 
@@ -384,7 +560,7 @@ void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ti
 void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason) {
     auto pending = _pending.find(path);
     mosa::ViewNode* node = nodeOfFile(path);
-    if (!node || pending == _pending.end() || pending->second != ticket) return;
+    if (!node || pending == _pending.end() || pending->second.ticket != ticket) return;
     _pending.erase(pending);
     _failures[path] = reason;
     makeContextCurrent();
@@ -401,6 +577,69 @@ void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, con
     // The size of the picture, not of the image that never came, and at 100 %.
     content->size(sprite->size());
     node->setContentToBestSize();
+    // Held like an image: given back when the node leaves the decode range.
+    _loaded.insert(path);
+}
+
+void NodeManager::refreshScale(const std::string& path) {
+    if (isSvgPath(path)) return;  // rasterized once at its natural size
+    mosa::ViewNode* node = nodeOfFile(path);
+    auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
+    auto pending = _pending.find(path);
+    const bool current = path == _currentFile;
+    if (!sprite) return;  // no image yet: its first load is under way
+    if (pending != _pending.end()) {
+        // A change of scale asked for when the node had the other role.
+        if (pending->second.replaces && pending->second.full != current) cancelRequest(path);
+        else return;
+    }
+    if (sprite->frames() != 1) return;  // animations are decoded at full size
+    if (current) {
+        if (sprite->isReduced()) requestReplacement(path, true);
+        return;
+    }
+    if (sprite->isReduced()) return;
+    // A full-size image that is no longer current goes back to the window's
+    // scale when that saves most of its memory.
+    const QSize box = displayBox();
+    if (!box.isValid() || sprite->width() <= 0 || sprite->height() <= 0) return;
+    const double fit = std::min({box.width() / double(sprite->width()), box.height() / double(sprite->height()), 1.0});
+    if (fit <= 0.5) requestReplacement(path, false);
+}
+
+void NodeManager::release(const std::string& path) {
+    cancelRequest(path);
+    _loaded.erase(path);
+    _shown.erase(path);
+    auto it = _nodes.find(path);
+    if (it == _nodes.end()) return;
+    orra::SpriteNode* content = it->second->content();
+    if (!content->sprite()) return;
+    // Only an image holds textures; a placeholder goes without GL.
+    if (dynamic_cast<orra::ImageSprite*>(content->sprite())) makeContextCurrent();
+    content->sprite(nullptr);
+}
+
+bool NodeManager::makeRoom(long long bytes, const std::string& keep) {
+    const long long budget = orra::TextureMemory::budget();
+    while (orra::TextureMemory::used() + bytes > budget) {
+        const std::string* victim = nullptr;
+        std::uint64_t oldest = UINT64_MAX;
+        for (const std::string& path : _loaded) {
+            if (path == _currentFile || path == keep) continue;
+            // Placeholders hold no memory.
+            auto node = _nodes.find(path);
+            if (node == _nodes.end() || !dynamic_cast<orra::ImageSprite*>(node->second->content()->sprite()))
+                continue;
+            auto shown = _shown.find(path);
+            const std::uint64_t at = shown == _shown.end() ? 0 : shown->second;
+            if (at < oldest) oldest = at, victim = &path;
+        }
+        if (!victim) return false;
+        const std::string path = *victim;
+        release(path);
+    }
+    return true;
 }
 
 orra::ImageSprite* NodeManager::NSImageToSprite(const QImage& image) {
@@ -418,13 +657,9 @@ orra::ImageSprite* NodeManager::NSImageToSprite(const QImage& image) {
 }
 
 void NodeManager::freeNodeAtIndex(int index) {
-    makeContextCurrent();
     std::string path = fileAtIndex(index);
-    mosa::ViewNode* node = nodeOfFile(path);
-    if (!node) return;
-    _pending.erase(path);
-    orra::SpriteNode* content = node->content();
-    if (content->sprite()) content->sprite(nullptr);
+    if (!nodeOfFile(path)) return;
+    release(path);
 }
 
 // --- Layout ----------------------------------------------------------------

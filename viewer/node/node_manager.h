@@ -3,11 +3,16 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <QSize>
+
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/color.h"
@@ -27,6 +32,17 @@ class Scene;
 // file and three on each side, decodes them in the background and attaches
 // them on the main thread, and lays the neighbours out beside the current
 // image.
+//
+// Stepping costs the same in a folder of any size: positions come from the
+// file list's index and each step visits only the nodes that hold an image.
+//
+// Texture memory: neighbours are decoded to fit the window (a large photo's
+// neighbour costs what the screen shows of it), the current image at full
+// size once it is current. All images together stay within
+// orra::TextureMemory's budget: least recently shown images are released
+// first, the current one never. Decodes run current first, then next,
+// previous and further neighbours; a decode whose image leaves the window is
+// cancelled.
 //
 // Paths are byte strings as File and FileList hold them; an empty path names
 // no file. Main thread only. The manager owns its nodes; they hang in the view's scene
@@ -145,16 +161,46 @@ public:
     // five on each side of the current one.
     void updateVisibleNodes();
 
+    // Paths whose nodes hold a sprite (placeholder or image) now.
+    const std::unordered_set<std::string>& loadedFiles() const { return _loaded; }
+    // Whether a decode is under way for path (a first load or a change of scale).
+    bool isLoading(std::string_view path) const;
+
 private:
     using Token = std::weak_ptr<NodeManager*>;
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+    // One decode asked for a node.
+    struct Request {
+        std::uint64_t ticket = 0;
+        CancelFlag cancelled;
+        bool replaces = false;  // the node keeps showing its image until the result comes
+        bool full = false;      // at full size rather than fitted to the window
+    };
     void makeContextCurrent();
     // Sets the placeholder of a request and returns the request's ticket.
     std::uint64_t beginRequest(const std::string& path);
+    // Asks for the image of a node that shows one already at another scale.
+    void requestReplacement(const std::string& path, bool full);
+    // Cancels a pending decode of path, if any.
+    void cancelRequest(const std::string& path);
+    // Brings a loaded node to the scale it should have: the current image at
+    // full size, neighbours fitted to the window.
+    void refreshScale(const std::string& path);
+    // Releases the image of path (no GL work when it holds none).
+    void release(const std::string& path);
+    // Releases least recently shown images (never the current one nor keep)
+    // until bytes more would fit in the budget. True when they fit.
+    bool makeRoom(long long bytes, const std::string& keep);
+    // The box neighbours are decoded to fit, in device pixels; empty when the
+    // window has no size yet.
+    QSize displayBox() const;
+    class DecodeQueue;
     // The pool side of a raster load; never touches the manager itself.
-    static void decodeInBackground(Token token, std::string path, std::uint64_t ticket);
+    static void decodeInBackground(Token token, std::string path, std::uint64_t ticket, QSize box,
+                                   CancelFlag cancelled);
     // Decodes frame 0 here and posts the attach step for the given request.
     static void deliverImage(Token token, std::string path, std::uint64_t ticket,
-                             orra::ImageSprite* sprite);
+                             orra::ImageSprite* sprite, CancelFlag cancelled = nullptr);
     // Rasterizes an SVG file on the main thread and delivers it as a sprite.
     void loadSvg(const std::string& path, std::uint64_t ticket);
     // Main thread: attaches sprite when its request is still the node's.
@@ -175,13 +221,20 @@ private:
     View* _view = nullptr;
     std::string _currentFile;
     FileList _files;
-    // Which request a node's placeholder belongs to, so a result that arrives
-    // after its node was released (or cleared and re-listed) is dropped.
-    std::map<std::string, std::uint64_t> _pending;
+    // Which request a node waits for, so a result that arrives after its node
+    // was released (or cleared and re-listed) is dropped.
+    std::map<std::string, Request> _pending;
     std::uint64_t _nextTicket = 1;
     // Files whose load failed, with the reason; cleared with the list.
     std::map<std::string, std::string> _failures;
     std::string _folderError;
+    // Nodes holding a sprite; a step visits these, not the whole list.
+    std::unordered_set<std::string> _loaded;
+    // When each loaded image was last shown (attached or made current).
+    std::unordered_map<std::string, std::uint64_t> _shown;
+    std::uint64_t _showClock = 0;
+    // Decodes waiting for a worker, taken most urgent first when a worker is free.
+    std::shared_ptr<DecodeQueue> _queue;
     // Work scheduled by this manager holds a weak reference to this token.
     std::shared_ptr<NodeManager*> _alive;
 };

@@ -21,14 +21,18 @@ void FileList::add(std::string_view path) {
     if (isExcluded(path)) return;
     std::string full = File::fullpath(path);
     if (full.empty() || _index.contains(full)) return;
-    _index.insert(full);
+    _index.emplace(full, static_cast<int>(_files.size()));
     _files.push_back(std::move(full));
 }
 
 void FileList::remove(std::string_view path) {
     std::string full = File::fullpath(path);
-    if (_index.erase(full) == 0) return;
-    _files.erase(std::find(_files.begin(), _files.end(), full));
+    auto it = _index.find(full);
+    if (it == _index.end()) return;
+    const int at = it->second;
+    _index.erase(it);
+    _files.erase(_files.begin() + at);
+    for (size_t i = static_cast<size_t>(at); i < _files.size(); ++i) _index[_files[i]] = static_cast<int>(i);
 }
 
 bool FileList::contains(std::string_view path) const {
@@ -38,8 +42,13 @@ bool FileList::contains(std::string_view path) const {
 
 int FileList::indexOf(std::string_view path) const {
     std::string full = File::fullpath(path);
-    if (full.empty() || !_index.contains(full)) return -1;
-    return static_cast<int>(std::find(_files.begin(), _files.end(), full) - _files.begin());
+    if (full.empty()) return -1;
+    return indexOfFull(full);
+}
+
+int FileList::indexOfFull(const std::string& fullPath) const {
+    auto it = _index.find(fullPath);
+    return it == _index.end() ? -1 : it->second;
 }
 
 std::optional<std::string> FileList::get(unsigned index) const {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 // An ordered list of absolute paths without duplicates: the sequence of files
@@ -15,6 +15,9 @@
 // equality after normalisation (letter case counts). PDF and Illustrator files
 // ("pdf", "ai", any letter case) never enter. An empty path names no file: it is
 // never added and is never found. Insertion order stands; nothing is re-sorted.
+// Lookups (contains, indexOf) take constant time: an index maps every entry to
+// its position. Appending keeps the index; remove() renumbers the entries after
+// the removed one.
 // Not thread-safe: one owner, one thread.
 class FileList {
 public:
@@ -27,6 +30,9 @@ public:
     bool contains(std::string_view path) const;
     // The index of the path's full form; -1 when it is empty or not listed.
     int indexOf(std::string_view path) const;
+    // The index of a path already in full form (as all() holds them), without
+    // normalising it again; -1 when not listed.
+    int indexOfFull(const std::string& fullPath) const;
     // The entry at the index; none when index >= count().
     std::optional<std::string> get(unsigned index) const;
     int count() const { return static_cast<int>(_files.size()); }
@@ -47,6 +53,6 @@ public:
 
 private:
     std::vector<std::string> _files;
-    // The same strings as _files, for constant-time duplicate tests.
-    std::unordered_set<std::string> _index;
+    // Each entry of _files and its position there.
+    std::unordered_map<std::string, int> _index;
 };

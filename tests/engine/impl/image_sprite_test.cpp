@@ -1,4 +1,6 @@
 #include <QImage>
+#include <algorithm>
+#include <atomic>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -138,6 +140,95 @@ TEST_F(ImageSpriteTest, ThousandsOfFramesCostNoDecoding) {
     EXPECT_NEAR(sprite->duration(), 120.0, 1e-6);
     EXPECT_EQ(sprite->frameAtTime(60.02, nullptr), 1500);
     EXPECT_EQ(sprite->source()->decodeCount(), 0);
+}
+
+TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
+    // 40 frames cycling through four colours; a window of 5.
+    std::vector<std::pair<uint8_t, int>> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back({uint8_t(i % 4), 5});
+    std::unique_ptr<ImageSprite> sprite(
+        ImageSprite::createFromFile(write("cycle.gif", test::gifSolid(8, 8, frames)).c_str()));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->frameWindow(), 40);  // small frames: the whole animation fits
+    sprite->frameWindow(5);
+    const long long before = TextureMemory::used();
+    int most = 0;
+    // Two loops, as a player shows them.
+    for (int loop = 0; loop < 2; ++loop)
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_NE(sprite->textureAtFrame(i), nullptr) << i;
+            most = std::max(most, sprite->residentFrames());
+            int textures = 0;
+            for (int f = 0; f < 40; ++f) textures += sprite->hasTextureAtFrame(f);
+            ASSERT_EQ(textures, sprite->residentFrames());
+            // The frames kept are the ones shown last.
+            for (int back = 0; back < 5 && i - back >= 0; ++back) EXPECT_TRUE(sprite->hasTextureAtFrame(i - back));
+        }
+    EXPECT_EQ(most, 5);
+    EXPECT_EQ(TextureMemory::used() - before, 5 * 8 * 8 * 4);
+    // A frame that came round again shows its own pixels.
+    struct FrameNode : Node {
+        void draw() override { texture->draw(Frame(0, 0, 1, 1), Frame(-10, -10, 20, 20)); }
+        Texture* texture = nullptr;
+    };
+    auto* node = keep(new FrameNode());
+    node->texture = sprite->textureAtFrame(2);  // blue, decoded a second time
+    render();
+    EXPECT_TRUE(pixelIs(at(0, 0), 255, 0, 0, 255));
+    node->texture = nullptr;
+    node->removeFromParent();
+
+    // A large frame size narrows the default window.
+    std::unique_ptr<ImageSprite> big(ImageSprite::createFromFile(
+        write("big.gif", test::gifSolid(2048, 2048, {{Red, 5}, {Green, 5}, {Blue, 5}, {Red, 5}, {Green, 5}})).c_str()));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->frameWindow(), 4);  // 64 MiB of 16 MiB frames
+}
+
+TEST_F(ImageSpriteTest, StillImagesDecodeToFitAndReportTheirFullSize) {
+    QImage img(1600, 1200, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    const std::string jpeg = write("photo.jpg", test::encode(img, "jpeg"));
+    const std::string png = write("photo.png", test::encode(img, "png"));
+    struct Row {
+        const std::string& path;
+        int boxW, boxH;
+        float heldW, heldH;
+    } rows[] = {
+        {jpeg, 400, 300, 400, 300},    // a quarter: the DCT's 2/8
+        {jpeg, 500, 500, 600, 450},    // covers 500 x 375: 3/8
+        {jpeg, 4000, 4000, 1600, 1200},  // never enlarged
+        {png, 400, 300, 400, 300},     // scaled after decoding
+        {png, 1000, 750, 1600, 1200},  // saves too little to scale
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(r.path.c_str()));
+        ASSERT_NE(sprite, nullptr);
+        sprite->source()->decodeToFit(r.boxW, r.boxH);
+        sprite->loadImageAtFrame(0);
+        EXPECT_EQ(sprite->size(), Vector3(1600, 1200, 0)) << r.path;
+        EXPECT_EQ(sprite->heldSize(), Vector3(r.heldW, r.heldH, 0)) << r.path << " in " << r.boxW;
+        EXPECT_EQ(sprite->isReduced(), r.heldW < 1600) << r.path << " in " << r.boxW;
+    }
+}
+
+TEST_F(ImageSpriteTest, ACancelledDecodeYieldsNoImage) {
+    QImage img(640, 480, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    for (const char* name : {"c.jpg", "c.png"}) {
+        std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(
+            write(name, test::encode(img, QByteArray(name).endsWith("jpg") ? "jpeg" : "png")).c_str()));
+        ASSERT_NE(sprite, nullptr);
+        auto cancelled = std::make_shared<std::atomic<bool>>(true);
+        sprite->source()->cancelFlag(cancelled);
+        testing::internal::CaptureStdout();
+        sprite->loadImageAtFrame(0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(sprite->hasBitmapAtFrame(0)) << name;
+        cancelled->store(false);
+        sprite->loadImageAtFrame(0);
+        EXPECT_TRUE(sprite->hasBitmapAtFrame(0)) << name;
+    }
 }
 
 class SpriteNodeTest : public ImageSpriteTest {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gmock/gmock.h>
@@ -25,6 +27,7 @@
 
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
+#include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
@@ -543,6 +546,137 @@ TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
     EXPECT_EQ(imageAt(1), nullptr);
     EXPECT_EQ(errorLines(out, bad), 1) << out;
     EXPECT_EQ(errorLines(out, good), 0) << out;
+}
+
+// Folders of photos larger than the 1000 x 500 window: neighbours are held
+// fitted to it, the current photo at full size, all within a texture budget.
+class NodeManagerMemoryTest : public NodeManagerTest {
+protected:
+    static constexpr int kPhotos = 16;
+    void SetUp() override {
+        NodeManagerTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("photos"));
+        for (int i = 1; i <= kPhotos; ++i) {
+            QImage image(1600, 1200, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 20, 200, 200));
+            ASSERT_TRUE(image.save(QString::fromStdString(photo(i)), "JPEG", 80));
+        }
+        savedBudget = orra::TextureMemory::budget();
+    }
+    void TearDown() override {
+        NodeManagerTest::TearDown();
+        orra::TextureMemory::budget(savedBudget);
+        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    }
+    // photos/photo01.jpg ... photo16.jpg, indices 0 ... 15 of their folder.
+    std::string photo(int i) const {
+        return path(QString("photos/photo%1.jpg").arg(i, 2, 10, QChar('0'))).toStdString();
+    }
+    orra::Vector3 heldAt(int index) const {
+        orra::ImageSprite* sprite = imageAt(index);
+        return sprite ? sprite->heldSize() : orra::Vector3();
+    }
+    long long savedBudget = 0;
+};
+
+TEST_F(NodeManagerMemoryTest, NeighboursAreFittedAndTheCurrentImageIsFull) {
+    manager->addFile(photo(5));
+    settle();
+    const int k = manager->currentIndex();
+    // 1600 x 1200 in 1000 x 500 fits at 0.42: the DCT's 4/8 covers it.
+    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));
+    for (int i : {k - 3, k - 1, k + 1, k + 3}) EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << i;
+    ViewNode* shown = manager->nodeAtIndex(k);
+    EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
+    const float zoom = shown->zoom();
+
+    // Stepping on: the new current one becomes full, the old one fitted again,
+    // and neither changes its size on screen.
+    manager->seekToIndex(k + 1);
+    settle();
+    EXPECT_EQ(heldAt(k + 1), orra::Vector3(1600, 1200, 0));
+    EXPECT_EQ(heldAt(k), orra::Vector3(800, 600, 0));
+    EXPECT_FLOAT_EQ(shown->zoom(), zoom);
+    EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
+}
+
+TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) {
+    // Room for the full current photo and two fitted neighbours, not six.
+    const long long full = orra::TextureMemory::bytesFor(1600, 1200, true);
+    const long long fitted = orra::TextureMemory::bytesFor(800, 600, true);
+    const long long budget = orra::TextureMemory::used() + full + 2 * fitted + fitted / 2;
+    orra::TextureMemory::budget(budget);
+    orra::TextureMemory::resetPeak();
+    manager->addFile(photo(1));
+    settle();
+    auto walk = [&](int from, int to) {
+        const int step = from < to ? 1 : -1;
+        for (int i = from; i != to + step; i += step) {
+            manager->seekToIndex(i);
+            settle();
+            ASSERT_LE(orra::TextureMemory::used(), budget) << "at " << i;
+            ASSERT_LE(orra::TextureMemory::peak(), budget) << "at " << i;
+            EXPECT_EQ(heldAt(i), orra::Vector3(1600, 1200, 0)) << "the current image at " << i;
+            int neighbours = 0;
+            for (int j = std::max(0, i - 3); j <= std::min(kPhotos - 1, i + 3); ++j) neighbours += j != i && imageAt(j);
+            EXPECT_GE(neighbours, 1) << "at " << i;
+        }
+    };
+    walk(0, kPhotos - 1);
+    walk(kPhotos - 1, 0);
+}
+
+TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) {
+    // One worker, held busy while the requests queue up.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    std::vector<std::string> attached;
+    manager->addFiles([&] {
+        std::vector<std::string> paths;
+        for (int i = 1; i <= kPhotos; ++i) paths.push_back(photo(i));
+        return paths;
+    }());
+    struct Recorder : TestWindow {
+        void updateTitle() override {
+            for (int i = 0; i < manager->count(); ++i) {
+                auto* sprite = dynamic_cast<orra::ImageSprite*>(
+                    manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
+                if (sprite && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+            }
+        }
+        std::vector<int> order;
+    } recorder;
+    recorder.manager = manager.get();
+    manager->window(&recorder);
+    manager->seekToIndex(0);  // asks for 0 ... 3
+    manager->seekToIndex(3);  // asks for 4 ... 6; 0 ... 3 wait already
+    gate.release();
+    settle();
+    // The order follows where the user is now, not the order of asking.
+    EXPECT_EQ(recorder.order, (std::vector<int>{3, 4, 2, 5, 1, 6, 0}));
+    manager->window(&window);
+}
+
+TEST_F(NodeManagerMemoryTest, ACancelledDecodeNeverReachesTheScreen) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    manager->addFile(photo(1));  // asks for 0 ... 3
+    manager->seekToIndex(12);    // they leave the window before any decode ran
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(manager->isLoading(manager->fileAtIndex(i))) << i;
+    gate.release();
+    settle();
+    for (int i = 0; i < 4; ++i) {
+        ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(i));
+        EXPECT_EQ(node->content()->sprite(), nullptr) << i;
+    }
+    for (int i = 9; i < kPhotos; ++i) EXPECT_NE(imageAt(i), nullptr) << i;
+    // Nothing of the cancelled images was drawn: the scene shows photo 13 only.
+    EXPECT_EQ(manager->loadedFiles().size(), 7u);
 }
 
 TEST(NodeManagerImage, InMemoryImagesBecomeSpritesOfTheirSizeInPoints) {

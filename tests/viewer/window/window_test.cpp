@@ -219,10 +219,6 @@ TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
     w->mouseExited();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-    QApplication::sendEvent(w->view(), &enter);
-    EXPECT_TRUE(w->view()->isAnimating());
-    w->mouseExited();
     key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
 }

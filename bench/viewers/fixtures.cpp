@@ -1,0 +1,116 @@
+// viewers-fixtures: writes the images bench/viewers/run.sh shows.
+//
+//   viewers-fixtures <dir>
+//
+// small.png      800 x 600, orange
+// big.jpg        6000 x 4000 (24 MP), orange
+// photos/        a 1920 x 1080 orange JPEG and a teal one; run.sh links them
+//                into folders of any size
+// pages/a.jpg, b.jpg  6000 x 4000 JPEGs, orange and teal, for paging
+// anim.gif       100 frames of 480 x 270, 10 fps, orange and teal alternating
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+
+#include <QFile>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+const QColor kOrange(0xff, 0x80, 0x00), kTeal(0x00, 0x80, 0x80);
+
+// A photo-like image: the colour with a band of detail across the middle, so
+// the JPEG is not trivially small.
+bool writeJpeg(const QString& path, int w, int h, QColor color) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    QPainter p(&img);
+    for (int x = 0; x < w; x += 7) p.fillRect(x, h / 2 - h / 20, 3, h / 10, QColor::fromHsv((x * 13) % 360, 180, 220));
+    p.end();
+    return img.save(path, "JPEG", 90);
+}
+
+// An animated GIF of `count` solid frames alternating between two colours,
+// each shown for delayCs hundredths of a second, looping. The LZW stream holds
+// literal codes only, with a clear code often enough that the code width stays 3.
+bool writeGif(const QString& path, int w, int h, QColor a, QColor b, int count, int delayCs) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    auto u16 = [&out](int v) {
+        out.push_back(v & 255);
+        out.push_back((v >> 8) & 255);
+    };
+    u16(w);
+    u16(h);
+    out.insert(out.end(), {0xF1, 0, 0});  // global table of 4 colours
+    for (QColor c : {a, b, QColor(0, 0, 0), QColor(0, 0, 0)})
+        out.insert(out.end(), {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())});
+    const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+    out.insert(out.end(), loop, loop + 19);
+    for (int f = 0; f < count; ++f) {
+        out.insert(out.end(), {0x21, 0xF9, 0x04, 0x00});
+        u16(delayCs);
+        out.insert(out.end(), {0, 0, 0x2C});
+        u16(0), u16(0), u16(w), u16(h);
+        out.push_back(0);
+        out.push_back(2);  // minimum code size
+        const int clear = 4, eoi = 5, width = 3;
+        std::vector<uint8_t> data;
+        uint32_t acc = 0;
+        int n = 0;
+        auto put = [&](int code) {
+            acc |= uint32_t(code) << n;
+            n += width;
+            while (n >= 8) {
+                data.push_back(acc & 255);
+                acc >>= 8;
+                n -= 8;
+            }
+        };
+        put(clear);
+        int run = 0;
+        for (int i = 0; i < w * h; ++i) {
+            put(f % 2);
+            if (++run == (1 << width) - clear - 2) {
+                put(clear);
+                run = 0;
+            }
+        }
+        put(eoi);
+        if (n > 0) data.push_back(acc & 255);
+        for (size_t i = 0; i < data.size(); i += 255) {
+            const size_t len = std::min<size_t>(255, data.size() - i);
+            out.push_back(uint8_t(len));
+            out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + len));
+        }
+        out.push_back(0);
+    }
+    out.push_back(0x3B);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) == qint64(out.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: viewers-fixtures <dir>\n");
+        return 2;
+    }
+    const QString dir = argv[1];
+    QDir().mkpath(dir + "/photos");
+    QDir().mkpath(dir + "/pages");
+    QImage small(800, 600, QImage::Format_RGB32);
+    small.fill(kOrange);
+    bool ok = small.save(dir + "/small.png") && writeJpeg(dir + "/big.jpg", 6000, 4000, kOrange) &&
+              writeJpeg(dir + "/photos/a.jpg", 1920, 1080, kOrange) &&
+              writeJpeg(dir + "/photos/b.jpg", 1920, 1080, kTeal) &&
+              writeJpeg(dir + "/pages/a.jpg", 6000, 4000, kOrange) &&
+              writeJpeg(dir + "/pages/b.jpg", 6000, 4000, kTeal);
+    ok = ok && writeGif(dir + "/anim.gif", 480, 270, kOrange, kTeal, 100, 10);
+    return ok ? 0 : 1;
+}

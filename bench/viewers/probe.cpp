@@ -1,0 +1,185 @@
+// viewers-probe: starts an image viewer on an X screen and measures what a user sees.
+//
+//   viewers-probe [options] <first RRGGBB> <next RRGGBB|-> -- <viewer command...>
+//
+// Waits until a tenth of the screen shows the first colour and prints first_ms
+// (from launch) and rss_kb (the viewer's resident memory then). Options, run in
+// this order after the first image:
+//   --key <keysym>   the key that steps to the next image (default Right)
+//   --next           presses the key once and prints next_ms, the time until the
+//                    next colour shows at all (its first changed pixels)
+//   --steps <n>      presses the key n times, each time waiting for the colour to
+//                    alternate (first, next, first ...), prints steps_s and peak_rss_kb
+//   --idle <s>       rests the pointer over the middle of the screen for s seconds
+//                    and prints idle_cpu_pct (of one core) and rss_kb
+// Keys and pointer moves go through XTest, as a user's would. Ends the viewer.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb parse(const char* hex) {
+    const unsigned v = std::strtoul(hex, nullptr, 16);
+    return {int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255};
+}
+
+bool close(unsigned long pixel, Rgb c) {
+    const int r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+    return std::abs(r - c.r) < 24 && std::abs(g - c.g) < 24 && std::abs(b - c.b) < 24;
+}
+
+bool shows(Display* d, Rgb c, double fraction) {
+    const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!img) return false;
+    int hits = 0, total = 0;
+    for (int y = 4; y < h; y += 8)
+        for (int x = 4; x < w; x += 8) {
+            ++total;
+            hits += close(XGetPixel(img, x, y), c) ? 1 : 0;
+        }
+    XDestroyImage(img);
+    return hits > 0 && hits >= total * fraction;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double waitFor(Display* d, Rgb c, double fraction, Clock::time_point start, double timeoutMs) {
+    while (true) {
+        const double ms = since(start);
+        if (shows(d, c, fraction)) return ms;
+        if (ms > timeoutMs) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+long statusKb(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// User plus system CPU seconds of the process, all threads.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = all.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream rest(all.substr(paren + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void press(Display* d, KeyCode key) {
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    XFlush(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* keyName = "Right";
+    bool next = false;
+    int steps = 0;
+    double idle = 0;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        const std::string o = argv[i];
+        if (o == "--key" && i + 1 < argc) keyName = argv[++i];
+        else if (o == "--next") next = true;
+        else if (o == "--steps" && i + 1 < argc) steps = std::atoi(argv[++i]);
+        else if (o == "--idle" && i + 1 < argc) idle = std::atof(argv[++i]);
+        else break;
+    }
+    if (argc - i < 4 || std::strcmp(argv[i + 2], "--") != 0) {
+        std::fprintf(stderr, "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] "
+                             "<first RRGGBB> <next RRGGBB|-> -- <command...>\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "viewers-probe: no X display\n");
+        return 2;
+    }
+    const Rgb first = parse(argv[i]);
+    const bool hasNext = std::strcmp(argv[i + 1], "-") != 0;
+    const Rgb second = hasNext ? parse(argv[i + 1]) : Rgb{};
+    char** command = argv + i + 3;
+    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keyName));
+    // The pointer starts in a corner, away from where windows open.
+    XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1, 0);
+    XFlush(d);
+
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    const double firstMs = waitFor(d, first, 0.10, start, 30000);
+    std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
+    // Keys go to the window under the pointer when no window manager runs.
+    if (firstMs >= 0 && hasNext && (next || steps > 0)) {
+        XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);
+        XFlush(d);
+    }
+    if (firstMs >= 0 && hasNext && next) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // neighbours decode
+        const auto t = Clock::now();
+        press(d, key);
+        std::printf("next_ms %.1f\n", waitFor(d, second, 0.002, t, 10000));
+    }
+    if (firstMs >= 0 && hasNext && steps > 0) {
+        const auto t = Clock::now();
+        int done = 0;
+        for (; done < steps; ++done) {
+            press(d, key);
+            // Wait until the image of the other colour fills the screen's tenth.
+            if (waitFor(d, done % 2 == 0 ? second : first, 0.10, Clock::now(), 20000) < 0) break;
+        }
+        std::printf("steps %d\nsteps_s %.2f\npeak_rss_kb %ld\n", done, since(t) / 1000,
+                    statusKb(pid, "VmHWM:"));
+    }
+    if (firstMs >= 0 && idle > 0) {
+        XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double c0 = cpuSeconds(pid);
+        const auto t = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+        const double cpu = cpuSeconds(pid) - c0;
+        std::printf("idle_cpu_pct %.2f\nidle_rss_kb %ld\n", 100.0 * cpu / (since(t) / 1000),
+                    statusKb(pid, "VmRSS:"));
+    }
+    std::fflush(stdout);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    XCloseDisplay(d);
+    return firstMs >= 0 ? 0 : 1;
+}
