@@ -62,6 +62,10 @@ std::string usageText() {
            "  -v, --version  print the version and exit\n"
            "  --             take every later argument as a path\n"
            "\n"
+           "  --export OUT.mp4 [--size 480p|720p|1080p] [--transition none|slide|fade]\n"
+           "           [--background FILE] [--clip-duration S] FILES-OR-FOLDERS...\n"
+           "                 write the images as an H.264 slideshow video, without a window\n"
+           "\n"
            "Qt's own options (-platform NAME, -style NAME, ...) are accepted.\n"
            "When Mura already runs in this session, the paths open in it.\n";
 }

@@ -32,6 +32,7 @@ expect() {
 
 nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 expect help 0 '^Usage: mura ' '' -- "${nodisplay[@]}" "$mura" --help
+grep -q -- "--export OUT.mp4" "$tmp/out" || fail "help: the export command is not described"
 expect version 0 '^mura [0-9]+\.[0-9]+\.[0-9]+$' '' -- "${nodisplay[@]}" "$mura" --version
 expect unknown-option 2 '' "unknown option '--nonsense'" -- "${nodisplay[@]}" "$mura" --nonsense
 grep -q '^Usage: mura ' "$tmp/err" || fail "unknown-option: no usage on stderr"

@@ -50,7 +50,12 @@ if [[ -n "${DISPLAY:-}" ]]; then
   printf 'P3\n1 1\n255\n255 0 0\n' >"$tmp/red.ppm"
   "$prefix/bin/mura" "$tmp/red.ppm" 2>"$tmp/err" &
   viewer=$!
-  sleep 3
+  # Registration happens once the window is up; a loaded machine can take a while.
+  for _ in $(seq 300); do
+    grep -qs "^image/png=" "$tmp/config/mimeapps.list" && break
+    kill -0 "$viewer" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$viewer" 2>/dev/null || fail "installed mura did not keep running: $(cat "$tmp/err")"
   grep -q "mimeapps\|cannot\|error" "$tmp/err" && fail "installed mura complained: $(cat "$tmp/err")"
   grep -q "^image/png=$id.desktop;" "$tmp/config/mimeapps.list" ||
