@@ -7,7 +7,7 @@
 #include "kit/css/icss_block.h"
 #include "kit/css/icss_rule.h"
 #include "kit/css/istyle_sheet.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 #include "fuzz/fuzz_qt_app.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/util/display_text.h"
 #include "fuzz/fuzz_qt_app.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "viewer/util/file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,6 +5,8 @@
 #   engine platform <- engine core <- engine host <- viewer <- app
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core)
+# and inside the kit, one library per folder:
+#   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,25 +17,40 @@ import json, os, re, sys
 source, build = sys.argv[1], os.path.abspath(sys.argv[2])
 roots = os.path.join(build, "include")
 
+# The kit's folders, each building only on those below it; label, a plain
+# text widget, needs nothing of the kit above base and is shown by view.
+kit_chain = ["veldt_base", "veldt_css", "veldt_resource", "veldt_style", "veldt_layout",
+             "veldt_view", "veldt_loader"]
+kit_allowed = {t: set(kit_chain[:i]) for i, t in enumerate(kit_chain)}
+kit_allowed["veldt_label"] = {"veldt_base"}
+kit_allowed["veldt_view"] |= {"veldt_label"}
+kit_allowed["veldt_loader"] |= {"veldt_label"}
+kit = set(kit_allowed)
+
 # What each library of ours may build on (its own root is always allowed).
 allowed = {
     "orra_platform": set(),
     "orra": {"orra_platform"},
     "orra_host": {"orra", "orra_platform"},
     "mura_svg": {"orra_platform"},
-    "veldt": set(),
+    **kit_allowed,
     "mura_prefs": {"orra", "orra_platform"},
     # The video timeline shows each image in the viewer's view node and rasterizes
     # SVG files with the viewer's rasterizer; the viewer's window opens the export
     # sheet, so the two libraries build on each other.
-    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer"},
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"},
+    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"} | kit,
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
     "orra": set(),
     "orra_platform": {"Core", "Gui"},
     "mura_svg": {"Core", "Gui"},
+    # The kit's folders below the views draw nothing and see no widgets.
+    "veldt_base": {"Core", "Gui"},
+    "veldt_css": {"Core", "Gui"},
+    "veldt_resource": {"Core", "Gui", "Network"},
+    "veldt_style": {"Core", "Gui"},
 }
 
 failures = []
@@ -85,7 +102,7 @@ for target in sorted(allowed):
     for d in sorted(includes.get(target, ())):
         print(f"    -I {d}")
 
-missing = [t for t in ("orra", "orra_platform", "orra_host") if t not in listed]
+missing = [t for t in ("orra", "orra_platform", "orra_host", *sorted(kit)) if t not in listed]
 if missing:
     failures.append("no such layer target: " + ", ".join(missing))
 for f in failures:

@@ -15,7 +15,7 @@
 
 #include "kit/css/istyle_sheet.h"
 #include "kit/loader/iview_loader.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
@@ -97,8 +97,8 @@ bool ControlBar::build() {
     contentView_->style()->set("width: 100%;");
     contentView_->setParent(this);
 
-    barView_ = IView::namedView("ControlBar");
-    const IViewLoader* loader = barView_->viewLoader();
+    barView_ = IViewLoader::namedView("ControlBar");
+    const IViewDocument* loader = barView_->viewLoader();
     IView* icons = barView_->getViewById("icons");
     textLabel_ = qobject_cast<ILabel*>(barView_->getViewById("current_index"));
     playIcon_ = qobject_cast<IImage*>(barView_->getViewById("play"));

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "kit/resource/iresource_mananger.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "prefs/resources.h"
 
 void KitSetup::prepare() {

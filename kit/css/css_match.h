@@ -5,15 +5,13 @@
 //   style()->tagName() -> QString, style()->hasClass(QString) -> bool,
 // so the same code serves kit views and lightweight trees.
 
+#include "kit/base/iview_state.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 namespace css_match {
-
-// State flags consulted by pseudo-classes.
-inline constexpr int kHover = 1;
-inline constexpr int kActive = 4;
 
 template <class View>
 bool matchElement(QStringView el, View* view)
@@ -23,9 +21,9 @@ bool matchElement(QStringView el, View* view)
     if (const qsizetype colon = el.indexOf(u':'); colon >= 0) {
         const int state = view->state();
         QStringView pseudo;
-        if (state & kActive)
+        if (state & IViewStateActive)
             pseudo = u"active";
-        else if (state & kHover)
+        else if (state & IViewStateHover)
             pseudo = u"hover";
         else
             return false;

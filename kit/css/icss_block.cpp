@@ -1,6 +1,6 @@
 #include "kit/css/icss_block.h"
 
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 
 #include <QSet>
 

@@ -1,9 +1,6 @@
 #include "kit/css/icss_rule.h"
 
-#include "kit/css/css_match.h"
-#include "kit/style/iplex_util.h"
-#include "kit/style/istyle.h"
-#include "kit/view/iview.h"
+#include "kit/base/iplex_util.h"
 
 #include <algorithm>
 #include <limits>
@@ -78,16 +75,6 @@ void ICssRule::parseSelector(const QString& selector)
         selectors_.append(std::move(token));
     }
     weight_ = static_cast<int32_t>(weight);
-}
-
-bool ICssRule::matchView(IView* view) const
-{
-    return css_match::matchSelectors(selectors_, view);
-}
-
-bool ICssRule::selector(const QString& element, IView* view)
-{
-    return css_match::matchElement(QStringView(element), view);
 }
 
 bool ICssRule::containsPseudoClass() const

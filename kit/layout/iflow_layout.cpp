@@ -1,13 +1,14 @@
 #include "kit/layout/iflow_layout.h"
 
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
-#include "kit/view/iview.h"
 
 #include <QRectF>
+#include <QWidget>
 
 #include <algorithm>
 
-std::unique_ptr<IFlowLayout> IFlowLayout::layoutWithView(IView* view)
+std::unique_ptr<IFlowLayout> IFlowLayout::layoutWithView(ILayoutNode* view)
 {
     auto l = std::make_unique<IFlowLayout>();
     l->view_ = view;
@@ -23,7 +24,7 @@ void IFlowLayout::layout()
         // A root always fills its host.
         style_->x(style_->left() + style_->margin().left);
         style_->y(style_->top() + style_->margin().top);
-        const QWidget* host = view_->parentWidget();
+        const QWidget* host = view_->hostWidget();
         style_->setSize(host ? QSizeF(host->size()) : QSizeF(0, 0));
     }
     if (view_->isPrimativeView()) {
@@ -32,16 +33,15 @@ void IFlowLayout::layout()
         const QRectF content(float(b.left + p.left), float(b.top + p.top), style_->innerWidth(),
                              style_->innerHeight());
         // Covers the fractional box so measured text never re-wraps narrower.
-        view_->contentView()->setGeometry(IView::widgetRect(content));
+        view_->contentView()->setGeometry(IPlexUtil::widgetRect(content));
         return;
     }
     if (style_->resizeHeight())
         style_->h(0);
     layout_once();
-    const auto& subs = view_->subs();
-    const bool aligned = std::any_of(subs.begin(), subs.end(), [](IView* c) {
-        return c->style()->valignType() != IStyle::VAlignTop;
-    });
+    bool aligned = false;
+    for (qsizetype i = 0, n = view_->subCount(); i < n && !aligned; ++i)
+        aligned = view_->subAt(i)->style()->valignType() != IStyle::VAlignTop;
     if (aligned)
         layout_once();
 }
@@ -66,8 +66,11 @@ void IFlowLayout::layout_once()
     const IEdges b = style_->borderEdge();
     const IEdges& p = style_->padding();
     // Copy: a child's layout must not invalidate the iteration.
-    const QList<IView*> subs = view_->subs();
-    for (IView* child : subs) {
+    std::vector<ILayoutNode*> subs;
+    subs.reserve(size_t(view_->subCount()));
+    for (qsizetype i = 0, n = view_->subCount(); i < n; ++i)
+        subs.push_back(view_->subAt(i));
+    for (ILayoutNode* child : subs) {
         IStyle* s = child->style();
         const bool laidOut = !s->resizeNone();
         const bool placed = place(child);
@@ -97,7 +100,7 @@ void IFlowLayout::layout_once()
     }
 }
 
-bool IFlowLayout::place(IView* child)
+bool IFlowLayout::place(ILayoutNode* child)
 {
     IStyle* s = child->style();
     if (s->hidden())

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "kit/layout/ilayout_node.h"
+
 #include <QPointF>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class IView;
 class IStyle;
 
 // Positions the kit children of one view inside that view's content box and,
@@ -18,11 +19,12 @@ class IStyle;
 // (the point lists act as stacks, one per side). Percent sizes are fractions
 // of the band free when the child is placed. y grows downwards.
 //
-// Reads and writes only IStyle fields of the container and its children. The
-// view owns its layouter; view() and style() are back pointers. Main thread only.
+// Reads and writes only IStyle fields of the container and its children, and
+// sees the views as ILayoutNode. The view owns its layouter; view() and
+// style() are back pointers. Main thread only.
 class IFlowLayout {
 public:
-    static std::unique_ptr<IFlowLayout> layoutWithView(IView* view);
+    static std::unique_ptr<IFlowLayout> layoutWithView(ILayoutNode* view);
 
     // The full layout of the container: a root fills its host, a primitive
     // view stretches its content widget over the content box, any other view
@@ -32,7 +34,7 @@ public:
     void layout_once();
     // Places one child; false when it takes no space (hidden, or an automatic
     // size that measured 0 wide).
-    bool place(IView* child);
+    bool place(ILayoutNode* child);
     // Ends the current line; floatType is that of the item that asked for it.
     void newLine(int32_t floatType);
     // Starts a pass.
@@ -40,8 +42,8 @@ public:
 
     IStyle* style() const { return style_; }
     void style(IStyle* s) { style_ = s; }
-    IView* view() const { return view_; }
-    void view(IView* v) { view_ = v; }
+    ILayoutNode* view() const { return view_; }
+    void view(ILayoutNode* v) { view_ = v; }
     double x() const { return x_; }
     void x(double v) { x_ = v; }
     double y() const { return y_; }
@@ -66,7 +68,7 @@ private:
     std::vector<QPointF> leftPoints_;
     std::vector<QPointF> rightPoints_;
     IStyle* style_ = nullptr;
-    IView* view_ = nullptr;
+    ILayoutNode* view_ = nullptr;
     double x_ = 0, y_ = 0, w_ = 0, h_ = 0;
     double contentWidth_ = 0, contentHeight_ = 0;
 };

@@ -3,7 +3,7 @@
 #include "kit/css/istyle_sheet.h"
 #include "kit/loader/ihtml_view_loader.h"
 #include "kit/resource/iresource_mananger.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -60,6 +61,14 @@ void IViewLoader::initDefault()
 }
 
 // ---------------------------------------------------------------- factories
+
+IView* IViewLoader::namedView(const QString& name)
+{
+    const int dot = name.lastIndexOf('.');
+    const QString file = dot < 0 ? name + ".xml" : name.left(dot) + "." + name.mid(dot + 1).toLower();
+    const QString path = IPlexUtil::resourcePath() + "/" + file;
+    return viewWithContentsOfFile(QFileInfo::exists(path) ? path : QString());
+}
 
 IView* IViewLoader::viewFromXml(const QString& xml) { return viewFromXml(xml, IPlexUtil::resourcePath()); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/view/iview_document.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -26,7 +28,7 @@ struct QMetaObject;
 // such elements joins the enclosing view's text. This bounds the widget tree
 // and every recursive walk over it (cascade, layout, painting, destruction).
 // Main thread only.
-class IViewLoader {
+class IViewLoader : public IViewDocument {
 public:
     static constexpr int kMaxDepth = 128;
 
@@ -39,12 +41,16 @@ public:
 
     IViewLoader();
     explicit IViewLoader(const QString& basePath);
-    ~IViewLoader();
+    ~IViewLoader() override;
     IViewLoader(const IViewLoader&) = delete;
     IViewLoader& operator=(const IViewLoader&) = delete;
 
     // --- Factories: each returns a new root view owned by the caller, never null ---
 
+    // Loads the resource "name" (type "xml" when the name has no "."),
+    // resolved against the application's resource directory; a missing
+    // resource gives an empty root view.
+    static IView* namedView(const QString& name);
     // Relative references resolve against the application's resource directory.
     static IView* viewFromXml(const QString& xml);
     static IView* viewFromXml(const QString& xml, const QString& basePath);
@@ -72,12 +78,12 @@ public:
     IView* loadXml(const QString& xml);
 
     // The view registered under the id, or null (the root's own id is not kept).
-    IView* getViewById(const QString& id) const;
-    IStyleSheet* styleSheet() const { return styleSheet_.get(); }
+    IView* getViewById(const QString& id) const override;
+    IStyleSheet* styleSheet() const override { return styleSheet_.get(); }
     const QHash<QString, QPointer<IView>>& viewsById() const { return viewsById_; }
     // Non-empty only while a document is parsed.
     const QList<IView*>& rootViews() const { return rootViews_; }
-    const QString& basePath() const { return basePath_; }
+    const QString& basePath() const override { return basePath_; }
     void basePath(const QString& p) { basePath_ = p; }
     int32_t state() const { return state_; }
 

@@ -1,6 +1,6 @@
 #include "kit/resource/iresource_mananger.h"
 
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 
 #include "engine/util/display_text.h"
 

@@ -2,8 +2,7 @@
 
 #include "kit/css/istyle_sheet.h"
 #include "kit/resource/iresource_mananger.h"
-#include "kit/style/iplex_util.h"
-#include "kit/view/iview.h"
+#include "kit/base/iplex_util.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -70,7 +69,7 @@ double IStyle::largeFontSize()
 
 // ---- Lifetime ------------------------------------------------------------
 
-IStyle::IStyle(IView* view)
+IStyle::IStyle(IStyleNode* view)
     : view_(view), fontSize_(normalFontSize()), token_(std::make_shared<IStyle*>(this))
 {
     reset();
@@ -408,7 +407,7 @@ void IStyle::parseBackground(const QString& value, const QString& baseUrl)
         if (!alive)
             return;
         IStyle* style = *alive;
-        IView* view = style->view_;
+        IStyleNode* view = style->view_;
         if (view && view->state() != requestedState)
             return;
         style->backgroundImage_ = img;
@@ -474,20 +473,19 @@ void IStyle::renderAllCss()
     }
     // Pre-order walk with an explicit stack: deep view trees must not exhaust
     // the call stack.
-    std::vector<IView*> stack{view_};
-    std::vector<IView*> done;
+    std::vector<IStyleNode*> stack{view_};
+    std::vector<IStyleNode*> done;
     while (!stack.empty()) {
-        IView* v = stack.back();
+        IStyleNode* v = stack.back();
         stack.pop_back();
         if (IStyle* s = v->style())
             s->computeOwn();
         done.push_back(v);
-        const QList<IView*>& subs = v->subs();
-        for (qsizetype i = subs.size() - 1; i >= 0; --i)
-            if (subs[i])
-                stack.push_back(subs[i]);
+        for (qsizetype i = v->subCount() - 1; i >= 0; --i)
+            if (IStyleNode* sub = v->subAt(i))
+                stack.push_back(sub);
     }
-    for (IView* v : done) {
+    for (IStyleNode* v : done) {
         v->setNeedsLayout(true);
         v->setNeedsDisplay(true);
     }

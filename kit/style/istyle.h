@@ -3,6 +3,7 @@
 #include "kit/css/icss_block.h"
 #include "kit/style/iedges.h"
 #include "kit/style/istyle_border.h"
+#include "kit/style/istyle_node.h"
 
 #include <QColor>
 #include <QFont>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class IView;
 class IStyleSheet;
 
 // The computed style of one kit view: its inline declarations, class set and
@@ -25,7 +25,8 @@ class IStyleSheet;
 //
 // The owning view creates the style and outlives it, so view() is a plain
 // back pointer (null for a style without a view: such a style computes values
-// but marks and cascades nothing). Main thread only.
+// but marks and cascades nothing). The style sees its view only as an
+// IStyleNode. Main thread only.
 class IStyle {
 public:
     enum Display : int32_t { DisplayAuto = 0, DisplayNone = 1 };
@@ -37,7 +38,7 @@ public:
     // borderDrawType: 0 none, 1 sides differ, 2 all sides alike.
     enum BorderDraw : int32_t { BorderDrawNone = 0, BorderDrawSides = 1, BorderDrawAll = 2 };
 
-    explicit IStyle(IView* view = nullptr);
+    explicit IStyle(IStyleNode* view = nullptr);
     ~IStyle();
     IStyle(const IStyle&) = delete;
     IStyle& operator=(const IStyle&) = delete;
@@ -164,8 +165,8 @@ public:
     void textAlign(int32_t a) { textAlign_ = a; }
     const QSet<QString>& classes() const { return classes_; }
     void classes(const QSet<QString>& c) { classes_ = c; }
-    IView* view() const { return view_; }
-    void view(IView* v) { view_ = v; }
+    IStyleNode* view() const { return view_; }
+    void view(IStyleNode* v) { view_ = v; }
     // Null until the view names its tag ("view" for a plain kit view).
     const QString& tagName() const { return tagName_; }
     void tagName(const QString& t) { tagName_ = t; }
@@ -183,7 +184,7 @@ private:
     void determineBorderDrawType();
     void markView(bool display, bool layout);
 
-    IView* view_ = nullptr;
+    IStyleNode* view_ = nullptr;
     double ratioWidth_ = 1;
     double ratioHeight_ = 0;
     double opacity_ = 1;

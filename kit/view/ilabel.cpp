@@ -1,5 +1,6 @@
 #include "kit/view/ilabel.h"
 
+#include "kit/base/iplex_util.h"
 #include "kit/label/uilabel.h"
 #include "kit/style/istyle.h"
 
@@ -74,7 +75,7 @@ void ILabel::layout()
         label_->setTextAlignment(align);
 
     const double width = s->resizeWidth() && parent() ? parent()->style()->innerWidth() : s->w();
-    label_->resize(IView::widgetRect(QRectF(0, 0, width, 0)).width(), label_->height());
+    label_->resize(IPlexUtil::widgetRect(QRectF(0, 0, width, 0)).width(), label_->height());
     label_->setPreferredMaxLayoutWidth(width > 0 ? width : 0);
     label_->sizeToFit();
     const QRectF measured = label_->drawingRect();

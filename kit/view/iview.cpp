@@ -1,15 +1,12 @@
 #include "kit/view/iview.h"
 
-#include "kit/css/css_match.h"
 #include "kit/css/istyle_sheet.h"
 #include "kit/layout/iflow_layout.h"
-#include "kit/loader/iview_loader.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 
 #include <QDateTime>
 #include <QEnterEvent>
-#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,10 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-// The selector matcher reads state() with its own copies of the flags.
-static_assert(IViewStateHover == css_match::kHover && IViewStateActive == css_match::kActive,
-              "the CSS matcher's state flags must be the view's");
 
 namespace {
 
@@ -116,22 +109,7 @@ void IView::construct()
 
 int32_t IView::seqCounter() { return g_seqCounter; }
 
-QRect IView::widgetRect(const QRectF& frame)
-{
-    auto clamp = [](double v) {
-        const double limit = 1 << 24;
-        return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
-    };
-    const double fx = clamp(frame.x());
-    const double fy = clamp(frame.y());
-    const double fw = std::max(0.0, clamp(frame.width()));
-    const double fh = std::max(0.0, clamp(frame.height()));
-    const int left = int(std::floor(fx));
-    const int top = int(std::floor(fy));
-    return QRect(left, top, int(std::ceil(fx + fw)) - left, int(std::ceil(fy + fh)) - top);
-}
-
-void IView::viewLoader(IViewLoader* loader) { viewLoader_.reset(loader); }
+void IView::viewLoader(IViewDocument* loader) { viewLoader_.reset(loader); }
 
 void IView::backgroundColor(const QColor& c)
 {
@@ -156,18 +134,6 @@ IView* IView::viewWithUIView(QWidget* w, const QString& style)
     v->style()->set(style);
     return v;
 }
-
-IView* IView::namedView(const QString& name)
-{
-    const int dot = name.lastIndexOf('.');
-    const QString file = dot < 0 ? name + ".xml" : name.left(dot) + "." + name.mid(dot + 1).toLower();
-    const QString path = IPlexUtil::resourcePath() + "/" + file;
-    return viewWithContentsOfFile(QFileInfo::exists(path) ? path : QString());
-}
-
-IView* IView::viewFromXml(const QString& xml) { return IViewLoader::viewFromXml(xml); }
-
-IView* IView::viewWithContentsOfFile(const QString& path) { return IViewLoader::viewWithContentsOfFile(path); }
 
 // ---------------------------------------------------------------- tree
 
@@ -323,7 +289,7 @@ void IView::layoutSubviews() { layouter_->layout(); }
 
 void IView::updateFrame()
 {
-    setGeometry(widgetRect(style_->rect()));
+    setGeometry(IPlexUtil::widgetRect(style_->rect()));
     const bool hidden = style_->hidden();
     // A view without a widget parent would become a top-level window if shown.
     if (parentWidget() || hidden)

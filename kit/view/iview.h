@@ -1,5 +1,9 @@
 #pragma once
 
+#include "kit/base/iview_state.h"
+#include "kit/layout/ilayout_node.h"
+#include "kit/view/iview_document.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -13,7 +17,6 @@
 
 class IStyle;
 class IFlowLayout;
-class IViewLoader;
 class IStyleSheet;
 
 // Event masks passed to handlers and to fireEvent().
@@ -25,22 +28,16 @@ enum IViewEvent : uint32_t {
     IViewEventHoverOut = 64,
 };
 
-// Pointer state flags held in state().
-enum IViewState : int32_t {
-    IViewStateHover = 1,
-    IViewStatePressed = 2,
-    IViewStateActive = 4,
-};
-
 // A kit view: a QWidget that carries a computed style and a flow layouter,
 // keeps its own list of kit children, draws background, border, radius and
 // opacity from its style, tracks the pointer (hover, pressed, active) and
 // dispatches events to registered handlers.
 //
+// The styles and the flow layout below see a view as an ILayoutNode.
 // Coordinates are Qt's: y grows downwards. Main thread only.
 // Kit children are QWidget children, so Qt owns them; subs() and parent()
 // mirror the kit part of the widget tree and never own.
-class IView : public QWidget {
+class IView : public QWidget, public ILayoutNode {
     Q_OBJECT
 public:
     using Handler = std::function<void(uint32_t event, IView* view)>;
@@ -56,11 +53,8 @@ public:
     // Wraps a platform widget: a widget taller than 0 gives its size to the style.
     static IView* viewWithUIView(QWidget* w);
     static IView* viewWithUIView(QWidget* w, const QString& style);
-    // Loads the resource "name" (type "xml" when the name has no "."),
-    // resolved against the application's resource directory.
-    static IView* namedView(const QString& name);
-    static IView* viewFromXml(const QString& xml);
-    static IView* viewWithContentsOfFile(const QString& path);
+    // Views built from documents come from IViewLoader (namedView,
+    // viewFromXml, viewWithContentsOfFile), the layer above.
 
     // --- Tree ---
 
@@ -76,18 +70,22 @@ public:
     void sendSubviewToBack(IView* v);
 
     const QList<IView*>& subs() const { return subs_; }
-    IView* parent() const { return parent_; }
+    qsizetype subCount() const override { return subs_.size(); }
+    IView* subAt(qsizetype i) const override { return subs_[i]; }
+    IView* parent() const override { return parent_; }
     void parent(IView* p) { parent_ = p; }
     int32_t level() const { return level_; }
     void level(int32_t l) { level_ = l; }
     int32_t seq() const { return seq_; }
     void seq(int32_t s) { seq_ = s; }
-    const QString& vid() const { return vid_; }
-    void vid(const QString& v) { vid_ = v; }
-    IViewLoader* viewLoader() const { return viewLoader_.get(); }
+    const QString& vid() const override { return vid_; }
+    void vid(const QString& v) override { vid_ = v; }
+    // The document a root was loaded from (its view loader), or null.
+    IViewDocument* viewLoader() const { return viewLoader_.get(); }
     // Takes ownership of the loader.
-    void viewLoader(IViewLoader* loader);
-    QWidget* contentView() const { return contentView_; }
+    void viewLoader(IViewDocument* loader);
+    QWidget* contentView() const override { return contentView_; }
+    QWidget* hostWidget() const override { return parentWidget(); }
     void contentView(QWidget* w) { contentView_ = w; }
     QColor backgroundColor() const { return backgroundColor_; }
     void backgroundColor(const QColor& c);
@@ -95,13 +93,13 @@ public:
     void need_layout(bool b) { need_layout_ = b; }
     bool needRenderOnUnhighlight() const { return needRenderOnUnhighlight_; }
 
-    IStyle* style() const { return style_.get(); }
+    IStyle* style() const override { return style_.get(); }
     IFlowLayout* layouter() const { return layouter_.get(); }
 
     // The root's loader answers ids; none on views without a loader.
     IView* getViewById(const QString& id) const;
     // The stylesheet of the nearest view (this one or an ancestor) with a loader.
-    IStyleSheet* inheritedStyleSheet() const;
+    IStyleSheet* inheritedStyleSheet() const override;
 
     // "display: auto" / "display: none" through the style.
     void show();
@@ -109,20 +107,20 @@ public:
     void toggle();
 
     // True when the widget parent is not a kit view (no parent counts).
-    bool isRootView() const;
+    bool isRootView() const override;
     // True when the view has no kit children and wraps one content widget.
-    bool isPrimativeView() const;
+    bool isPrimativeView() const override;
 
     // --- Layout and display ---
 
     // Marks the view and its ancestors; the root schedules one layout pass.
-    void setNeedsLayout(bool b);
-    void setNeedsDisplay(bool b);
+    void setNeedsLayout(bool b) override;
+    void setNeedsDisplay(bool b) override;
     // Lays out this view and its children now.
-    virtual void layout();
+    void layout() override;
     void layoutSubviews();
     // Applies the style's rect to the widget geometry and visibility.
-    virtual void updateFrame();
+    void updateFrame() override;
     // Requests layout when this is a root (the host resized).
     void reshape();
 
@@ -135,7 +133,7 @@ public:
     void fireUnhighlightEvent() { fireEvent(IViewEventUnhighlight); }
     void fireClickEvent() { fireEvent(IViewEventClick); }
 
-    int32_t state() const { return state_; }
+    int32_t state() const override { return state_; }
     void setState(int32_t flags) { state_ |= flags; }
     void delState(int32_t flags) { state_ &= ~flags; }
     bool hasState(int32_t flags) const { return (state_ & flags) != 0; }
@@ -153,11 +151,6 @@ public:
 
     // Process-wide count of constructed views (the next seq).
     static int32_t seqCounter();
-
-    // The widget rectangle covering a style frame: the smallest integer
-    // rectangle around it, with coordinates clamped to what widgets can hold
-    // (styles may compute huge or non-finite values from hostile input).
-    static QRect widgetRect(const QRectF& frame);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -181,7 +174,7 @@ private:
 
     std::unique_ptr<IStyle> style_;
     std::unique_ptr<IFlowLayout> layouter_;
-    std::unique_ptr<IViewLoader> viewLoader_;
+    std::unique_ptr<IViewDocument> viewLoader_;
     QList<IView*> subs_;
     IView* parent_ = nullptr;
     QString vid_;

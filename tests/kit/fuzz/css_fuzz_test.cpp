@@ -1,6 +1,6 @@
 #include "kit/css/css_match.h"
 #include "kit/css/istyle_sheet.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 
 #include <QGuiApplication>

@@ -153,7 +153,7 @@ TEST(ViewLoader, MissingOrUnreadableFileGivesAnEmptyRoot)
         EXPECT_EQ(shape(root.get()), "view") << path.toStdString();
         EXPECT_NE(root->viewLoader(), nullptr);
     }
-    std::unique_ptr<IView> named(IView::namedView("NoSuchViewFile"));
+    std::unique_ptr<IView> named(IViewLoader::namedView("NoSuchViewFile"));
     EXPECT_EQ(shape(named.get()), "view");
 }
 

@@ -1,5 +1,5 @@
 #include "kit/css/istyle_sheet.h"
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iview.h"
 #include "resource_test_env.h"

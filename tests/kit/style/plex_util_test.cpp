@@ -1,4 +1,4 @@
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 
 #include <QBuffer>
 #include <QDir>

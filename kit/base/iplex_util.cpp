@@ -1,4 +1,4 @@
-#include "kit/style/iplex_util.h"
+#include "kit/base/iplex_util.h"
 
 #include "engine/util/display_text.h"
 
@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -242,4 +245,19 @@ void IPlexUtil::resourcePath(const QString& dir)
 {
     QString clean = dir.isEmpty() ? QString() : QDir::cleanPath(dir);
     resourceDirOverride() = clean;
+}
+
+QRect IPlexUtil::widgetRect(const QRectF& frame)
+{
+    auto clamp = [](double v) {
+        const double limit = 1 << 24;
+        return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
+    };
+    const double fx = clamp(frame.x());
+    const double fy = clamp(frame.y());
+    const double fw = std::max(0.0, clamp(frame.width()));
+    const double fh = std::max(0.0, clamp(frame.height()));
+    const int left = int(std::floor(fx));
+    const int top = int(std::floor(fy));
+    return QRect(left, top, int(std::ceil(fx + fw)) - left, int(std::ceil(fy + fh)) - top);
 }

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -11,7 +13,7 @@
 // they go, so invalid text gives 0.
 double colorVal(const QString& hex);
 
-// String, colour, path and URL helpers shared by the whole kit. Stateless
+// String, colour, path, URL and geometry helpers shared by the whole kit. Stateless
 // except for the application resource directory. Main thread only.
 class IPlexUtil {
 public:
@@ -51,6 +53,11 @@ public:
     static QStringList split(const QString& text);
     // True when the text holds a closing html and a closing body tag.
     static bool isHTML(const QString& text);
+
+    // The widget rectangle covering a style frame: the smallest integer
+    // rectangle around it, with coordinates clamped to what widgets can hold
+    // (styles may compute huge or non-finite values from hostile input).
+    static QRect widgetRect(const QRectF& frame);
 
     // The application's resource directory (no trailing "/"). Defaults to the
     // source tree's resources/ when it exists, else <app dir>/../share/mura.
