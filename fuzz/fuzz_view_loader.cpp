@@ -21,13 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString xml = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     QWidget host;
     host.resize(300, 200);
-    IView* root = IViewLoader::viewFromXml(xml, QStringLiteral("/nonexistent/doc"));
+    std::unique_ptr<IView> root = IViewLoader::viewFromXml(xml, QStringLiteral("/nonexistent/doc"));
     if (root) {
         root->QWidget::setParent(&host);
         root->layout();
         // Queued work runs, as the application's event loop would run it.
         QApplication::processEvents();
-        delete root;
+        root.reset();
     }
     return 0;
 }

@@ -97,7 +97,8 @@ bool ControlBar::build() {
     contentView_->style()->set("width: 100%;");
     contentView_->setParent(this);
 
-    barView_ = IViewLoader::namedView("ControlBar");
+    std::unique_ptr<IView> bar = IViewLoader::namedView("ControlBar");
+    barView_ = bar.get();
     const IViewDocument* loader = barView_->viewLoader();
     IView* icons = barView_->getViewById("icons");
     textLabel_ = qobject_cast<ILabel*>(barView_->getViewById("current_index"));
@@ -113,13 +114,13 @@ bool ControlBar::build() {
         fault = "its \"play\" element is not an image inside \"icons\"";
     if (fault) {
         logFault(file, fault);
-        delete barView_;
+        bar.reset();
         barView_ = nullptr;
         textLabel_ = nullptr;
         playIcon_ = nullptr;
         return false;
     }
-    contentView_->addSubview(barView_);
+    contentView_->addSubview(bar.release());
 
     // Every image directly inside "icons" is one button.
     QPointer<ControlBar> self(this);

@@ -76,7 +76,7 @@ BENCHMARK(BM_LoadCssUncached)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
 void BM_Cascade(benchmark::State& state)
 {
     IView root;
-    root.viewLoader(new IViewLoader());
+    root.viewLoader(std::make_unique<IViewLoader>());
     root.viewLoader()->styleSheet()->parseCss(makeSheet(500));
     const int views = int(state.range(0));
     IView* group = nullptr;

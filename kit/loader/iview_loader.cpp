@@ -62,7 +62,7 @@ void IViewLoader::initDefault()
 
 // ---------------------------------------------------------------- factories
 
-IView* IViewLoader::namedView(const QString& name)
+std::unique_ptr<IView> IViewLoader::namedView(const QString& name)
 {
     const int dot = name.lastIndexOf('.');
     const QString file = dot < 0 ? name + ".xml" : name.left(dot) + "." + name.mid(dot + 1).toLower();
@@ -70,15 +70,17 @@ IView* IViewLoader::namedView(const QString& name)
     return viewWithContentsOfFile(QFileInfo::exists(path) ? path : QString());
 }
 
-IView* IViewLoader::viewFromXml(const QString& xml) { return viewFromXml(xml, IPlexUtil::resourcePath()); }
-
-IView* IViewLoader::viewFromXml(const QString& xml, const QString& basePath)
+std::unique_ptr<IView> IViewLoader::viewFromXml(const QString& xml)
 {
-    auto* loader = new IViewLoader(basePath);
-    return loader->loadXml(xml);
+    return viewFromXml(xml, IPlexUtil::resourcePath());
 }
 
-IView* IViewLoader::viewWithContentsOfFile(const QString& path)
+std::unique_ptr<IView> IViewLoader::viewFromXml(const QString& xml, const QString& basePath)
+{
+    return loadXml(std::make_unique<IViewLoader>(basePath), xml);
+}
+
+std::unique_ptr<IView> IViewLoader::viewWithContentsOfFile(const QString& path)
 {
     QString text;
     QFile file(path);
@@ -87,7 +89,7 @@ IView* IViewLoader::viewWithContentsOfFile(const QString& path)
     return viewFromXml(text, IPlexUtil::getBasePath(path));
 }
 
-void IViewLoader::loadUrl(const QString& url, std::function<void(IView*)> callback)
+void IViewLoader::loadUrl(const QString& url, std::function<void(std::unique_ptr<IView>)> callback)
 {
     if (!IResourceMananger::sharedMananger()->networkEnabled()) {
         // As a failed download: an empty document, delivered later.
@@ -95,11 +97,9 @@ void IViewLoader::loadUrl(const QString& url, std::function<void(IView*)> callba
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [url, callback = std::move(callback)] {
-                IView* root = viewFromXml(QString(), IPlexUtil::getBasePath(url));
+                std::unique_ptr<IView> root = viewFromXml(QString(), IPlexUtil::getBasePath(url));
                 if (callback)
-                    callback(root);
-                else
-                    delete root;
+                    callback(std::move(root));
             },
             Qt::QueuedConnection);
         return;
@@ -115,11 +115,9 @@ void IViewLoader::loadUrl(const QString& url, std::function<void(IView*)> callba
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, callback = std::move(callback)] {
         reply->deleteLater();
         const QByteArray body = reply->size() <= IResourceMananger::kMaxDownloadBytes ? reply->readAll() : QByteArray();
-        IView* root = viewFromXml(QString::fromUtf8(body), IPlexUtil::getBasePath(url));
+        std::unique_ptr<IView> root = viewFromXml(QString::fromUtf8(body), IPlexUtil::getBasePath(url));
         if (callback)
-            callback(root);
-        else
-            delete root;
+            callback(std::move(root));
     });
 }
 
@@ -135,7 +133,15 @@ bool IViewLoader::isAutoCloseTag(const QString& tag)
 
 // ---------------------------------------------------------------- loading
 
-IView* IViewLoader::loadXml(const QString& xml)
+std::unique_ptr<IView> IViewLoader::loadXml(std::unique_ptr<IViewLoader> loader, const QString& xml)
+{
+    std::unique_ptr<IView> root = loader->buildTree(xml);
+    root->viewLoader(std::move(loader));
+    root->style()->renderAllCss();
+    return root;
+}
+
+std::unique_ptr<IView> IViewLoader::buildTree(const QString& xml)
 {
     state_ = 0;
     parentView_ = nullptr;
@@ -148,15 +154,15 @@ IView* IViewLoader::loadXml(const QString& xml)
 
     IHtmlViewLoader::parseXml(xml.isNull() ? QString("") : xml, this);
 
-    IView* result;
+    // The document's top-level views belong to rootViews_ until they join the root.
+    std::unique_ptr<IView> result;
     if (rootViews_.size() == 1) {
-        result = rootViews_.front();
+        result.reset(rootViews_.front());
     } else {
-        result = new IView();
+        result = std::make_unique<IView>();
         for (IView* v : rootViews_)
             result->addSubview(v);
     }
-    result->viewLoader(this);
     if (!result->vid().isEmpty())
         viewsById_.remove(result->vid());
 
@@ -164,8 +170,6 @@ IView* IViewLoader::loadXml(const QString& xml)
     rootViews_.clear();
     parentView_ = nullptr;
     text_.clear();
-
-    result->style()->renderAllCss();
     return result;
 }
 
@@ -214,22 +218,25 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
         state_ = 4;
     }
 
-    IView* view = nullptr;
+    std::unique_ptr<IView> created;
     const ViewClass cls = getViewClassForTag(tag);
     if (viewDepth() >= kMaxDepth) {
         // Too deep: no view, the element's text joins the enclosing one.
     } else if (tag == "img") {
-        view = buildImageWithAttributes(attributes);
+        created = buildImageWithAttributes(attributes);
     } else if (cls.meta == &ILabel::staticMetaObject && parentView_
                && parentView_->metaObject() == &ILabel::staticMetaObject) {
         // Inline markup inside a label stays part of the label's text.
     } else if (cls.create) {
-        view = cls.create();
+        created = cls.create();
     }
-    if (!view) {
+    if (!created) {
         parse_stack_.push_back(nullptr);
         return;
     }
+    // From here the view belongs to the tree: to its kit parent, or to
+    // rootViews_ once its element ends without one.
+    IView* view = created.release();
 
     view->style()->tagName(tag);
     checkPlainTextNode();
@@ -299,9 +306,9 @@ bool IViewLoader::parseIfIsCSS(const QString& tag, const QHash<QString, QString>
     return true;
 }
 
-IView* IViewLoader::buildImageWithAttributes(const QHash<QString, QString>& attributes)
+std::unique_ptr<IView> IViewLoader::buildImageWithAttributes(const QHash<QString, QString>& attributes)
 {
-    auto* image = new IImage();
+    auto image = std::make_unique<IImage>();
     const QString src = attributes.value("src");
     if (!src.isEmpty())
         image->setSrc(IPlexUtil::isDataURI(src) ? src : IPlexUtil::buildPath(basePath_, src));
@@ -332,11 +339,11 @@ void IViewLoader::checkPlainTextNode()
     const QString text = getAndResetText();
     if (text.isEmpty())
         return;
-    ILabel* label = ILabel::labelWithText(text);
+    std::unique_ptr<ILabel> label = ILabel::labelWithText(text);
     if (parentView_)
-        parentView_->addSubview(label);
+        parentView_->addSubview(label.release());
     else
-        rootViews_.append(label);
+        rootViews_.append(label.release());
 }
 
 QString IViewLoader::getAndResetText()

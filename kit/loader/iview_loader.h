@@ -36,7 +36,7 @@ public:
     // factory for new instances.
     struct ViewClass {
         const QMetaObject* meta = nullptr;
-        std::function<IView*()> create;
+        std::function<std::unique_ptr<IView>()> create;
     };
 
     IViewLoader();
@@ -45,26 +45,26 @@ public:
     IViewLoader(const IViewLoader&) = delete;
     IViewLoader& operator=(const IViewLoader&) = delete;
 
-    // --- Factories: each returns a new root view owned by the caller, never null ---
+    // --- Factories: each returns a new root view, never null ---
 
     // Loads the resource "name" (type "xml" when the name has no "."),
     // resolved against the application's resource directory; a missing
     // resource gives an empty root view.
-    static IView* namedView(const QString& name);
+    static std::unique_ptr<IView> namedView(const QString& name);
     // Relative references resolve against the application's resource directory.
-    static IView* viewFromXml(const QString& xml);
-    static IView* viewFromXml(const QString& xml, const QString& basePath);
+    static std::unique_ptr<IView> viewFromXml(const QString& xml);
+    static std::unique_ptr<IView> viewFromXml(const QString& xml, const QString& basePath);
     // Reads the file as UTF-8; an unreadable file gives an empty root view.
-    static IView* viewWithContentsOfFile(const QString& path);
+    static std::unique_ptr<IView> viewWithContentsOfFile(const QString& path);
     // GETs the URL (no cached response) and builds the view from its body on
     // the calling thread's event loop; a failed request builds from no text.
-    // The callback receives the new root view and owns it.
-    static void loadUrl(const QString& url, std::function<void(IView*)> callback);
+    // The callback receives the new root view.
+    static void loadUrl(const QString& url, std::function<void(std::unique_ptr<IView>)> callback);
 
     static void registerViewClass(const ViewClass& cls, const QString& tag);
     template <typename T> static void registerViewClass(const QString& tag)
     {
-        registerViewClass(ViewClass{&T::staticMetaObject, [] { return static_cast<IView*>(new T()); }}, tag);
+        registerViewClass(ViewClass{&T::staticMetaObject, [] { return std::unique_ptr<IView>(std::make_unique<T>()); }}, tag);
     }
     // The class registered for the lower-case tag, or none (meta null).
     static ViewClass getViewClassForTag(const QString& tag);
@@ -73,9 +73,9 @@ public:
     // Installs the built-in sheet and the default tags once per process.
     void initDefault();
 
-    // Parses a document and returns its root view. The loader must be heap
-    // allocated: the root takes ownership of it. Null text is an empty document.
-    IView* loadXml(const QString& xml);
+    // Parses a document into a new root view, which takes the loader: it
+    // answers the root's ids and styles its tree. Null text is an empty document.
+    static std::unique_ptr<IView> loadXml(std::unique_ptr<IViewLoader> loader, const QString& xml);
 
     // The view registered under the id, or null (the root's own id is not kept).
     IView* getViewById(const QString& id) const override;
@@ -98,8 +98,11 @@ private:
     // One open element inside the body: its view, or null for a placeholder.
     using StackEntry = IView*;
 
+    // Parses a document into a tree of views and returns its root, without
+    // the document's stylesheet applied yet.
+    std::unique_ptr<IView> buildTree(const QString& xml);
     bool parseIfIsCSS(const QString& tag, const QHash<QString, QString>& attributes);
-    IView* buildImageWithAttributes(const QHash<QString, QString>& attributes);
+    std::unique_ptr<IView> buildImageWithAttributes(const QHash<QString, QString>& attributes);
     void bindAttributes(IView* view, const QHash<QString, QString>& attributes);
     void checkPlainTextNode();
     QString getAndResetText();

@@ -8,9 +8,9 @@
 
 IImage::IImage(QWidget* host) : IView(host) { style()->tagName("img"); }
 
-IImage* IImage::imageNamed(const QString& src)
+std::unique_ptr<IImage> IImage::imageNamed(const QString& src)
 {
-    auto* img = new IImage();
+    auto img = std::make_unique<IImage>();
     img->setSrc(src);
     return img;
 }

@@ -16,8 +16,8 @@ class IImage : public IView {
 public:
     explicit IImage(QWidget* host = nullptr);
 
-    // A new image view (owned by the caller) showing src.
-    static IImage* imageNamed(const QString& src);
+    // A new image view showing src.
+    static std::unique_ptr<IImage> imageNamed(const QString& src);
 
     const QString& src() const { return src_; }
     // Stores the source and requests its image; remote images arrive later.

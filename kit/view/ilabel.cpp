@@ -42,9 +42,9 @@ ILabel::ILabel(QWidget* host) : IView(host)
     addUIView(label_);
 }
 
-ILabel* ILabel::labelWithText(const QString& text)
+std::unique_ptr<ILabel> ILabel::labelWithText(const QString& text)
 {
-    auto* l = new ILabel();
+    auto l = std::make_unique<ILabel>();
     l->setText(text);
     return l;
 }

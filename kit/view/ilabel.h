@@ -3,6 +3,7 @@
 #include "kit/view/iview.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 class UILabel;
@@ -16,8 +17,8 @@ class ILabel : public IView {
 public:
     explicit ILabel(QWidget* host = nullptr);
 
-    // A new label (owned by the caller) showing text.
-    static ILabel* labelWithText(const QString& text);
+    // A new label showing text.
+    static std::unique_ptr<ILabel> labelWithText(const QString& text);
 
     UILabel* label() const { return label_; }
     QString text() const;

@@ -109,7 +109,7 @@ void IView::construct()
 
 int32_t IView::seqCounter() { return g_seqCounter; }
 
-void IView::viewLoader(IViewDocument* loader) { viewLoader_.reset(loader); }
+void IView::viewLoader(std::unique_ptr<IViewDocument> loader) { viewLoader_ = std::move(loader); }
 
 void IView::backgroundColor(const QColor& c)
 {
@@ -119,18 +119,18 @@ void IView::backgroundColor(const QColor& c)
 
 // ---------------------------------------------------------------- factories
 
-IView* IView::viewWithUIView(QWidget* w)
+std::unique_ptr<IView> IView::viewWithUIView(QWidget* w)
 {
-    auto* v = new IView();
+    auto v = std::make_unique<IView>();
     if (w->height() > 0)
         v->style()->setSize(QSizeF(w->size()));
     v->addUIView(w);
     return v;
 }
 
-IView* IView::viewWithUIView(QWidget* w, const QString& style)
+std::unique_ptr<IView> IView::viewWithUIView(QWidget* w, const QString& style)
 {
-    IView* v = viewWithUIView(w);
+    std::unique_ptr<IView> v = viewWithUIView(w);
     v->style()->set(style);
     return v;
 }
@@ -146,7 +146,7 @@ IView* IView::addSubview(QWidget* v, const QString& style)
     setNeedsLayout(true);
     IView* kv = qobject_cast<IView*>(v);
     if (!kv)
-        kv = viewWithUIView(v);
+        kv = viewWithUIView(v).release(); // becomes a widget child below
     if (kv->parent_)
         kv->parent_->subs_.removeOne(kv);
     kv->parent_ = this;

@@ -51,8 +51,8 @@ public:
     // --- Factories (the caller owns the result until it is added somewhere) ---
 
     // Wraps a platform widget: a widget taller than 0 gives its size to the style.
-    static IView* viewWithUIView(QWidget* w);
-    static IView* viewWithUIView(QWidget* w, const QString& style);
+    static std::unique_ptr<IView> viewWithUIView(QWidget* w);
+    static std::unique_ptr<IView> viewWithUIView(QWidget* w, const QString& style);
     // Views built from documents come from IViewLoader (namedView,
     // viewFromXml, viewWithContentsOfFile), the layer above.
 
@@ -82,8 +82,7 @@ public:
     void vid(const QString& v) override { vid_ = v; }
     // The document a root was loaded from (its view loader), or null.
     IViewDocument* viewLoader() const { return viewLoader_.get(); }
-    // Takes ownership of the loader.
-    void viewLoader(IViewDocument* loader);
+    void viewLoader(std::unique_ptr<IViewDocument> loader);
     QWidget* contentView() const override { return contentView_; }
     QWidget* hostWidget() const override { return parentWidget(); }
     void contentView(QWidget* w) { contentView_ = w; }

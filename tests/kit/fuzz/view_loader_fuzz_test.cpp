@@ -86,7 +86,7 @@ TEST(ViewLoaderFuzz, RandomDocumentsLoadIntoConsistentTrees)
         const QString doc = randomDocument(rng);
         QWidget host;
         host.resize(200, 100);
-        IView* root = IViewLoader::viewFromXml(doc, "/base");
+        IView* root = IViewLoader::viewFromXml(doc, "/base").release(); // the host owns it
         ASSERT_NE(root, nullptr) << i;
         root->QWidget::setParent(&host);
         root->layout();

@@ -40,7 +40,7 @@ QString layOut(const QString& html)
     const auto m = QRegularExpression(R"(<!--\s*host\s+(\d+)\s+(\d+)\s*-->)").match(html);
     QWidget host;
     host.resize(m.hasMatch() ? m.captured(1).toInt() : 100, m.hasMatch() ? m.captured(2).toInt() : 100);
-    IView* root = IViewLoader::viewFromXml(html, goldenDir());
+    IView* root = IViewLoader::viewFromXml(html, goldenDir()).release(); // the host owns it
     root->QWidget::setParent(&host);
     root->layout();
     QString out;

@@ -63,7 +63,7 @@ TEST(ViewLayout, LabelWithPaddingKeepsItsTextInsideOverRepeatedLayouts)
     QWidget host;
     host.resize(200, 100);
     auto* root = new IView(&host);
-    auto* label = ILabel::labelWithText("padded");
+    auto* label = ILabel::labelWithText("padded").release();
     root->addSubview(label, "padding: 5 7");
     QSizeF first;
     for (int i = 0; i < 3; ++i) {
@@ -85,7 +85,7 @@ TEST(ViewLayout, LabelsWrapAtTheirParentsWidthAndInheritTheFont)
     host.resize(80, 200);
     auto* root = new IView(&host);
     root->style()->set("font-size: 20; text-align: right");
-    auto* label = ILabel::labelWithText("words that wrap at eighty points wide");
+    auto* label = ILabel::labelWithText("words that wrap at eighty points wide").release();
     root->addSubview(label);
     root->layout();
     EXPECT_EQ(label->label()->font().pointSizeF(), 20);
@@ -100,7 +100,7 @@ TEST(ViewLayout, RootLayoutDoesNotRescheduleItself)
     host.resize(120, 40);
     auto* root = new CountingView();
     root->QWidget::setParent(&host);
-    root->addSubview(ILabel::labelWithText("text"));
+    root->addSubview(ILabel::labelWithText("text").release());
     settle();
     EXPECT_EQ(root->layouts, 1);
     EXPECT_FALSE(root->need_layout());

@@ -80,13 +80,13 @@ const QByteArray kDoc = R"(<html><head><link rel="stylesheet" href="style.css"><
 
 // Loads a document from url and waits (at most 10 s) for the loader's callback.
 // Returns whether the callback ran; *root receives the view it handed over.
-bool loadUrlAndWait(const QString& url, IView** root)
+bool loadUrlAndWait(const QString& url, std::unique_ptr<IView>* root)
 {
     bool called = false;
     QEventLoop loop;
-    IViewLoader::loadUrl(url, [&](IView* v) {
+    IViewLoader::loadUrl(url, [&](std::unique_ptr<IView> v) {
         called = true;
-        *root = v;
+        *root = std::move(v);
         loop.quit();
     });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -117,9 +117,8 @@ TEST(ViewLoaderHttp, DocumentFromAUrlResolvesRelativeSheets)
 {
     HttpServerThread server({{"/ui/doc.html", kDoc}, {"/ui/style.css", kCss}});
     const quint16 port = server.start();
-    IView* root = nullptr;
+    std::unique_ptr<IView> root;
     ASSERT_TRUE(loadUrlAndWait(QString("http://127.0.0.1:%1/ui/doc.html").arg(port), &root));
-    std::unique_ptr<IView> owned(root);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->viewLoader()->basePath(), QString("http://127.0.0.1:%1/ui/").arg(port));
     IView* box = root->getViewById("b");
@@ -135,9 +134,8 @@ TEST(ViewLoaderHttp, UnreachableServerGivesAnEmptyRoot)
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
     }
-    IView* root = nullptr;
+    std::unique_ptr<IView> root;
     ASSERT_TRUE(loadUrlAndWait(QString("http://127.0.0.1:%1/doc.html").arg(port), &root));
-    std::unique_ptr<IView> owned(root);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->subs().isEmpty());
     EXPECT_EQ(root->style()->tagName(), "view");

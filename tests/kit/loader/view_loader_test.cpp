@@ -230,17 +230,17 @@ TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched)
     // A port nothing listens on: were a connection tried, it would fail later, not now.
     EXPECT_TRUE(manager->loadImageSrc("http://127.0.0.1:9/x.png", [&](const QImage&) { ++calls; }).isNull());
     EXPECT_EQ(manager->loadCss("http://127.0.0.1:9/x.css"), nullptr);
-    IView* delivered = nullptr;
+    std::unique_ptr<IView> delivered;
     bool called = false;
-    IViewLoader::loadUrl("http://127.0.0.1:9/view.html", [&](IView* v) {
+    IViewLoader::loadUrl("http://127.0.0.1:9/view.html", [&](std::unique_ptr<IView> v) {
         called = true;
-        delivered = v;
+        delivered = std::move(v);
     });
     QDeadlineTimer deadline(2000);
     while (!called && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(called);
-    delete delivered;
+    delivered.reset();
     EXPECT_EQ(calls, 0);
     manager->networkEnabled(true);
 }

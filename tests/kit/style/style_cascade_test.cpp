@@ -16,7 +16,7 @@ struct Document {
     IView root;
     Document(const QString& css)
     {
-        root.viewLoader(new IViewLoader());
+        root.viewLoader(std::make_unique<IViewLoader>());
         root.viewLoader()->styleSheet()->parseCss(css);
     }
     IView* add(IView* parent, const QString& tag, const QString& inlineCss = QString())

@@ -19,7 +19,7 @@ struct KitPage {
     KitPage(const QString& html, int w, int h)
     {
         host->resize(w, h);
-        root = IViewLoader::viewFromXml(html, QString(MURA_SOURCE_DIR) + "/tests/kit/view");
+        root = IViewLoader::viewFromXml(html, QString(MURA_SOURCE_DIR) + "/tests/kit/view").release(); // the host owns it
         root->QWidget::setParent(host.get());
         host->show();
         (void)QTest::qWaitForWindowExposed(host.get());

@@ -307,11 +307,11 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
     });
 
     // Names outside the table, and views that are not images, give nothing.
-    IImage* stray = IImage::imageNamed("images/toolbar-18/unknown.png");
-    bar->onClick(stray);
+    std::unique_ptr<IImage> stray = IImage::imageNamed("images/toolbar-18/unknown.png");
+    bar->onClick(stray.get());
     bar->onClick(bar->contentView());
     EXPECT_TRUE(seen.empty());
-    delete stray;
+    stray.reset();
 
     // "play" shows the playing icon before the handler runs; "pause" the paused one.
     bar->setPlaying(false);
