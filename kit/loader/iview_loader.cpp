@@ -147,10 +147,10 @@ std::unique_ptr<IView> IViewLoader::buildTree(const QString& xml)
     parentView_ = nullptr;
     styleSheet_ = std::make_unique<IStyleSheet>();
     rootViews_.clear();
-    parse_stack_.clear();
+    parseStack_.clear();
     viewsById_.clear();
     text_.clear();
-    last_tag_.clear();
+    lastTag_.clear();
 
     IHtmlViewLoader::parseXml(xml.isNull() ? QString("") : xml, this);
 
@@ -166,7 +166,7 @@ std::unique_ptr<IView> IViewLoader::buildTree(const QString& xml)
     if (!result->vid().isEmpty())
         viewsById_.remove(result->vid());
 
-    parse_stack_.clear();
+    parseStack_.clear();
     rootViews_.clear();
     parentView_ = nullptr;
     text_.clear();
@@ -186,9 +186,9 @@ int IViewLoader::viewDepth() const
 void IViewLoader::didStartElement(const QString& name, const QHash<QString, QString>& attributes)
 {
     const QString tag = name.toLower();
-    if (!last_tag_.isNull() && isAutoCloseTag(last_tag_))
-        didEndElement(last_tag_);
-    last_tag_ = tag;
+    if (!lastTag_.isNull() && isAutoCloseTag(lastTag_))
+        didEndElement(lastTag_);
+    lastTag_ = tag;
 
     if (tag == "script")
         return;
@@ -198,14 +198,14 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
     const bool balance = state_ != 0 && (tag == "link" || tag == "option");
     if (parseIfIsCSS(tag, attributes)) {
         if (balance)
-            parse_stack_.push_back(nullptr);
+            parseStack_.push_back(nullptr);
         return;
     }
     if (tag == "option") {
         optionKey_ = attributes.value("value", "");
         optionSelected_ = attributes.value("selected");
         if (balance)
-            parse_stack_.push_back(nullptr);
+            parseStack_.push_back(nullptr);
         return;
     }
     if (state_ == 0) {
@@ -231,7 +231,7 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
         created = cls.create();
     }
     if (!created) {
-        parse_stack_.push_back(nullptr);
+        parseStack_.push_back(nullptr);
         return;
     }
     // From here the view belongs to the tree: to its kit parent, or to
@@ -244,7 +244,7 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
     if (parentView_)
         parentView_->addSubview(view);
     parentView_ = view;
-    parse_stack_.push_back(view);
+    parseStack_.push_back(view);
     const QString id = attributes.value("id");
     if (!id.isEmpty()) {
         view->vid(id);
@@ -256,7 +256,7 @@ void IViewLoader::didStartElement(const QString& name, const QHash<QString, QStr
 
 void IViewLoader::didEndElement(const QString& name)
 {
-    last_tag_ = QString();
+    lastTag_ = QString();
     const QString tag = name.toLower();
     if (tag == "style") {
         styleSheet_->parseCss(text_, basePath_);
@@ -267,12 +267,12 @@ void IViewLoader::didEndElement(const QString& name)
         text_.clear();
         return;
     }
-    if (parse_stack_.empty()) {
+    if (parseStack_.empty()) {
         checkPlainTextNode();
         return;
     }
-    IView* view = parse_stack_.back();
-    parse_stack_.pop_back();
+    IView* view = parseStack_.back();
+    parseStack_.pop_back();
     if (!view)
         return;
     if (view->metaObject() == &ILabel::staticMetaObject)

@@ -111,9 +111,9 @@ private:
     int32_t state_ = 0;
     IView* parentView_ = nullptr;
     std::unique_ptr<IStyleSheet> styleSheet_;
-    std::vector<StackEntry> parse_stack_;
+    std::vector<StackEntry> parseStack_;
     QString text_;
-    QString last_tag_;
+    QString lastTag_;
     QString optionKey_;
     QString optionSelected_;
     QHash<QString, QPointer<IView>> viewsById_;

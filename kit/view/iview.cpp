@@ -102,7 +102,7 @@ void IView::construct()
     style_ = std::make_unique<IStyle>(this);
     style_->tagName("view");
     seq_ = g_seqCounter++;
-    need_layout_ = true;
+    needLayout_ = true;
     layouter_ = IFlowLayout::layoutWithView(this);
     watchHost();
 }
@@ -243,7 +243,7 @@ void IView::setNeedsLayout(bool b)
     // Walk up iteratively: kit trees may be deep.
     IView* v = this;
     for (;;) {
-        v->need_layout_ = true;
+        v->needLayout_ = true;
         if (!v->parent_)
             break;
         v = v->parent_;
@@ -261,7 +261,7 @@ void IView::setNeedsLayout(bool b)
             if (!guard)
                 return;
             guard->layoutScheduled_ = false;
-            if (guard->need_layout_)
+            if (guard->needLayout_)
                 guard->layout();
         },
         Qt::QueuedConnection);
@@ -281,7 +281,7 @@ void IView::layout()
     inLayout_ = true;
     layoutSubviews();
     updateFrame();
-    need_layout_ = false;
+    needLayout_ = false;
     inLayout_ = nested;
 }
 
@@ -356,7 +356,7 @@ bool IView::event(QEvent* e)
 
 void IView::paintEvent(QPaintEvent*)
 {
-    if (need_layout_ && isRootView())
+    if (needLayout_ && isRootView())
         layout();
     QPainter p(this);
     drawBackgroundAndBorder(p);

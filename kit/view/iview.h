@@ -88,8 +88,8 @@ public:
     void contentView(QWidget* w) { contentView_ = w; }
     QColor backgroundColor() const { return backgroundColor_; }
     void backgroundColor(const QColor& c);
-    bool need_layout() const { return need_layout_; }
-    void need_layout(bool b) { need_layout_ = b; }
+    bool need_layout() const { return needLayout_; }
+    void need_layout(bool b) { needLayout_ = b; }
     bool needRenderOnUnhighlight() const { return needRenderOnUnhighlight_; }
 
     IStyle* style() const override { return style_.get(); }
@@ -184,7 +184,7 @@ private:
     QList<std::pair<uint32_t, Handler>> eventHandlers_;
     int32_t seq_ = 0;
     int32_t level_ = 0;
-    bool need_layout_ = true;
+    bool needLayout_ = true;
     bool needRenderOnUnhighlight_ = false;
     bool layoutScheduled_ = false;
     bool inLayout_ = false;
