@@ -1,10 +1,9 @@
 #include "kit/css/icss_block.h"
 
-#include "kit/base/iplex_util.h"
-
 #include <QSet>
-
 #include <algorithm>
+
+#include "kit/base/iplex_util.h"
 
 namespace {
 
@@ -16,23 +15,19 @@ struct CloserSearch {
     qsizetype missingFrom[3] = {-1, -1, -1};
 
     qsizetype find(int kind, QChar closer, qsizetype from) {
-        if (missingFrom[kind] >= 0 && from >= missingFrom[kind])
-            return -1;
+        if (missingFrom[kind] >= 0 && from >= missingFrom[kind]) return -1;
         const qsizetype at = text.indexOf(closer, from);
-        if (at < 0)
-            missingFrom[kind] = from;
+        if (at < 0) missingFrom[kind] = from;
         return at;
     }
 };
 
-} // namespace
+}  // namespace
 
-ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
-{
+ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl) {
     ICssBlock block;
     block.baseUrl_ = baseUrl;
-    if (css.isEmpty())
-        return block;
+    if (css.isEmpty()) return block;
 
     // Declarations are collected first and de-duplicated once at the end (the
     // last declaration of a key wins and takes that place in the order), which
@@ -49,10 +44,8 @@ ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
             if (keyTaken) {
                 const QString k = IPlexUtil::trim(key).toLower();
                 QString v = IPlexUtil::trim(css.mid(start, i - start));
-                if (k != u"background")
-                    v = v.toLower();
-                if (!k.isEmpty() && !v.isEmpty())
-                    found.append(ICssDecl(k, v));
+                if (k != u"background") v = v.toLower();
+                if (!k.isEmpty() && !v.isEmpty()) found.append(ICssDecl(k, v));
             }
             key.clear();
             keyTaken = false;
@@ -65,16 +58,14 @@ ICssBlock ICssBlock::fromCss(const QString& css, const QString& baseUrl)
             const int kind = c == u'(' ? 0 : c == u'"' ? 1 : 2;
             const QChar closer = c == u'(' ? QChar(u')') : c;
             const qsizetype at = search.find(kind, closer, i + 1);
-            if (at >= 0)
-                i = at; // the loop steps just past the closer
+            if (at >= 0) i = at;  // the loop steps just past the closer
         }
     }
     block.addDecls(found);
     return block;
 }
 
-void ICssBlock::addDecls(const QList<ICssDecl>& decls)
-{
+void ICssBlock::addDecls(const QList<ICssDecl>& decls) {
     // Keep the last declaration of each key among the new ones...
     QSet<QString> seen;
     QList<ICssDecl> fresh;
@@ -90,19 +81,14 @@ void ICssBlock::addDecls(const QList<ICssDecl>& decls)
     decls_.append(fresh);
 }
 
-void ICssBlock::addDecl(const ICssDecl& decl)
-{
+void ICssBlock::addDecl(const ICssDecl& decl) {
     removeKey(decl.key());
     decls_.append(decl);
 }
 
-void ICssBlock::addKey(const QString& key, const QString& value)
-{
-    addDecl(ICssDecl(key, value));
-}
+void ICssBlock::addKey(const QString& key, const QString& value) { addDecl(ICssDecl(key, value)); }
 
-void ICssBlock::removeKey(const QString& key)
-{
+void ICssBlock::removeKey(const QString& key) {
     for (qsizetype i = 0; i < decls_.size(); ++i) {
         if (decls_[i].key() == key) {
             decls_.removeAt(i);
@@ -111,31 +97,23 @@ void ICssBlock::removeKey(const QString& key)
     }
 }
 
-void ICssBlock::addClass(const QString& name)
-{
+void ICssBlock::addClass(const QString& name) {
     const QString marker = QStringLiteral(".%1").arg(name);
     addKey(marker, marker);
 }
 
-void ICssBlock::removeClass(const QString& name)
-{
-    removeKey(QStringLiteral(".%1").arg(name));
-}
+void ICssBlock::removeClass(const QString& name) { removeKey(QStringLiteral(".%1").arg(name)); }
 
-bool ICssBlock::hasClass(const QString& name) const
-{
+bool ICssBlock::hasClass(const QString& name) const {
     const QString marker = QStringLiteral(".%1").arg(name);
     for (const ICssDecl& d : decls_)
-        if (d.key() == marker)
-            return true;
+        if (d.key() == marker) return true;
     return false;
 }
 
-QString ICssBlock::description() const
-{
+QString ICssBlock::description() const {
     QString out = QStringLiteral("{ ");
-    for (const ICssDecl& d : decls_)
-        out += QStringLiteral("%1: %2; ").arg(d.key(), d.val());
+    for (const ICssDecl& d : decls_) out += QStringLiteral("%1: %2; ").arg(d.key(), d.val());
     out += u'}';
     return out;
 }

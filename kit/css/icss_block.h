@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kit/css/icss_decl.h"
-
 #include <QList>
 #include <QString>
+
+#include "kit/css/icss_decl.h"
 
 // An ordered set of declarations with at most one declaration per key, plus
 // the base path or URL against which relative url(...) values resolve.

@@ -1,9 +1,9 @@
 #include "kit/css/icss_rule.h"
 
-#include "kit/base/iplex_util.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "kit/base/iplex_util.h"
 
 namespace {
 
@@ -12,28 +12,23 @@ constexpr int64_t kIdWeight = 1000000;
 constexpr int64_t kClassWeight = 1000;
 constexpr int64_t kTagWeight = 1;
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ICssRule> ICssRule::fromSelector(const QString& selector, const QString& css,
-                                                 const QString& baseUrl)
-{
+                                                 const QString& baseUrl) {
     auto rule = std::make_shared<ICssRule>();
-    if (!rule->parseSelector(selector, css, baseUrl))
-        return nullptr;
+    if (!rule->parseSelector(selector, css, baseUrl)) return nullptr;
     return rule;
 }
 
-bool ICssRule::parseSelector(const QString& selector, const QString& css, const QString& baseUrl)
-{
+bool ICssRule::parseSelector(const QString& selector, const QString& css, const QString& baseUrl) {
     parseSelector(selector);
-    if (selectors_.isEmpty())
-        return false;
+    if (selectors_.isEmpty()) return false;
     declBlock_ = ICssBlock::fromCss(css, baseUrl);
     return !declBlock_.decls().isEmpty();
 }
 
-void ICssRule::parseSelector(const QString& selector)
-{
+void ICssRule::parseSelector(const QString& selector) {
     selectors_.clear();
     // Weights are summed wide and clamped: a pathological selector with
     // thousands of ids must not wrap around to a small or negative weight.
@@ -53,7 +48,9 @@ void ICssRule::parseSelector(const QString& selector)
                 selectors_.removeLast();
             }
         }
-        const QChar first = !joinedTo.isEmpty() ? joinedTo[0] : piece.isEmpty() ? QChar() : piece[0];
+        const QChar first = !joinedTo.isEmpty() ? joinedTo[0]
+                            : piece.isEmpty()   ? QChar()
+                                                : piece[0];
         if (first == u'#')
             weight += kIdWeight;
         else if (first == u'.' || first == u':')
@@ -77,13 +74,9 @@ void ICssRule::parseSelector(const QString& selector)
     weight_ = static_cast<int32_t>(weight);
 }
 
-bool ICssRule::containsPseudoClass() const
-{
+bool ICssRule::containsPseudoClass() const {
     return std::any_of(selectors_.begin(), selectors_.end(),
                        [](const QString& s) { return s.contains(u':'); });
 }
 
-QString ICssRule::description() const
-{
-    return selectors_.join(u' ') + declBlock_.description();
-}
+QString ICssRule::description() const { return selectors_.join(u' ') + declBlock_.description(); }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "kit/css/css_match.h"
-#include "kit/css/icss_block.h"
-
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+
+#include "kit/css/css_match.h"
+#include "kit/css/icss_block.h"
 
 // One selector (no commas) with its specificity weight and its declarations.
 // Rules are shared between sheets (a merged sheet holds the same rule
@@ -33,14 +33,12 @@ public:
     // Whether the whole selector matches the view (right to left, no
     // backtracking). Any view type the matcher accepts (see css_match.h).
     template <class View>
-    bool matchView(View* view) const
-    {
+    bool matchView(View* view) const {
         return css_match::matchSelectors(selectors_, view);
     }
     // Whether one selector element matches one view.
     template <class View>
-    static bool selector(const QString& element, View* view)
-    {
+    static bool selector(const QString& element, View* view) {
         return css_match::matchElement(QStringView(element), view);
     }
     // True when any element carries a pseudo-class (contains ":").

@@ -1,22 +1,19 @@
 #include "kit/css/istyle_sheet.h"
 
-#include "kit/base/iplex_util.h"
-
 #include <algorithm>
 
-IStyleSheet* IStyleSheet::builtin()
-{
+#include "kit/base/iplex_util.h"
+
+IStyleSheet* IStyleSheet::builtin() {
     // Lives for the whole process; never destroyed so views torn down during
     // static destruction can still read it.
     static IStyleSheet* sheet = new IStyleSheet;
     return sheet;
 }
 
-void IStyleSheet::loadBuiltinRules()
-{
+void IStyleSheet::loadBuiltinRules() {
     static bool loaded = false;
-    if (loaded)
-        return;
+    if (loaded) return;
     loaded = true;
     // The default look of the HTML tags. Each weighs 1, so they keep this order.
     static const char* const rules[] = {
@@ -34,18 +31,15 @@ void IStyleSheet::loadBuiltinRules()
         "h4{clear: both; font-weight: bold; width: 100%; margin: 8 0; font-size: 110%;}",
         "h5{clear: both; font-weight: bold; width: 100%; margin: 6 0; font-size: 100%;}",
     };
-    for (const char* css : rules)
-        builtin()->parseCss(QString::fromLatin1(css));
+    for (const char* css : rules) builtin()->parseCss(QString::fromLatin1(css));
 }
 
-void IStyleSheet::limitReached(const QString& what)
-{
+void IStyleSheet::limitReached(const QString& what) {
     error_ = what;
     qWarning("veldt: %s", qPrintable(what));
 }
 
-void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
-{
+void IStyleSheet::parseCss(const QString& css, const QString& baseUrl) {
     if (css.size() > kMaxCssChars) {
         limitReached(QStringLiteral("style sheet not parsed: %1 characters, the limit is %2")
                          .arg(css.size())
@@ -53,8 +47,7 @@ void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
         return;
     }
     const QString text = stripComment(css);
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     const qsizetype n = text.size();
     qsizetype pos = 0;
     skippedSelectors_ = 0;
@@ -66,11 +59,9 @@ void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
             break;
         }
         const qsizetype open = text.indexOf(u'{', pos);
-        if (open < 0)
-            break;
+        if (open < 0) break;
         const qsizetype close = text.indexOf(u'}', open + 1);
-        if (close < 0)
-            break;
+        if (close < 0) break;
         const QString selector = IPlexUtil::trim(text.mid(pos, open - pos));
         setCss(text.mid(open + 1, close - open - 1), selector, baseUrl);
         pos = close + 1;
@@ -79,25 +70,26 @@ void IStyleSheet::parseCss(const QString& css, const QString& baseUrl)
     if (truncated_)
         limitReached(QStringLiteral("style sheet cut short: more than %1 rules").arg(kMaxRules));
     if (skippedSelectors_ > 0)
-        limitReached(QStringLiteral("%1 selector(s) skipped: longer than %2 characters or deeper than %3 elements")
-                         .arg(skippedSelectors_)
-                         .arg(kMaxSelectorChars)
-                         .arg(kMaxSelectorDepth));
+        limitReached(
+            QStringLiteral(
+                "%1 selector(s) skipped: longer than %2 characters or deeper than %3 elements")
+                .arg(skippedSelectors_)
+                .arg(kMaxSelectorChars)
+                .arg(kMaxSelectorDepth));
     sortRules();
 }
 
-void IStyleSheet::setCss(const QString& css, const QString& selector, const QString& baseUrl)
-{
+void IStyleSheet::setCss(const QString& css, const QString& selector, const QString& baseUrl) {
     // Every piece gets the same declarations: parse them once and let the
     // rules share the (implicitly shared) block.
     const ICssBlock block = ICssBlock::fromCss(css, baseUrl);
-    if (block.decls().isEmpty())
-        return;
+    if (block.decls().isEmpty()) return;
     for (const QString& piece : selector.split(u',')) {
         if (rules_.size() >= kMaxRules) {
             truncated_ = true;
             if (!parsing_)
-                limitReached(QStringLiteral("style sheet cut short: more than %1 rules").arg(kMaxRules));
+                limitReached(
+                    QStringLiteral("style sheet cut short: more than %1 rules").arg(kMaxRules));
             return;
         }
         if (piece.size() > kMaxSelectorChars) {
@@ -106,8 +98,7 @@ void IStyleSheet::setCss(const QString& css, const QString& selector, const QStr
         }
         auto rule = std::make_shared<ICssRule>();
         rule->parseSelector(piece);
-        if (rule->selectors().isEmpty())
-            continue;
+        if (rule->selectors().isEmpty()) continue;
         if (rule->selectors().size() > kMaxSelectorDepth) {
             ++skippedSelectors_;
             continue;
@@ -117,8 +108,7 @@ void IStyleSheet::setCss(const QString& css, const QString& selector, const QStr
     }
 }
 
-void IStyleSheet::mergeWithStyleSheet(const IStyleSheet& other)
-{
+void IStyleSheet::mergeWithStyleSheet(const IStyleSheet& other) {
     if (&other == this) {
         // Appending to the vector being read would invalidate the iteration.
         const std::vector<RulePtr> copy = rules_;
@@ -128,30 +118,27 @@ void IStyleSheet::mergeWithStyleSheet(const IStyleSheet& other)
     }
     if (rules_.size() > kMaxRules) {
         rules_.resize(kMaxRules);
-        limitReached(QStringLiteral("merged style sheets cut short: more than %1 rules").arg(kMaxRules));
+        limitReached(
+            QStringLiteral("merged style sheets cut short: more than %1 rules").arg(kMaxRules));
     }
     sortRules();
 }
 
-void IStyleSheet::sortRules()
-{
+void IStyleSheet::sortRules() {
     std::stable_sort(rules_.begin(), rules_.end(),
                      [](const RulePtr& a, const RulePtr& b) { return a->weight() < b->weight(); });
 }
 
-QString IStyleSheet::stripComment(const QString& text)
-{
+QString IStyleSheet::stripComment(const QString& text) {
     qsizetype open = text.indexOf(QStringLiteral("/*"));
-    if (open < 0)
-        return text;
+    if (open < 0) return text;
     QString out;
     out.reserve(text.size());
-    qsizetype pos = 0; // start of the text not yet copied
+    qsizetype pos = 0;  // start of the text not yet copied
     while (open >= 0) {
         // The close is searched from the opening itself, so "/*/" is a whole comment.
         const qsizetype close = text.indexOf(QStringLiteral("*/"), open);
-        if (close < 0)
-            break; // an unterminated comment stays in the text
+        if (close < 0) break;  // an unterminated comment stays in the text
         out += QStringView(text).mid(pos, open - pos);
         pos = close + 2;
         open = text.indexOf(QStringLiteral("/*"), pos);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kit/css/icss_rule.h"
-
 #include <QString>
 #include <memory>
 #include <vector>
+
+#include "kit/css/icss_rule.h"
 
 // An ordered list of rules kept in ascending weight; rules of equal weight
 // keep the order in which they were added, so a later one wins the cascade.

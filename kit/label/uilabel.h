@@ -8,7 +8,6 @@
 #include <QTextLayout>
 #include <QVariantMap>
 #include <QWidget>
-
 #include <cstdint>
 #include <optional>
 

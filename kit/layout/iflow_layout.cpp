@@ -1,25 +1,21 @@
 #include "kit/layout/iflow_layout.h"
 
+#include <QRectF>
+#include <QWidget>
+#include <algorithm>
+
 #include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 
-#include <QRectF>
-#include <QWidget>
-
-#include <algorithm>
-
-std::unique_ptr<IFlowLayout> IFlowLayout::layoutWithView(ILayoutNode* view)
-{
+std::unique_ptr<IFlowLayout> IFlowLayout::layoutWithView(ILayoutNode* view) {
     auto l = std::make_unique<IFlowLayout>();
     l->view_ = view;
     l->style_ = view ? view->style() : nullptr;
     return l;
 }
 
-void IFlowLayout::layout()
-{
-    if (!view_ || !style_)
-        return;
+void IFlowLayout::layout() {
+    if (!view_ || !style_) return;
     if (view_->isRootView()) {
         // A root always fills its host.
         style_->x(style_->left() + style_->margin().left);
@@ -36,18 +32,15 @@ void IFlowLayout::layout()
         view_->contentView()->setGeometry(IPlexUtil::widgetRect(content));
         return;
     }
-    if (style_->resizeHeight())
-        style_->h(0);
+    if (style_->resizeHeight()) style_->h(0);
     layout_once();
     bool aligned = false;
     for (qsizetype i = 0, n = view_->subCount(); i < n && !aligned; ++i)
         aligned = view_->subAt(i)->style()->valignType() != IStyle::VAlignTop;
-    if (aligned)
-        layout_once();
+    if (aligned) layout_once();
 }
 
-void IFlowLayout::reset()
-{
+void IFlowLayout::reset() {
     x_ = 0;
     y_ = 0;
     w_ = style_->innerWidth();
@@ -60,16 +53,14 @@ void IFlowLayout::reset()
     rightPoints_.clear();
 }
 
-void IFlowLayout::layout_once()
-{
+void IFlowLayout::layout_once() {
     reset();
     const IEdges b = style_->borderEdge();
     const IEdges& p = style_->padding();
     // Copy: a child's layout must not invalidate the iteration.
     std::vector<ILayoutNode*> subs;
     subs.reserve(size_t(view_->subCount()));
-    for (qsizetype i = 0, n = view_->subCount(); i < n; ++i)
-        subs.push_back(view_->subAt(i));
+    for (qsizetype i = 0, n = view_->subCount(); i < n; ++i) subs.push_back(view_->subAt(i));
     for (ILayoutNode* child : subs) {
         IStyle* s = child->style();
         const bool laidOut = !s->resizeNone();
@@ -83,58 +74,45 @@ void IFlowLayout::layout_once()
         child->updateFrame();
         // A child of fixed size was not laid out while placed; its own
         // children must still be arranged before it is drawn.
-        if (placed && !laidOut)
-            child->layout();
+        if (placed && !laidOut) child->layout();
     }
     contentWidth_ += b.left + b.right + p.left + p.right;
     contentHeight_ += b.top + b.bottom + p.top + p.bottom;
     if (style_->resizeWidth()) {
         style_->w(contentWidth_);
-        if (style_->aspectRatio() > 0)
-            style_->w(style_->h() * style_->aspectRatio());
+        if (style_->aspectRatio() > 0) style_->w(style_->h() * style_->aspectRatio());
     }
     if (style_->resizeHeight()) {
         style_->h(contentHeight_);
-        if (style_->aspectRatio() > 0)
-            style_->h(style_->w() / style_->aspectRatio());
+        if (style_->aspectRatio() > 0) style_->h(style_->w() / style_->aspectRatio());
     }
 }
 
-bool IFlowLayout::place(ILayoutNode* child)
-{
+bool IFlowLayout::place(ILayoutNode* child) {
     IStyle* s = child->style();
-    if (s->hidden())
-        return false;
+    if (s->hidden()) return false;
     if (s->clearLeft())
-        while (!leftPoints_.empty())
-            newLine(IStyle::FloatLeft);
+        while (!leftPoints_.empty()) newLine(IStyle::FloatLeft);
     if (s->clearRight())
-        while (!rightPoints_.empty())
-            newLine(IStyle::FloatRight);
+        while (!rightPoints_.empty()) newLine(IStyle::FloatRight);
 
     const IEdges& m = s->margin();
-    if (s->ratioWidth() > 0)
-        s->w((x2_ - x_) * s->ratioWidth() - m.left - m.right);
-    if (s->ratioHeight() > 0)
-        s->h((y2_ - y_) * s->ratioHeight() - m.top - m.bottom);
+    if (s->ratioWidth() > 0) s->w((x2_ - x_) * s->ratioWidth() - m.left - m.right);
+    if (s->ratioHeight() > 0) s->h((y2_ - y_) * s->ratioHeight() - m.top - m.bottom);
 
     // Each try either places the child or ends a line, which pops one point,
     // so the loop ends after at most as many tries as there are points.
     for (;;) {
         if (!s->resizeNone()) {
-            if (s->resizeWidth())
-                s->w((x2_ - x_) - m.left - m.right);
+            if (s->resizeWidth()) s->w((x2_ - x_) - m.left - m.right);
             if (s->w() > 0) {
                 child->layout();
-                if (s->w() == 0)
-                    return false;
+                if (s->w() == 0) return false;
             }
         }
-        if (leftPoints_.empty() && rightPoints_.empty())
-            break;
+        if (leftPoints_.empty() && rightPoints_.empty()) break;
         const double ow = s->outerWidth();
-        if (s->w() > 0 && x_ + ow <= x2_)
-            break;
+        if (s->w() > 0 && x_ + ow <= x2_) break;
         newLine(s->floatType());
     }
 
@@ -163,20 +141,16 @@ bool IFlowLayout::place(ILayoutNode* child)
     s->x(x0 + m.left);
     s->y(t + m.top);
 
-    if (s->floatLeft() && s->clearRight())
-        x_ = x2_;
-    if (s->floatRight() && s->clearLeft())
-        x_ = x2_;
-    if (x_ >= x2_)
-        newLine(s->floatType());
+    if (s->floatLeft() && s->clearRight()) x_ = x2_;
+    if (s->floatRight() && s->clearLeft()) x_ = x2_;
+    if (x_ >= x2_) newLine(s->floatType());
 
     contentWidth_ = std::max(contentWidth_, x0 + ow);
     contentHeight_ = std::max(contentHeight_, t + oh);
     return true;
 }
 
-void IFlowLayout::newLine(int32_t floatType)
-{
+void IFlowLayout::newLine(int32_t floatType) {
     const bool hasL = !leftPoints_.empty();
     const bool hasR = !rightPoints_.empty();
     if (!hasL && !hasR) {
@@ -209,8 +183,6 @@ void IFlowLayout::newLine(int32_t floatType)
         x2_ = rightPoints_.back().x();
         rightPoints_.pop_back();
     }
-    if (leftPoints_.empty())
-        x_ = 0;
-    if (rightPoints_.empty())
-        x2_ = style_->resizeWidth() ? std::max(contentWidth_, w_) : w_;
+    if (leftPoints_.empty()) x_ = 0;
+    if (rightPoints_.empty()) x2_ = style_->resizeWidth() ? std::max(contentWidth_, w_) : w_;
 }

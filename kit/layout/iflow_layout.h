@@ -1,12 +1,11 @@
 #pragma once
 
-#include "kit/layout/ilayout_node.h"
-
 #include <QPointF>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "kit/layout/ilayout_node.h"
 
 class IStyle;
 

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "kit/view/iview_document.h"
-
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
+
+#include "kit/view/iview_document.h"
 
 class IView;
 class IStyleSheet;
@@ -62,9 +61,11 @@ public:
     static void loadUrl(const QString& url, std::function<void(std::unique_ptr<IView>)> callback);
 
     static void registerViewClass(const ViewClass& cls, const QString& tag);
-    template <typename T> static void registerViewClass(const QString& tag)
-    {
-        registerViewClass(ViewClass{&T::staticMetaObject, [] { return std::unique_ptr<IView>(std::make_unique<T>()); }}, tag);
+    template <typename T>
+    static void registerViewClass(const QString& tag) {
+        registerViewClass(ViewClass{&T::staticMetaObject,
+                                    [] { return std::unique_ptr<IView>(std::make_unique<T>()); }},
+                          tag);
     }
     // The class registered for the lower-case tag, or none (meta null).
     static ViewClass getViewClassForTag(const QString& tag);

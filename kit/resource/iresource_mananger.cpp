@@ -1,9 +1,5 @@
 #include "kit/resource/iresource_mananger.h"
 
-#include "kit/base/iplex_util.h"
-
-#include "engine/util/display_text.h"
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,20 +17,21 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "engine/util/display_text.h"
+#include "kit/base/iplex_util.h"
+
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // The shared manager is deliberately never destroyed at exit: it owns a
 // network manager that must not outlive the application object.
-IResourceMananger*& sharedSlot()
-{
+IResourceMananger*& sharedSlot() {
     static IResourceMananger* shared = nullptr;
     return shared;
 }
 
-QNetworkRequest makeRequest(const QString& url, int timeoutMs)
-{
+QNetworkRequest makeRequest(const QString& url, int timeoutMs) {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
@@ -43,62 +40,53 @@ QNetworkRequest makeRequest(const QString& url, int timeoutMs)
 }
 
 // Aborts replies whose body grows past the kit's limit.
-void limitSize(QNetworkReply* reply)
-{
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > IResourceMananger::kMaxDownloadBytes ||
-            total > IResourceMananger::kMaxDownloadBytes)
-            reply->abort();
-    });
+void limitSize(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply](qint64 received, qint64 total) {
+                         if (received > IResourceMananger::kMaxDownloadBytes ||
+                             total > IResourceMananger::kMaxDownloadBytes)
+                             reply->abort();
+                     });
 }
 
-QImage readImageFile(const QString& path)
-{
+QImage readImageFile(const QString& path) {
     QImageReader reader(path);
-    reader.setAutoTransform(true); // photos upright, as their EXIF says
+    reader.setAutoTransform(true);  // photos upright, as their EXIF says
     return reader.read();
 }
 
 // Strict UTF-8 decoding: null when the bytes are not valid UTF-8.
-QString decodeUtf8(const QByteArray& bytes)
-{
+QString decodeUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
-    if (decoder.hasError())
-        return {};
-    if (text.isNull())
-        text = QStringLiteral("");
+    if (decoder.hasError()) return {};
+    if (text.isNull()) text = QStringLiteral("");
     return text;
 }
 
-} // namespace
+}  // namespace
 
 IResourceMananger::IResourceMananger() = default;
 IResourceMananger::~IResourceMananger() = default;
 
-IResourceMananger* IResourceMananger::sharedMananger()
-{
+IResourceMananger* IResourceMananger::sharedMananger() {
     IResourceMananger*& shared = sharedSlot();
-    if (!shared)
-        shared = new IResourceMananger;
+    if (!shared) shared = new IResourceMananger;
     return shared;
 }
 
-void IResourceMananger::setSharedManager(std::unique_ptr<IResourceMananger> manager)
-{
+void IResourceMananger::setSharedManager(std::unique_ptr<IResourceMananger> manager) {
     IResourceMananger*& shared = sharedSlot();
     delete shared;
     shared = manager.release();
 }
 
-QString IResourceMananger::md5(const QString& text)
-{
+QString IResourceMananger::md5(const QString& text) {
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString IResourceMananger::cacheFilePrefix()
-{
+QString IResourceMananger::cacheFilePrefix() {
     if (cacheFilePrefix_.isNull()) {
         // $XDG_CACHE_HOME, else ~/.cache
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -107,44 +95,34 @@ QString IResourceMananger::cacheFilePrefix()
     return cacheFilePrefix_;
 }
 
-QNetworkAccessManager* IResourceMananger::network()
-{
-    if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>();
+QNetworkAccessManager* IResourceMananger::network() {
+    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
     return network_.get();
 }
 
-bool IResourceMananger::mayRead(const QString& src) const
-{
+bool IResourceMananger::mayRead(const QString& src) const {
     const char* why = nullptr;
     if (IPlexUtil::isHttpUrl(src)) {
-        if (!networkEnabled_)
-            why = "network loading is off";
+        if (!networkEnabled_) why = "network loading is off";
     } else if (!IPlexUtil::isDataURI(src)) {
         const QStringList parts = src.split(u'/');
-        if (parts.contains(QStringLiteral("..")))
-            why = "a path may not climb out of its folder";
+        if (parts.contains(QStringLiteral(".."))) why = "a path may not climb out of its folder";
     }
-    if (!why)
-        return true;
+    if (!why) return true;
     qWarning("veldt: refused \"%s\": %s", orra::displayText(src.toStdString()).c_str(), why);
     return false;
 }
 
-QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& callback)
-{
-    if (!mayRead(src))
-        return {};
+QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& callback) {
+    if (!mayRead(src)) return {};
     if (IPlexUtil::isHttpUrl(src)) {
         QNetworkReply* reply = network()->get(makeRequest(src, transferTimeoutMs_));
         limitSize(reply);
         QObject::connect(reply, &QNetworkReply::finished, network(), [reply, callback] {
             reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError || !callback)
-                return;
+            if (reply->error() != QNetworkReply::NoError || !callback) return;
             const QImage image = QImage::fromData(reply->readAll());
-            if (image.isNull())
-                return;
+            if (image.isNull()) return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [callback, image] { callback(image); },
                 Qt::QueuedConnection);
@@ -153,25 +131,21 @@ QImage IResourceMananger::loadImageSrc(const QString& src, const ImageCallback& 
     }
     if (IPlexUtil::isDataURI(src)) {
         const QImage image = IPlexUtil::loadImageFromDataURI(src);
-        if (callback)
-            callback(image);
+        if (callback) callback(image);
         return image;
     }
-    if (src.isEmpty())
-        return {};
-    const QString path = src.startsWith(u'/') ? src : IPlexUtil::buildPath(IPlexUtil::resourcePath(), src);
+    if (src.isEmpty()) return {};
+    const QString path =
+        src.startsWith(u'/') ? src : IPlexUtil::buildPath(IPlexUtil::resourcePath(), src);
     if (path.isEmpty() || path.contains(QChar(0)))
-        return {}; // refused, or no file has such a name
+        return {};  // refused, or no file has such a name
     const QImage image = readImageFile(path);
-    if (!image.isNull() && callback)
-        callback(image);
+    if (!image.isNull() && callback) callback(image);
     return image;
 }
 
-std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
-{
-    if (path.isEmpty() || !mayRead(path))
-        return nullptr;
+std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path) {
+    if (path.isEmpty() || !mayRead(path)) return nullptr;
     const QString base = IPlexUtil::getBasePath(path);
     if (enableCssCache_) {
         if (IResourceCacheEntry* entry = cache_.object(path); entry && entry->sheet)
@@ -193,22 +167,17 @@ std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
             deadline.start(4 * transferTimeoutMs_);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        if (reply->error() == QNetworkReply::NoError)
-            text = decodeUtf8(reply->readAll());
+        if (reply->error() == QNetworkReply::NoError) text = decodeUtf8(reply->readAll());
         reply->deleteLater();
     } else {
-        if (path.contains(QChar(0)))
-            return nullptr; // no file has such a name
+        if (path.contains(QChar(0))) return nullptr;  // no file has such a name
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDownloadBytes)
-            return nullptr;
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDownloadBytes) return nullptr;
         const QByteArray bytes = file.read(kMaxDownloadBytes);
-        if (file.error() != QFileDevice::NoError)
-            return nullptr;
+        if (file.error() != QFileDevice::NoError) return nullptr;
         text = decodeUtf8(bytes);
     }
-    if (text.isNull())
-        return nullptr;
+    if (text.isNull()) return nullptr;
 
     auto sheet = std::make_shared<IStyleSheet>();
     sheet->parseCss(text, base);
@@ -220,8 +189,7 @@ std::shared_ptr<IStyleSheet> IResourceMananger::loadCss(const QString& path)
     return sheet;
 }
 
-QVariant IResourceMananger::cache_get(const QString& key)
-{
+QVariant IResourceMananger::cache_get(const QString& key) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (IResourceCacheEntry* entry = cache_.object(key); entry && !entry->sheet) {
         if (now > entry->expiry.toSecsSinceEpoch()) {
@@ -233,24 +201,18 @@ QVariant IResourceMananger::cache_get(const QString& key)
 
     const QString file = cacheFilePrefix() + md5(key);
     QFile metaFile(file + QStringLiteral(".meta"));
-    if (!metaFile.open(QIODevice::ReadOnly))
-        return {};
+    if (!metaFile.open(QIODevice::ReadOnly)) return {};
     const QStringList meta = QString::fromUtf8(metaFile.read(4096)).split(u'\n');
-    if (meta.size() < 3)
-        return {};
+    if (meta.size() < 3) return {};
     const QDateTime expiry = QDateTime::fromString(meta[2], kTimeFormat);
-    if (!expiry.isValid() || now > expiry.toSecsSinceEpoch())
-        return {};
+    if (!expiry.isValid() || now > expiry.toSecsSinceEpoch()) return {};
 
     QFile dataFile(file + QStringLiteral(".data"));
-    if (!dataFile.open(QIODevice::ReadOnly) || dataFile.size() > kMaxDownloadBytes)
-        return {};
+    if (!dataFile.open(QIODevice::ReadOnly) || dataFile.size() > kMaxDownloadBytes) return {};
     const QByteArray data = dataFile.readAll();
-    if (data.isEmpty() || meta[0] != u"image")
-        return {};
+    if (data.isEmpty() || meta[0] != u"image") return {};
     const QImage image = QImage::fromData(data);
-    if (image.isNull())
-        return {};
+    if (image.isNull()) return {};
     auto* entry = new IResourceCacheEntry;
     entry->expiry = expiry;
     entry->value = image;
@@ -258,25 +220,23 @@ QVariant IResourceMananger::cache_get(const QString& key)
     return image;
 }
 
-void IResourceMananger::cache_set(const QString& key, const QVariant& val)
-{
+void IResourceMananger::cache_set(const QString& key, const QVariant& val) {
     const QDateTime now = QDateTime::currentDateTime();
     // Whole seconds: the meta file cannot hold more, and memory and disk agree.
-    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + qint64(cacheTime_));
+    const QDateTime expiry =
+        QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + qint64(cacheTime_));
     auto* entry = new IResourceCacheEntry;
     entry->expiry = expiry;
     entry->value = val;
     cache_.insert(key, entry);
 
-    if (val.typeId() != QMetaType::QImage)
-        return;
+    if (val.typeId() != QMetaType::QImage) return;
     const QImage image = val.value<QImage>().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QByteArray png;
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            return;
+        if (!image.save(&buffer, "PNG")) return;
     }
     const QString file = cacheFilePrefix() + md5(key);
     QDir().mkpath(QFileInfo(file).absolutePath());

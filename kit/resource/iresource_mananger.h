@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kit/css/istyle_sheet.h"
-
 #include <QCache>
 #include <QDateTime>
 #include <QImage>
@@ -9,6 +7,8 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+
+#include "kit/css/istyle_sheet.h"
 
 class QNetworkAccessManager;
 

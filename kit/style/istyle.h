@@ -1,10 +1,5 @@
 #pragma once
 
-#include "kit/css/icss_block.h"
-#include "kit/style/iedges.h"
-#include "kit/style/istyle_border.h"
-#include "kit/style/istyle_node.h"
-
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -15,6 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+#include "kit/css/icss_block.h"
+#include "kit/style/iedges.h"
+#include "kit/style/istyle_border.h"
+#include "kit/style/istyle_node.h"
 
 class IStyleSheet;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kit/view/iview.h"
-
 #include <QImage>
 #include <QString>
+
+#include "kit/view/iview.h"
 
 class IImageView;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kit/view/iview.h"
-
 #include <QString>
 #include <memory>
 #include <optional>
+
+#include "kit/view/iview.h"
 
 class UILabel;
 struct UIAttributedString;

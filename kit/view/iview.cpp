@@ -1,20 +1,19 @@
 #include "kit/view/iview.h"
 
-#include "kit/css/istyle_sheet.h"
-#include "kit/layout/iflow_layout.h"
-#include "kit/base/iplex_util.h"
-#include "kit/style/istyle.h"
-
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "kit/base/iplex_util.h"
+#include "kit/css/istyle_sheet.h"
+#include "kit/layout/iflow_layout.h"
+#include "kit/style/istyle.h"
 
 namespace {
 
@@ -29,8 +28,7 @@ constexpr const char* kKitVersion = "0";
 #endif
 
 // One line on standard output: local time with milliseconds, a space, the message.
-void my_log(const QString& message)
-{
+void my_log(const QString& message) {
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz");
     std::printf("%s %s\n", qPrintable(stamp), qPrintable(message));
     std::fflush(stdout);
@@ -38,8 +36,8 @@ void my_log(const QString& message)
 
 // Appends an arc around (cx, cy) with signed radius r from angle a1 to a2
 // (radians, increasing; y grows downwards), starting a new subpath when asked.
-void appendArc(QPainterPath& path, double cx, double cy, double r, double a1, double a2, bool start)
-{
+void appendArc(QPainterPath& path, double cx, double cy, double r, double a1, double a2,
+               bool start) {
     constexpr int kSteps = 12;
     for (int i = 0; i <= kSteps; ++i) {
         const double a = a1 + (a2 - a1) * i / kSteps;
@@ -51,51 +49,42 @@ void appendArc(QPainterPath& path, double cx, double cy, double r, double a1, do
     }
 }
 
-void strokeBorder(QPainter& p, const QPainterPath& path, const IStyleBorder& side)
-{
+void strokeBorder(QPainter& p, const QPainterPath& path, const IStyleBorder& side) {
     // A side without width draws nothing (a zero-width Qt pen would draw a hairline).
-    if (side.width() <= 0 || side.color().alpha() == 0)
-        return;
+    if (side.width() <= 0 || side.color().alpha() == 0) return;
     QPen pen(side.color(), side.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     if (side.type() == IStyleBorder::Dashed)
-        pen.setDashPattern({5, 5}); // in units of the pen width: 5 x width on, off
+        pen.setDashPattern({5, 5});  // in units of the pen width: 5 x width on, off
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
 }
 
-} // namespace
+}  // namespace
 
-IView::IView(QWidget* host) : QWidget(host)
-{
+IView::IView(QWidget* host) : QWidget(host) {
     setGeometry(0, 0, 1, 1);
     construct();
 }
 
-IView::IView(const QRectF& frame, QWidget* host) : QWidget(host)
-{
+IView::IView(const QRectF& frame, QWidget* host) : QWidget(host) {
     setGeometry(frame.toRect());
     construct();
-    if (frame.width() > 0)
-        style_->set(QString::asprintf("width: %f", frame.width()));
-    if (frame.height() > 0)
-        style_->set(QString::asprintf("height: %f", frame.height()));
+    if (frame.width() > 0) style_->set(QString::asprintf("width: %f", frame.width()));
+    if (frame.height() > 0) style_->set(QString::asprintf("height: %f", frame.height()));
 }
 
-IView::~IView()
-{
+IView::~IView() {
     // Kit children are deleted by QWidget; make sure none of them reaches back.
-    for (IView* c : subs_)
-        c->parent_ = nullptr;
-    if (parent_)
-        parent_->subs_.removeOne(this);
+    for (IView* c : subs_) c->parent_ = nullptr;
+    if (parent_) parent_->subs_.removeOne(this);
 }
 
-void IView::construct()
-{
+void IView::construct() {
     if (!g_bannerLogged) {
         g_bannerLogged = true;
-        my_log(QString::asprintf("[INFO]  %s(%d): %s version: %s", "IView", 97, kKitNotice, kKitVersion));
+        my_log(QString::asprintf("[INFO]  %s(%d): %s version: %s", "IView", 97, kKitNotice,
+                                 kKitVersion));
     }
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
@@ -111,25 +100,21 @@ int32_t IView::seqCounter() { return g_seqCounter; }
 
 void IView::viewLoader(std::unique_ptr<IViewDocument> loader) { viewLoader_ = std::move(loader); }
 
-void IView::backgroundColor(const QColor& c)
-{
+void IView::backgroundColor(const QColor& c) {
     backgroundColor_ = c;
     update();
 }
 
 // ---------------------------------------------------------------- factories
 
-std::unique_ptr<IView> IView::viewWithUIView(QWidget* w)
-{
+std::unique_ptr<IView> IView::viewWithUIView(QWidget* w) {
     auto v = std::make_unique<IView>();
-    if (w->height() > 0)
-        v->style()->setSize(QSizeF(w->size()));
+    if (w->height() > 0) v->style()->setSize(QSizeF(w->size()));
     v->addUIView(w);
     return v;
 }
 
-std::unique_ptr<IView> IView::viewWithUIView(QWidget* w, const QString& style)
-{
+std::unique_ptr<IView> IView::viewWithUIView(QWidget* w, const QString& style) {
     std::unique_ptr<IView> v = viewWithUIView(w);
     v->style()->set(style);
     return v;
@@ -139,91 +124,71 @@ std::unique_ptr<IView> IView::viewWithUIView(QWidget* w, const QString& style)
 
 IView* IView::addSubview(QWidget* v) { return addSubview(v, QString()); }
 
-IView* IView::addSubview(QWidget* v, const QString& style)
-{
-    if (!v)
-        return nullptr;
+IView* IView::addSubview(QWidget* v, const QString& style) {
+    if (!v) return nullptr;
     setNeedsLayout(true);
     IView* kv = qobject_cast<IView*>(v);
-    if (!kv)
-        kv = viewWithUIView(v).release(); // becomes a widget child below
-    if (kv->parent_)
-        kv->parent_->subs_.removeOne(kv);
+    if (!kv) kv = viewWithUIView(v).release();  // becomes a widget child below
+    if (kv->parent_) kv->parent_->subs_.removeOne(kv);
     kv->parent_ = this;
     kv->level_ = level_ + 1;
     subs_.append(kv);
     kv->QWidget::setParent(this);
-    if (!kv->style_->hidden())
-        kv->QWidget::setVisible(true);
-    if (!style.isNull())
-        kv->style_->set(style);
-    if (inheritedStyleSheet())
-        kv->style_->renderAllCss();
+    if (!kv->style_->hidden()) kv->QWidget::setVisible(true);
+    if (!style.isNull()) kv->style_->set(style);
+    if (inheritedStyleSheet()) kv->style_->renderAllCss();
     return kv;
 }
 
-void IView::addUIView(QWidget* w)
-{
-    if (!w)
-        return;
+void IView::addUIView(QWidget* w) {
+    if (!w) return;
     setNeedsLayout(true);
     contentView_ = w;
     w->setParent(this);
     w->setVisible(true);
 }
 
-void IView::removeFromSuperview()
-{
+void IView::removeFromSuperview() {
     setNeedsLayout(true);
     QWidget::setParent(nullptr);
-    if (parent_)
-        parent_->subs_.removeOne(this);
+    if (parent_) parent_->subs_.removeOne(this);
     parent_ = nullptr;
     watchHost();
 }
 
-void IView::bringSubviewToFront(IView* v)
-{
-    if (!v)
-        return;
+void IView::bringSubviewToFront(IView* v) {
+    if (!v) return;
     v->removeFromSuperview();
     v->QWidget::setParent(this);
     v->raise();
     v->QWidget::setVisible(!v->style_->hidden());
 }
 
-void IView::sendSubviewToBack(IView* v)
-{
-    if (!v)
-        return;
+void IView::sendSubviewToBack(IView* v) {
+    if (!v) return;
     v->removeFromSuperview();
     // Every other subview is removed and re-added above v: kit children among
     // them stop being kit children.
-    for (IView* c : subs_)
-        c->parent_ = nullptr;
+    for (IView* c : subs_) c->parent_ = nullptr;
     subs_.clear();
     v->QWidget::setParent(this);
     v->lower();
     v->QWidget::setVisible(!v->style_->hidden());
 }
 
-IView* IView::getViewById(const QString& id) const
-{
+IView* IView::getViewById(const QString& id) const {
     return viewLoader_ ? viewLoader_->getViewById(id) : nullptr;
 }
 
-IStyleSheet* IView::inheritedStyleSheet() const
-{
+IStyleSheet* IView::inheritedStyleSheet() const {
     for (const IView* v = this; v; v = v->parent_)
-        if (v->viewLoader_)
-            return v->viewLoader_->styleSheet();
+        if (v->viewLoader_) return v->viewLoader_->styleSheet();
     return nullptr;
 }
 
 void IView::show() { style_->set("display: auto;"); }
 void IView::hide() { style_->set("display: none;"); }
-void IView::toggle()
-{
+void IView::toggle() {
     if (style_->displayType() != 0)
         show();
     else
@@ -236,47 +201,38 @@ bool IView::isPrimativeView() const { return subs_.isEmpty() && contentView_; }
 
 // ---------------------------------------------------------------- layout
 
-void IView::setNeedsLayout(bool b)
-{
-    if (!b)
-        return;
+void IView::setNeedsLayout(bool b) {
+    if (!b) return;
     // Walk up iteratively: kit trees may be deep.
     IView* v = this;
     for (;;) {
         v->needLayout_ = true;
-        if (!v->parent_)
-            break;
+        if (!v->parent_) break;
         v = v->parent_;
     }
     // Marks raised while the root lays itself out (its own size declaration,
     // children measuring) belong to the pass in progress. A tree outside any
     // host is laid out once it is placed in one (or when it is first painted).
-    if (v->inLayout_ || v->layoutScheduled_ || !v->parentWidget() || !v->isRootView())
-        return;
+    if (v->inLayout_ || v->layoutScheduled_ || !v->parentWidget() || !v->isRootView()) return;
     v->layoutScheduled_ = true;
     QPointer<IView> guard(v);
     QMetaObject::invokeMethod(
         v,
         [guard] {
-            if (!guard)
-                return;
+            if (!guard) return;
             guard->layoutScheduled_ = false;
-            if (guard->needLayout_)
-                guard->layout();
+            if (guard->needLayout_) guard->layout();
         },
         Qt::QueuedConnection);
 }
 
-void IView::setNeedsDisplay(bool b)
-{
-    if (!b)
-        return;
+void IView::setNeedsDisplay(bool b) {
+    if (!b) return;
     applyOpacity();
     update();
 }
 
-void IView::layout()
-{
+void IView::layout() {
     const bool nested = inLayout_;
     inLayout_ = true;
     layoutSubviews();
@@ -287,47 +243,37 @@ void IView::layout()
 
 void IView::layoutSubviews() { layouter_->layout(); }
 
-void IView::updateFrame()
-{
+void IView::updateFrame() {
     setGeometry(IPlexUtil::widgetRect(style_->rect()));
     const bool hidden = style_->hidden();
     // A view without a widget parent would become a top-level window if shown.
-    if (parentWidget() || hidden)
-        QWidget::setVisible(!hidden);
+    if (parentWidget() || hidden) QWidget::setVisible(!hidden);
     applyOpacity();
     update();
 }
 
-void IView::reshape()
-{
-    if (isRootView())
-        setNeedsLayout(true);
+void IView::reshape() {
+    if (isRootView()) setNeedsLayout(true);
 }
 
-void IView::applyOpacity()
-{
+void IView::applyOpacity() {
     const double o = style_->opacity();
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
     if (o >= 1.0) {
-        if (effect)
-            setGraphicsEffect(nullptr);
+        if (effect) setGraphicsEffect(nullptr);
         return;
     }
     if (!effect) {
         effect = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(effect);
     }
-    if (effect->opacity() != o)
-        effect->setOpacity(o);
+    if (effect->opacity() != o) effect->setOpacity(o);
 }
 
-void IView::watchHost()
-{
+void IView::watchHost() {
     QWidget* host = parentWidget();
-    if (host_ == host)
-        return;
-    if (host_)
-        host_->removeEventFilter(this);
+    if (host_ == host) return;
+    if (host_) host_->removeEventFilter(this);
     host_ = nullptr;
     if (host && !qobject_cast<IView*>(host)) {
         host_ = host;
@@ -338,36 +284,30 @@ void IView::watchHost()
 
 void IView::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
 
-bool IView::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == host_ && e->type() == QEvent::Resize)
-        reshape();
+bool IView::eventFilter(QObject* o, QEvent* e) {
+    if (o == host_ && e->type() == QEvent::Resize) reshape();
     return QWidget::eventFilter(o, e);
 }
 
-bool IView::event(QEvent* e)
-{
-    if (e->type() == QEvent::ParentChange)
-        watchHost();
+bool IView::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange) watchHost();
     return QWidget::event(e);
 }
 
 // ---------------------------------------------------------------- drawing
 
-void IView::paintEvent(QPaintEvent*)
-{
-    if (needLayout_ && isRootView())
-        layout();
+void IView::paintEvent(QPaintEvent*) {
+    if (needLayout_ && isRootView()) layout();
     QPainter p(this);
     drawBackgroundAndBorder(p);
 }
 
-void IView::drawBackgroundAndBorder(QPainter& p)
-{
+void IView::drawBackgroundAndBorder(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF bounds(0, 0, width(), height());
     const double radius = style_->borderRadius();
-    const QColor bg = style_->backgroundColor().alpha() ? style_->backgroundColor() : backgroundColor_;
+    const QColor bg =
+        style_->backgroundColor().alpha() ? style_->backgroundColor() : backgroundColor_;
     if (bg.alpha()) {
         QPainterPath shape;
         shape.addRoundedRect(bounds, radius, radius);
@@ -389,12 +329,10 @@ void IView::drawBackgroundAndBorder(QPainter& p)
             p.drawImage(box.topLeft(), image);
         p.restore();
     }
-    if (style_->borderDrawType() != 0)
-        drawBorder(p);
+    if (style_->borderDrawType() != 0) drawBorder(p);
 }
 
-void IView::drawBorder(QPainter& p)
-{
+void IView::drawBorder(QPainter& p) {
     const double r = style_->borderRadius();
     const double W = width(), H = height();
     const double t = style_->borderTop().width(), rt = style_->borderRight().width();
@@ -430,29 +368,23 @@ void IView::drawBorder(QPainter& p)
 
 void IView::addEvent(uint32_t mask, Handler h) { eventHandlers_.append({mask, std::move(h)}); }
 
-void IView::fireEvent(uint32_t e)
-{
+void IView::fireEvent(uint32_t e) {
     QPointer<IView> self(this);
     bool handled = false;
     // A handler may add handlers or delete views: run over a copy, stop if we die.
     const auto handlers = eventHandlers_;
     for (const auto& [mask, handler] : handlers) {
-        if ((mask & e) == 0 || !handler)
-            continue;
+        if ((mask & e) == 0 || !handler) continue;
         handled = true;
         handler(e, this);
-        if (!self)
-            return;
+        if (!self) return;
     }
     if ((e & IViewEventClick) && !handled)
-        if (auto* up = qobject_cast<IView*>(parentWidget()))
-            up->fireEvent(e);
-    if (!self)
-        return;
+        if (auto* up = qobject_cast<IView*>(parentWidget())) up->fireEvent(e);
+    if (!self) return;
 
     IStyleSheet* sheet = inheritedStyleSheet();
-    if (!sheet)
-        return;
+    if (!sheet) return;
     if (needRenderOnUnhighlight_) {
         needRenderOnUnhighlight_ = false;
         style_->renderAllCss();
@@ -467,16 +399,14 @@ void IView::fireEvent(uint32_t e)
     }
 }
 
-void IView::mouseMoved()
-{
+void IView::mouseMoved() {
     if (!hasState(IViewStateHover)) {
         setState(IViewStateHover);
         fireEvent(IViewEventHoverIn);
     }
 }
 
-void IView::mouseEntered()
-{
+void IView::mouseEntered() {
     if (hasState(IViewStatePressed)) {
         if (!hasState(IViewStateActive)) {
             setState(IViewStateActive);
@@ -488,8 +418,7 @@ void IView::mouseEntered()
     }
 }
 
-void IView::mouseExited()
-{
+void IView::mouseExited() {
     QPointer<IView> self(this);
     if (hasState(IViewStateHover)) {
         delState(IViewStateHover);
@@ -501,49 +430,39 @@ void IView::mouseExited()
     }
 }
 
-void IView::mouseDown()
-{
+void IView::mouseDown() {
     QPointer<IView> self(this);
     setState(IViewStatePressed);
     if (hasState(IViewStateHover)) {
         delState(IViewStateHover);
         fireEvent(IViewEventHoverOut);
-        if (!self)
-            return;
+        if (!self) return;
     }
     setState(IViewStateActive);
     fireEvent(IViewEventHighlight);
 }
 
-void IView::mouseUp()
-{
-    if (!hasState(IViewStatePressed))
-        return;
+void IView::mouseUp() {
+    if (!hasState(IViewStatePressed)) return;
     QPointer<IView> self(this);
     delState(IViewStateActive);
     fireEvent(IViewEventUnhighlight);
-    if (!self)
-        return;
+    if (!self) return;
     delState(IViewStatePressed);
     fireEvent(IViewEventClick);
 }
 
-void IView::enterEvent(QEnterEvent* e)
-{
-    if (!tracking_)
-        mouseEntered();
+void IView::enterEvent(QEnterEvent* e) {
+    if (!tracking_) mouseEntered();
     QWidget::enterEvent(e);
 }
 
-void IView::leaveEvent(QEvent* e)
-{
-    if (!tracking_)
-        mouseExited();
+void IView::leaveEvent(QEvent* e) {
+    if (!tracking_) mouseExited();
     QWidget::leaveEvent(e);
 }
 
-void IView::mouseMoveEvent(QMouseEvent* e)
-{
+void IView::mouseMoveEvent(QMouseEvent* e) {
     if (tracking_) {
         const bool inside = rect().contains(e->position().toPoint());
         if (inside != trackInside_) {
@@ -562,8 +481,7 @@ void IView::mouseMoveEvent(QMouseEvent* e)
     e->ignore();
 }
 
-void IView::mousePressEvent(QMouseEvent* e)
-{
+void IView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         e->ignore();
         return;
@@ -574,8 +492,7 @@ void IView::mousePressEvent(QMouseEvent* e)
     mouseDown();
 }
 
-void IView::mouseReleaseEvent(QMouseEvent* e)
-{
+void IView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !tracking_) {
         e->ignore();
         return;
@@ -590,20 +507,17 @@ void IView::mouseReleaseEvent(QMouseEvent* e)
             mouseEntered();
         else
             mouseExited();
-        if (!self)
-            return;
+        if (!self) return;
     }
     if (inside) {
         mouseUp();
-        if (self)
-            mouseEntered();
+        if (self) mouseEntered();
     } else {
         delState(IViewStatePressed);
         mouseUp();
     }
 }
 
-QString IView::name() const
-{
+QString IView::name() const {
     return QString::asprintf("%*s%-2d-%s", level_ * 2, "", seq_, qPrintable(style_->tagName()));
 }

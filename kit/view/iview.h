@@ -1,19 +1,18 @@
 #pragma once
 
-#include "kit/base/iview_state.h"
-#include "kit/layout/ilayout_node.h"
-#include "kit/view/iview_document.h"
-
 #include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "kit/base/iview_state.h"
+#include "kit/layout/ilayout_node.h"
+#include "kit/view/iview_document.h"
 
 class IStyle;
 class IFlowLayout;
@@ -188,6 +187,6 @@ private:
     bool needRenderOnUnhighlight_ = false;
     bool layoutScheduled_ = false;
     bool inLayout_ = false;
-    bool tracking_ = false;   // button held: pointer tracked by this view
-    bool trackInside_ = true; // last answer of "pointer inside" while tracking
+    bool tracking_ = false;    // button held: pointer tracked by this view
+    bool trackInside_ = true;  // last answer of "pointer inside" while tracking
 };
