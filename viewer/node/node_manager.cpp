@@ -104,7 +104,7 @@ private:
 };
 
 NodeManager::NodeManager()
-    : _alive(std::make_shared<NodeManager*>(this)), _queue(std::make_shared<DecodeQueue>()) {}
+    : _queue(std::make_shared<DecodeQueue>()), _alive(std::make_shared<NodeManager*>(this)) {}
 
 NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
     _window = window;
