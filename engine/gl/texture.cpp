@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/gl/color_lut_gl.h"
 #include "engine/gl/gl.h"
 #include "engine/log.h"
 #include "engine/util/bitmap.h"
@@ -95,6 +96,10 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
         }
     }
     _size = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
+    if (bitmap->colorLut() != _colorLut) {
+        _colorLut = bitmap->colorLut();
+        _lutGl.reset();
+    }
 
     // Rows are packed 4-byte pixels; reset any row settings someone left behind.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -212,6 +217,13 @@ void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 
 void Texture::draw(const Frame& tex, Frame dest) const {
     if (_name == 0) return;
+    if (_colorLut && !_lutGl) _lutGl = ColorLutGl::forCurrentContext(_colorLut);
+    if (_lutGl) _lutGl->begin();
+    drawQuads(tex, dest);
+    if (_lutGl) _lutGl->end();
+}
+
+void Texture::drawQuads(const Frame& tex, const Frame& dest) const {
     if (!_tiles.empty()) {
         drawTiles(tex, dest);
         return;

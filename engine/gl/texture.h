@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/frame.h"
@@ -8,6 +9,8 @@
 namespace orra {
 
 class Bitmap;
+class ColorLutGl;
+struct ColorLut;
 
 // One 2-D texture loaded from a Bitmap, drawn as a quad of any part of it.
 //
@@ -62,8 +65,13 @@ public:
 
     // Draws the part tex (texture coordinates 0...1, t = 0 being the bitmap's
     // top row) onto dest in the current model coordinates at z = 0, upright
-    // in a y-up view. The current colour modulates the texels.
+    // in a y-up view. The current colour modulates the texels. Texels of a
+    // bitmap that came with a colour conversion (Bitmap::colorLut) are drawn
+    // converted.
     void draw(const Frame& tex, Frame dest) const;
+
+    // The colour conversion the texels are drawn through; null for none.
+    const std::shared_ptr<const ColorLut>& colorLut() const { return _colorLut; }
 
 private:
     struct Tile {
@@ -74,6 +82,7 @@ private:
     void account(long long bytes);
     void loadTiles(const Bitmap* bitmap, int limit);
     void drawTiles(const Frame& tex, const Frame& dest) const;
+    void drawQuads(const Frame& tex, const Frame& dest) const;
 
     unsigned int _name = 0;
     bool _mipmaps = false;
@@ -82,6 +91,8 @@ private:
     Vector3 _size;
     int _storageWidth = 0;   // the size allocated by the first load
     int _storageHeight = 0;
+    std::shared_ptr<const ColorLut> _colorLut;    // the last loaded bitmap's
+    mutable std::shared_ptr<ColorLutGl> _lutGl;  // its GL objects, made at the first draw
 };
 
 // The GL memory held by all textures, against one budget that image holders

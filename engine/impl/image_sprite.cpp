@@ -69,6 +69,8 @@ void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     _size = Vector3();
     const int count = source ? source->count() : 0;
     if (count <= 0) return;
+    // The texture converts the colours as it draws: decoding skips that pass.
+    source->convertWhenDrawn(true);
 
     _delays.reserve(size_t(count));
     double total = 0;

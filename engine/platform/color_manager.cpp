@@ -1,5 +1,7 @@
 #include "engine/platform/color_manager.h"
 
+#include "engine/platform/color_lut.h"
+
 #include <lcms2.h>
 #include <zlib.h>
 
@@ -223,16 +225,7 @@ public:
     // the description cannot be used, with the reason in *why.
     std::shared_ptr<Transform> get(const ColorInfo& color, cmsUInt32Number in, cmsUInt32Number out,
                                    bool grayInput, std::string* why) {
-        std::string key;
-        if (!color.icc.empty()) {
-            key.append("icc:").append(color.icc);
-        } else if (color.cicpPrimaries >= 0) {
-            key.append("cicp:").append(std::to_string(color.cicpPrimaries));
-            key.append("/").append(std::to_string(color.cicpTransfer));
-        } else {
-            key.append("png:").append(std::to_string(color.fileGamma));
-            for (double c : color.chromaticities) key.append(",").append(std::to_string(c));
-        }
+        std::string key = keyOf(color);
         key.append(":").append(std::to_string(in)).append(">").append(std::to_string(out));
         if (grayInput) key.append("g");
         std::lock_guard lock(mutex_);
@@ -249,6 +242,55 @@ public:
         return entry.transform;
     }
 
+    // The description's conversion of RGB to the display as a lookup table;
+    // null when it has none (see ColorManager::displayLut).
+    std::shared_ptr<const ColorLut> lut(const ColorInfo& color) {
+        const std::string key = keyOf(color);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = luts_.find(key); it != luts_.end()) return it->second;
+        }
+        std::string why;
+        const std::shared_ptr<Transform> t = get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why);
+        std::shared_ptr<ColorLut> table;
+        if (t) {
+            // The lattice's nodes, converted at once; 16-bit values keep the
+            // interpolation between them from adding banding.
+            constexpr int n = ColorManager::kLutSize;
+            table = std::make_shared<ColorLut>();
+            table->size = n;
+            std::vector<uint16_t> nodes(size_t(n) * n * n * 3);
+            size_t at = 0;
+            for (int b = 0; b < n; ++b)
+                for (int g = 0; g < n; ++g)
+                    for (int r = 0; r < n; ++r) {
+                        nodes[at++] = uint16_t(r * 65535 / (n - 1));
+                        nodes[at++] = uint16_t(g * 65535 / (n - 1));
+                        nodes[at++] = uint16_t(b * 65535 / (n - 1));
+                    }
+            table->rgb.resize(nodes.size());
+            cmsDoTransform(t->handle, nodes.data(), table->rgb.data(), cmsUInt32Number(n * n * n));
+        }
+        std::lock_guard lock(mutex_);
+        if (luts_.size() >= 64) luts_.clear();
+        luts_.emplace(key, table);
+        return table;
+    }
+
+    // The display's ICC profile; empty for sRGB. Forgets every transform and
+    // table made for the previous one.
+    void display(std::string icc) {
+        std::lock_guard lock(mutex_);
+        if (icc == display_) return;
+        display_ = std::move(icc);
+        entries_.clear();
+        luts_.clear();
+    }
+    std::string display() {
+        std::lock_guard lock(mutex_);
+        return display_;
+    }
+
     // The colour model of the description's profile (RGB, grey, CMYK...).
     cmsColorSpaceSignature space(const ColorInfo& color) {
         if (color.icc.empty()) return cmsSigRgbData;
@@ -261,6 +303,20 @@ private:
         std::shared_ptr<Transform> transform;
         std::string why;
     };
+
+    static std::string keyOf(const ColorInfo& color) {
+        std::string key;
+        if (!color.icc.empty()) {
+            key.append("icc:").append(color.icc);
+        } else if (color.cicpPrimaries >= 0) {
+            key.append("cicp:").append(std::to_string(color.cicpPrimaries));
+            key.append("/").append(std::to_string(color.cicpTransfer));
+        } else {
+            key.append("png:").append(std::to_string(color.fileGamma));
+            for (double c : color.chromaticities) key.append(",").append(std::to_string(c));
+        }
+        return key;
+    }
 
     Cache() {
         ctx_ = cmsCreateContext(nullptr, nullptr);
@@ -308,7 +364,11 @@ private:
             *why = "its ICC profile is for another colour model than the pixels";
             return nullptr;
         }
-        Profile display{cmsCreate_sRGBProfileTHR(ctx_)};
+        // Called with mutex_ held: display_ is stable here.
+        Profile display{display_.empty() ? nullptr
+                                         : cmsOpenProfileFromMemTHR(ctx_, display_.data(),
+                                                                    cmsUInt32Number(display_.size()))};
+        if (!display.handle) display.handle = cmsCreate_sRGBProfileTHR(ctx_);
         auto t = std::make_shared<Transform>();
         t->space = space;
         // Without the one-pixel cache a transform can run on several threads;
@@ -327,6 +387,8 @@ private:
     cmsContext ctx_ = nullptr;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, std::shared_ptr<const ColorLut>> luts_;
+    std::string display_;  // the display's ICC profile; empty for sRGB
 };
 
 // Runs the transform over the rows, the image split in bands across the cores.
@@ -384,7 +446,42 @@ bool ColorManager::cmykToDisplay(const unsigned char* cmyk, int w, int h, bool i
     return true;
 }
 
+void ColorManager::displayProfile(const std::string& icc) {
+    if (icc.empty() || icc.size() > kMaxProfileBytes) {
+        Cache::instance().display(std::string());
+        return;
+    }
+    // A profile lcms cannot read, or one of another colour model than RGB,
+    // leaves the display sRGB.
+    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+    cmsSetLogErrorHandlerTHR(ctx, quietErrors);
+    bool usable = false;
+    {
+        Profile p{cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size()))};
+        if (p.handle && cmsGetColorSpace(p.handle) == cmsSigRgbData) {
+            Profile srgb{cmsCreate_sRGBProfileTHR(ctx)};
+            cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, srgb.handle, TYPE_RGB_8, p.handle, TYPE_RGB_8,
+                                                    INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+            usable = t != nullptr;
+            if (t) cmsDeleteTransform(t);
+        }
+    }
+    cmsDeleteContext(ctx);
+    if (!usable)
+        std::fprintf(stderr, "colour management: the display's ICC profile is unusable; the display is taken as sRGB\n");
+    Cache::instance().display(usable ? icc : std::string());
+}
+
+std::string ColorManager::displayProfile() { return Cache::instance().display(); }
+
+std::shared_ptr<const ColorLut> ColorManager::displayLut(const ColorInfo& color) {
+    if (isDisplaySpace(color)) return nullptr;
+    return Cache::instance().lut(color);
+}
+
 bool ColorManager::isDisplaySpace(const ColorInfo& c) {
+    const std::string display = Cache::instance().display();
+    if (!display.empty()) return !c.icc.empty() && c.icc == display;
     if (!c.icc.empty()) return false;
     if (c.cicpPrimaries >= 0) return srgbLikeCicp(c.cicpPrimaries, c.cicpTransfer);
     if (c.srgbChunk) return true;

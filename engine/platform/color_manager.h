@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 #include "engine/platform/color_info.h"
 
@@ -8,13 +10,32 @@ class QImage;
 
 namespace orra {
 
+struct ColorLut;
+
 // Colour management with lcms2: converts decoded pixels from the colour space
-// their file describes to the display's, which is sRGB. Untagged images are
-// taken as sRGB and left as they are. Transforms are made once per source
+// their file describes to the display's, which is sRGB unless displayProfile()
+// names another. Untagged images are taken as sRGB (left as they are on an
+// sRGB display). Transforms and lookup tables are made once per source
 // description and kept, so the frames and files that share a profile share
 // one. Any thread, several at once.
 class ColorManager {
 public:
+    // The lattice size of displayLut's tables.
+    static constexpr int kLutSize = 33;
+
+    // The display's ICC profile (as stored); empty, unreadable or non-RGB
+    // bytes make the display sRGB (the unusable ones with a warning line).
+    // Images converted afterwards target it.
+    static void displayProfile(const std::string& icc);
+    // The display's profile; empty when it is sRGB.
+    static std::string displayProfile();
+
+    // The conversion of the description's RGB values to the display's as a
+    // lookup table, for converting 8-bit pixels while drawing them. Null when
+    // they need no conversion, or when the description is no usable RGB
+    // description (grey, CMYK or broken profiles: toDisplay handles those).
+    static std::shared_ptr<const ColorLut> displayLut(const ColorInfo& color);
+
     // The colour description in the header of encoded JPEG (the APP2
     // ICC_PROFILE segments joined in order), PNG (iCCP, sRGB, gAMA, cHRM) or
     // WebP (ICCP) bytes; an empty description for other bytes.

@@ -2,10 +2,13 @@
 
 #include <QImage>
 
+#include "engine/platform/color_lut.h"
+
 namespace orra {
 
 struct Image::Impl {
     QImage img;
+    std::shared_ptr<const ColorLut> lut;
 };
 
 Image::Image() : d_(std::make_unique<Impl>()) {}
@@ -14,6 +17,9 @@ Image::~Image() = default;
 int Image::width() const { return d_->img.width(); }
 int Image::height() const { return d_->img.height(); }
 const QImage& Image::qimage() const { return d_->img; }
+
+const std::shared_ptr<const ColorLut>& Image::colorLut() const { return d_->lut; }
+void Image::colorLut(std::shared_ptr<const ColorLut> lut) { d_->lut = std::move(lut); }
 
 char* Image::bitmapPixels() {
     QImage& img = d_->img;

@@ -6,6 +6,8 @@ class QImage;
 
 namespace orra {
 
+struct ColorLut;
+
 // A decoded platform image: immutable pixels of a fixed size. Made by an
 // ImageSource, a DrawingContext or from a QImage (engine/platform/qt_image.h);
 // the creator's caller owns it. Usable from any thread, one at a time.
@@ -26,6 +28,12 @@ public:
     // A bytes, rows packed, top row first) and returns them, writable and
     // owned by the image. Null when the conversion fails.
     char* bitmapPixels();
+
+    // The conversion still to apply to the pixels' colours when they are
+    // drawn (see ImageSource::convertWhenDrawn); null when they are in the
+    // display's colour space already.
+    const std::shared_ptr<const ColorLut>& colorLut() const;
+    void colorLut(std::shared_ptr<const ColorLut> lut);
 
     // An image that reads width x height bitmap-layout pixels in place,
     // without copying; they must outlive the image and stay unchanged.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/platform/cmyk_jpeg.h"
+#include "engine/platform/color_lut.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/format_decoder.h"
 #include "engine/platform/gif_scanner.h"
@@ -81,6 +82,7 @@ struct ImageSource::Impl {
     std::unique_ptr<FormatDecoder> formatDecoder;
     ColorInfo color;           // the colour description in the file's header
     bool colorWarned = false;  // an unusable description is reported once
+    bool convertWhenDrawn = false;
 
     bool makeReader() {
         reader.reset();
@@ -285,6 +287,8 @@ void ImageSource::decodeToFit(int width, int height) {
     d_->fitHeight = std::max(height, 0);
 }
 
+void ImageSource::convertWhenDrawn(bool on) { d_->convertWhenDrawn = on; }
+
 void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
 const char* ImageSource::format() const { return d_->format.constData(); }
 const std::string& ImageSource::error() const { return d_->error; }
@@ -421,9 +425,22 @@ Image* ImageSource::createImageAtIndex(int index) {
         return Image::createWithQImage(img);
     } else {
         Image* image = decodeAtIndex(index);
-        if (!image || !d.color.tagged()) return image;
+        if (!image || ColorManager::isDisplaySpace(d.color)) return image;
+        if (d.convertWhenDrawn && image->qimage().depth() == 32) {
+            if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color)) {
+                image->colorLut(std::move(lut));
+                return image;
+            }
+        }
         img = image->qimage();
         delete image;  // img is now the only reference: converted without a copy
+    }
+    if (d.convertWhenDrawn && img.depth() == 32 && !ColorManager::isDisplaySpace(d.color)) {
+        if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color)) {
+            Image* image = Image::createWithQImage(img);
+            if (image) image->colorLut(std::move(lut));
+            return image;
+        }
     }
     img = ColorManager::toDisplay(std::move(img), d.color, &d.colorWarned);
     if (img.depth() == 64) img = img.convertToFormat(QImage::Format_ARGB32);

@@ -75,6 +75,14 @@ public:
     // returns null. The flag must outlive the source or be reset before it goes.
     void cancelFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
+    // Whether 8-bit RGB images keep their file's colour space, with the
+    // conversion to the display's attached as a lookup table
+    // (Image::colorLut), for a drawer that converts them as it draws: the
+    // decode then costs no conversion. Off by default: images leave in the
+    // display's colour space. 16-bit, grey-profiled and CMYK images are always
+    // converted while decoding.
+    void convertWhenDrawn(bool on);
+
     // The lower-case format name the decoder reported ("png", "gif", ...).
     const char* format() const;
     // How many images the decoder has produced since the source was opened

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/log.h"
+#include "engine/platform/color_lut.h"
 #include "engine/platform/drawing_context.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_destination.h"
@@ -72,6 +73,7 @@ Bitmap* Bitmap::adoptImage(Image* image) {
     if (!pixels || !validSize(owner->width(), owner->height()))
         return createFromCGImage(owner.get());
     auto* bitmap = new Bitmap(pixels, owner->width(), owner->height());
+    bitmap->colorLut_ = owner->colorLut();
     bitmap->pixelOwner_ = std::move(owner);
     return bitmap;
 }
@@ -90,11 +92,13 @@ Bitmap* Bitmap::createFromCGImage(const Image* image, int width, int height) {
     // Copy mode writes every pixel, alpha included: no clearing needed.
     ctx->blendMode(DrawingContext::BlendMode::Copy);
     ctx->drawImage(image, 0, 0, float(width), float(height));
+    bitmap->colorLut_ = image->colorLut();
     return bitmap.release();
 }
 
 Bitmap* Bitmap::scaledCopy(int width, int height) const {
     std::unique_ptr<Image> view(Image::createWithPixels(pixels_, width_, height_));
+    if (view) view->colorLut(colorLut_);
     return createFromCGImage(view.get(), width, height);
 }
 

@@ -4,6 +4,7 @@
 
 namespace orra {
 
+struct ColorLut;
 class DrawingContext;
 class Image;
 class ImageSource;
@@ -54,6 +55,12 @@ public:
     char* pixels() { return pixels_; }
     const char* pixels() const { return pixels_; }
 
+    // The colour conversion still to apply when the pixels are drawn (an
+    // image decoded to be converted while drawn); null when they are in the
+    // display's colour space. Copies made of the bitmap keep it.
+    const std::shared_ptr<const ColorLut>& colorLut() const { return colorLut_; }
+    void colorLut(std::shared_ptr<const ColorLut> lut) { colorLut_ = std::move(lut); }
+
     // The drawing context over the pixels, made on first call and owned by the
     // bitmap: drawing through it writes straight into pixels(). Null if it
     // cannot be made.
@@ -79,6 +86,7 @@ private:
     // When set, pixels_ lives in this decoded image rather than in malloc'd
     // memory.
     std::unique_ptr<Image> pixelOwner_;
+    std::shared_ptr<const ColorLut> colorLut_;
 };
 
 }  // namespace orra

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
+#include "engine/platform/color_lut.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
@@ -209,6 +211,122 @@ TEST_F(ColorDrawTest, TaggedPatchDrawsConvertedAndUntaggedUnchanged) {
             << "patch " << i << " drew " << got.r << "," << got.g << "," << got.b;
         EXPECT_TRUE(test::pixelIs(u, kPatches[i][2], kPatches[i][1], kPatches[i][0], 255, 1)) << "patch " << i;
     }
+}
+
+// 8 x 8 cells of 8 x 8 pixels spanning the RGB cube, dark and saturated
+// corners included; the last row's cells are half transparent.
+constexpr int kLevels[4] = {0, 40, 150, 255};
+QImage cubeImage() {
+    QImage img(64, 64, QImage::Format_ARGB32);
+    for (int cell = 0; cell < 64; ++cell) {
+        const int r = kLevels[cell % 4], g = kLevels[cell / 4 % 4], b = kLevels[cell / 16];
+        const int alpha = cell / 8 == 7 ? 128 : 255;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) img.setPixel(cell % 8 * 8 + x, cell / 8 * 8 + y, qRgba(r, g, b, alpha));
+    }
+    return img;
+}
+
+// Draws the file's image 1:1 at the centre of the scene; the sprite's first
+// texture in *texture.
+void drawFile(test::OffscreenTest& t, SpriteNode* node, const std::string& file, Texture** texture = nullptr) {
+    node->sprite(ImageSprite::createFromFile(file.c_str()));
+    ASSERT_NE(node->sprite(), nullptr);
+    if (texture) *texture = node->sprite()->textureAtFrame(0);
+}
+
+TEST_F(ColorDrawTest, DrawingThroughTheTableMatchesTheDecoderConversion) {
+    // What the decoder's lcms conversion gives for each cell is the reference
+    // for what the GL draws through the table, whole and in tiles.
+    QImage img = cubeImage();
+    img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const std::string p3 = dir.filePath("cube.png").toStdString();
+    ASSERT_TRUE(img.save(QString::fromStdString(p3)));
+    std::unique_ptr<ImageSource> src(ImageSource::createWithFile(p3.c_str()));
+    ASSERT_NE(src, nullptr);
+    std::unique_ptr<Image> reference(src->createImageAtIndex(0));
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->colorLut(), nullptr) << "a decode for the CPU is converted at once";
+    const QImage want = reference->qimage().convertToFormat(QImage::Format_ARGB32);
+
+    for (int tileSide : {0, 24}) {
+        SCOPED_TRACE(tileSide ? "tiled" : "whole");
+        Texture::maxSize(tileSide);
+        auto* node = keep(new SpriteNode());
+        Texture* texture = nullptr;
+        drawFile(*this, node, p3, &texture);
+        Texture::maxSize(0);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->colorLut(), nullptr) << "the texture draws through a table";
+        EXPECT_EQ(texture->tileCount(), tileSide ? 9 : 1);
+        render();
+        double worst = 0;
+        for (int cell = 0; cell < 64; ++cell) {
+            const int cx = cell % 8 * 8 + 4, cy = cell / 8 * 8 + 4;
+            const test::Pixel p = at(float(cx - 32), float(32 - cy));
+            const QRgb w = want.pixel(cx, cy);
+            const int alpha = qAlpha(w);
+            ASSERT_NEAR(p.a, alpha, 1) << "cell " << cell;
+            // The framebuffer holds premultiplied colour.
+            const Rgb got{p.r * 255.0 / p.a, p.g * 255.0 / p.a, p.b * 255.0 / p.a};
+            const double dE = deltaE2000(toLab(got), toLab(rgbOf(w)));
+            worst = std::max(worst, dE);
+            EXPECT_LE(dE, alpha == 255 ? 1.0 : 2.0)
+                << "cell " << cell << " drew " << got.r << "," << got.g << "," << got.b << " want " << qRed(w) << ","
+                << qGreen(w) << "," << qBlue(w);
+        }
+        RecordProperty(tileSide ? "worst_dE_tiled" : "worst_dE", std::to_string(worst));
+        scene->removeNode(node);
+    }
+}
+
+TEST_F(ColorDrawTest, TheDisplayProfileBecomesTheTarget) {
+    // With a Display P3 display, untagged (sRGB) red is drawn as P3's
+    // numbers for it, and a P3-tagged patch is drawn as it is.
+    QImage img = patchImage();
+    const std::string plain = dir.filePath("plain.png").toStdString();
+    ASSERT_TRUE(img.save(QString::fromStdString(plain)));
+    img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const std::string p3 = dir.filePath("p3.png").toStdString();
+    ASSERT_TRUE(img.save(QString::fromStdString(p3)));
+
+    ColorManager::displayProfile(p3Profile().toStdString());
+    EXPECT_FALSE(ColorManager::displayProfile().empty());
+    auto* untagged = keep(new SpriteNode());
+    drawFile(*this, untagged, plain);
+    untagged->position(0, 20, 0);
+    auto* tagged = keep(new SpriteNode());
+    drawFile(*this, tagged, p3);
+    tagged->position(0, -20, 0);
+    render();
+    ColorManager::displayProfile(std::string());
+    EXPECT_TRUE(ColorManager::displayProfile().empty());
+
+    // sRGB (230, 80, 60) in Display P3, and pure sRGB red.
+    const test::Pixel inside = at(float(kPatchX[1] - 16), 20), red = at(float(kPatchX[0] - 16), 20);
+    EXPECT_TRUE(test::pixelIs(inside, 70, 91, 213, 255, 3));
+    EXPECT_TRUE(test::pixelIs(red, 35, 51, 234, 255, 3));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(test::pixelIs(at(float(kPatchX[i] - 16), -20), kPatches[i][2], kPatches[i][1], kPatches[i][0], 255, 1));
+
+    // Back on sRGB, the untagged image is drawn as it is again.
+    auto* after = keep(new SpriteNode());
+    drawFile(*this, after, plain);
+    after->position(0, 50, 0);
+    render();
+    EXPECT_TRUE(test::pixelIs(at(float(kPatchX[1] - 16), 50), 60, 80, 230, 255, 1));
+}
+
+TEST(ColorManagerTest, AnUnusableDisplayProfileLeavesTheDisplaySrgb) {
+    const std::string log = [] {
+        ::testing::internal::CaptureStderr();
+        ColorManager::displayProfile(std::string(300, 'x'));
+        return ::testing::internal::GetCapturedStderr();
+    }();
+    EXPECT_TRUE(ColorManager::displayProfile().empty());
+    EXPECT_NE(log.find("display is taken as sRGB"), std::string::npos) << log;
+    ColorInfo untagged;
+    EXPECT_TRUE(ColorManager::isDisplaySpace(untagged));
 }
 
 TEST_F(ColorTest, CmykJpegWithItsProfileShowsItsColours) {
