@@ -5,8 +5,10 @@
 // frame), each also beside Qt's QImageReader; a 12-megapixel HEIC, AVIF and
 // JPEG XL beside the formats' own command-line decoders (heif-convert, avifdec,
 // djxl); and the colour conversion of a 24-megapixel JPEG tagged Display P3
-// beside the same JPEG untagged. The inputs are made in a temporary folder
-// first. Prints megapixels per second and our/bare ratios.
+// beside the same JPEG untagged: decoded for the CPU (converted at once) and
+// for drawing (converted by the GL through a lookup table), the table's making
+// and the draw's cost with and without it. The inputs are made in a temporary
+// folder first. Prints megapixels per second and our/bare ratios.
 
 #include <QImage>
 #include <QImageReader>
@@ -29,7 +31,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/gl/context.h"
+#include "engine/gl/drawable.h"
+#include "engine/gl/gl.h"
+#include "engine/gl/texture.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/impl/sprite_node.h"
+#include "engine/platform/color_info.h"
+#include "engine/platform/color_manager.h"
 #include "engine/platform/image_source.h"
+#include "engine/scene.h"
 #include "engine/util/bitmap.h"
 #include "tests/engine/platform/test_images.h"
 
@@ -94,6 +105,59 @@ QImage photo() {
 bool ours(const std::string& path) {
     std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromFile(path.c_str()));
     return bitmap && bitmap->width() == kWidth && bitmap->height() == kHeight;
+}
+
+// The first image decoded as the viewer's sprites decode it: 8-bit colours
+// left for the draw to convert.
+bool oursForDrawing(const std::string& path) {
+    std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
+    if (!source) return false;
+    source->convertWhenDrawn(true);
+    std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), 0));
+    return bitmap && bitmap->width() == kWidth && bitmap->height() == kHeight;
+}
+
+// The draw's share: the 24-megapixel photo fitted into a 1920 x 1080
+// offscreen frame, through its table and without one (the untagged file), in
+// wall time per frame (the GL may run on other threads or the GPU). Medians.
+bool drawRows(const std::string& tagged, const std::string& untagged) {
+    orra::Context* context = orra::Context::create();  // the scene's
+    if (!context) {
+        std::printf("no headless GL context: no draw rows\n");
+        return true;
+    }
+    constexpr int w = 1920, h = 1080, frames = 30;
+    std::unique_ptr<orra::Scene> scene(orra::Scene::createWith(context, orra::Drawable::create(w, h, 0)));
+    if (!scene) return false;
+    std::printf("\nGL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    auto frameTime = [&](const std::string& path, bool* converted) {
+        orra::SpriteNode node;
+        node.sprite(orra::ImageSprite::createFromFile(path.c_str()));
+        if (!node.sprite()) return -1.0;
+        orra::Texture* texture = node.sprite()->textureAtFrame(0);
+        *converted = texture && texture->colorLut();
+        node.size(float(h) * kWidth / kHeight, float(h), 0);
+        scene->addNode(&node);
+        scene->view3D();
+        std::vector<double> times;
+        for (int i = 0; i < frames + 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            scene->renderAtTime(0);
+            scene->drawable()->finish();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (i >= 3) times.push_back(took);
+        }
+        scene->removeNode(&node);
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    bool convertedTagged = false, convertedPlain = true;
+    const double withTable = frameTime(tagged, &convertedTagged);
+    const double without = frameTime(untagged, &convertedPlain);
+    const bool ok = withTable > 0 && without > 0 && convertedTagged && !convertedPlain;
+    std::printf("draw  through the table %7.2f ms/frame   without (untagged) %7.2f ms/frame   ratio %.3f%s\n",
+                withTable * 1e3, without * 1e3, withTable / without, ok ? "" : "   [DRAW FAILED]");
+    return ok;
 }
 
 // Runs a program to its end with its output discarded; true when it exits with 0.
@@ -183,7 +247,10 @@ void row(const char* what, double megapixels, const Timing& t, const char* bareN
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "colour": only the colour conversion's rows.
+    const bool colourOnly = argc > 1 && std::string(argv[1]) == "colour";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     const std::string jpeg = dir.filePath("photo.jpg").toStdString();
     const std::string png = dir.filePath("photo.png").toStdString();
@@ -212,39 +279,41 @@ int main() {
     std::printf("CPU time, least of %d runs each (the bare decoders' child processes included); "
                 "'ours' yields premultiplied BGRA bitmaps\n\n", kRuns);
 
-    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }), "djpeg >/dev/null");
-    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return libjpeg(jpeg); }), "libjpeg in memory");
-    row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }), "QImageReader");
-    row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }), "libpng BGRA");
-    row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");
-    row("GIF", gifMp, compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
-        "QImageReader");
+    if (!colourOnly) {
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }), "djpeg >/dev/null");
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return libjpeg(jpeg); }), "libjpeg in memory");
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }), "QImageReader");
+        row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }), "libpng BGRA");
+        row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");
+        row("GIF", gifMp, compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
+            "QImageReader");
 
-    // 12 megapixels in the newer formats, each beside its own library's
-    // command-line decoder writing raw samples (Y4M: YUV, no RGB conversion;
-    // PPM for JPEG XL) to a file in the same temporary folder.
-    const int w12 = 4000, h12 = 3000;
-    const double mp12 = double(w12) * h12 / 1e6;
-    const std::string png12 = dir.filePath("photo12.png").toStdString();
-    const std::string heic = dir.filePath("photo.heic").toStdString();
-    const std::string avif = dir.filePath("photo.avif").toStdString();
-    const std::string jxl = dir.filePath("photo.jxl").toStdString();
-    const std::string y4m = dir.filePath("out.y4m").toStdString();
-    const std::string ppm = dir.filePath("out.ppm").toStdString();
-    std::printf("\nencoding 12-megapixel HEIC, AVIF and JPEG XL inputs ...\n");
-    if (!photo().copy(0, 0, w12, h12).save(QString::fromStdString(png12), "png", 10) ||
-        !spawn({"heif-enc", "-q", "80", png12, "-o", heic}) ||
-        !spawn({"avifenc", "-s", "8", "-j", "2", "--min", "20", "--max", "30", png12, avif}) ||
-        !spawn({"cjxl", "-d", "1", "-e", "3", png12, jxl})) {
-        std::fprintf(stderr, "cannot make the HEIC, AVIF and JPEG XL inputs (heif-enc, avifenc, cjxl)\n");
-        return 1;
+        // 12 megapixels in the newer formats, each beside its own library's
+        // command-line decoder writing raw samples (Y4M: YUV, no RGB conversion;
+        // PPM for JPEG XL) to a file in the same temporary folder.
+        const int w12 = 4000, h12 = 3000;
+        const double mp12 = double(w12) * h12 / 1e6;
+        const std::string png12 = dir.filePath("photo12.png").toStdString();
+        const std::string heic = dir.filePath("photo.heic").toStdString();
+        const std::string avif = dir.filePath("photo.avif").toStdString();
+        const std::string jxl = dir.filePath("photo.jxl").toStdString();
+        const std::string y4m = dir.filePath("out.y4m").toStdString();
+        const std::string ppm = dir.filePath("out.ppm").toStdString();
+        std::printf("\nencoding 12-megapixel HEIC, AVIF and JPEG XL inputs ...\n");
+        if (!photo().copy(0, 0, w12, h12).save(QString::fromStdString(png12), "png", 10) ||
+            !spawn({"heif-enc", "-q", "80", png12, "-o", heic}) ||
+            !spawn({"avifenc", "-s", "8", "-j", "2", "--min", "20", "--max", "30", png12, avif}) ||
+            !spawn({"cjxl", "-d", "1", "-e", "3", png12, jxl})) {
+            std::fprintf(stderr, "cannot make the HEIC, AVIF and JPEG XL inputs (heif-enc, avifenc, cjxl)\n");
+            return 1;
+        }
+        row("HEIC", mp12, compare([&] { return oursAt(heic, w12, h12); }, [&] { return spawn({"heif-convert", heic, y4m}); }),
+            "heif-convert y4m");
+        row("AVIF", mp12, compare([&] { return oursAt(avif, w12, h12); }, [&] { return spawn({"avifdec", "-j", "2", avif, y4m}); }),
+            "avifdec -j 2 y4m");
+        row("JXL", mp12, compare([&] { return oursAt(jxl, w12, h12); }, [&] { return spawn({"djxl", jxl, ppm}); }),
+            "djxl ppm");
     }
-    row("HEIC", mp12, compare([&] { return oursAt(heic, w12, h12); }, [&] { return spawn({"heif-convert", heic, y4m}); }),
-        "heif-convert y4m");
-    row("AVIF", mp12, compare([&] { return oursAt(avif, w12, h12); }, [&] { return spawn({"avifdec", "-j", "2", avif, y4m}); }),
-        "avifdec -j 2 y4m");
-    row("JXL", mp12, compare([&] { return oursAt(jxl, w12, h12); }, [&] { return spawn({"djxl", jxl, ppm}); }),
-        "djxl ppm");
 
     // Colour conversion: the 24-megapixel JPEG tagged Display P3 (converted to
     // sRGB after decoding) beside the same pixels untagged.
@@ -254,6 +323,23 @@ int main() {
         img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
         if (!img.save(QString::fromStdString(p3), "jpeg", 90)) return 1;
     }
+    // The lookup table a profile's conversion is drawn through, made once per
+    // profile (the first decode of a file with it pays it).
+    {
+        QFile file(QString::fromStdString(p3));
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        const QByteArray bytes = file.read(1 << 20);
+        const orra::ColorInfo info =
+            orra::ColorManager::embeddedColor(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        const double start = cpuSeconds();
+        const bool made = orra::ColorManager::displayLut(info) != nullptr;
+        std::printf("P3    table of the conversion (%d^3, once per profile): %.1f ms CPU%s\n", orra::ColorManager::kLutSize,
+                    (cpuSeconds() - start) * 1e3, made ? "" : "   [NO TABLE]");
+    }
+    // Decoded for the CPU (converted by lcms at once), and decoded as the
+    // viewer's textures take it (converted by the GL as it draws).
     row("P3", mp, compare([&] { return ours(p3); }, [&] { return ours(jpeg); }), "same JPEG untagged");
-    return 0;
+    row("P3GL", mp, compare([&] { return oursForDrawing(p3); }, [&] { return oursForDrawing(jpeg); }),
+        "same JPEG untagged");
+    return drawRows(p3, jpeg) ? 0 : 1;
 }
