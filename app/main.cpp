@@ -22,6 +22,7 @@
 #include "prefs/app_id.h"
 #include "prefs/resources.h"
 #include "viewer/app_delegate.h"
+#include "viewer/display_profile.h"
 #include "viewer/single_instance.h"
 
 namespace {
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     if (!instance.serve(&delegate) && SingleInstance::forward(paths)) return 0;
 
     QApplication::setWindowIcon(applicationIcon());
+    // Images are converted to the display's colour profile as they decode.
+    DisplayProfile::apply();
 
     // Loading Qt's image plugins and the MIME database takes a while on first use; do it
     // on the pool while the window and its GL surface are being created.
