@@ -172,12 +172,13 @@ static AVCodecContext* openEncoder(int width, int height, int bitrate, int32_t t
     c->thread_count = 0;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (bitrate > 0) c->bit_rate = bitrate;
-    // HD sizes use the HD colour matrix, 480p the SD one; both are tagged so that
-    // players convert back with the matrix the pixels were made with.
-    const bool hd = height >= 720;
-    c->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    c->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-    c->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    // The rendered frames are sRGB, whose primaries are BT.709's: every size is
+    // tagged BT.709 (primaries, transfer, matrix, limited range), the 480p
+    // one too, and converted with BT.709's matrix, so that players turn the
+    // pixels back into the colours the viewer showed.
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", MP4FileWriter::kPreset, 0);
@@ -260,14 +261,13 @@ bool MP4FileWriter::encodePixels(const uint8_t* bgra, int stride, bool bottomUp,
             return false;
         }
         headerWritten_ = true;
-        const bool hd = height_ >= 720;
         sws_ = sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
                               SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!sws_) {
             fail("cannot convert frames to YUV");
             return false;
         }
-        const int* coefficients = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
         encoder_ = std::thread([this] { encoderLoop(); });
     }

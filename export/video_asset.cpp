@@ -1,6 +1,7 @@
 #include "export/video_asset.h"
 
 #include <QCoreApplication>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -257,6 +258,10 @@ orra::Sprite* VideoAsset::loadScaledStill(const std::string& path, float w, floa
     reader.setScaledSize(target);
     QImage decoded = reader.read();
     if (decoded.isNull()) return nullptr;
+    // A photo tagged with a profile (Display P3, Adobe RGB...) is made sRGB,
+    // the colour space of the video's BT.709 frames.
+    const QColorSpace srgb(QColorSpace::SRgb);
+    if (decoded.colorSpace().isValid() && decoded.colorSpace() != srgb) decoded.convertToColorSpace(srgb);
     decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(decoded));
     std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImage(platformImage.get()));

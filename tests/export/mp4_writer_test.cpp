@@ -1,6 +1,7 @@
 // The MP4 writer on its own: time origin, rate setting, refused frames and cleanup.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -99,4 +100,54 @@ TEST(MP4FileWriter, UnfinishedOrEmptyLeavesNothing) {
     EXPECT_TRUE(finish(empty));
     EXPECT_FALSE(empty.completed());
     EXPECT_TRUE(exporttest::entries(dir).isEmpty()) << exporttest::entries(dir).join(',').toStdString();
+}
+
+// Every size, 480p included, is tagged BT.709 in the H.264 stream and in the
+// MP4's colr box, and its pixels are made with BT.709's matrix: decoded by the
+// tags, saturated colours come back as they went in (BT.601's matrix would
+// shift them by a dozen levels).
+TEST(MP4FileWriter, FramesAreTaggedAndConvertedAsBt709) {
+    QTemporaryDir dir;
+    const uint8_t colours[2][3] = {{200, 60, 30}, {40, 160, 220}};  // left, right half (R, G, B)
+    for (auto [w, h] : {std::pair{64, 48}, std::pair{640, 480}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string out = exporttest::path(dir, ("c" + std::to_string(h) + ".mp4").c_str());
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* c = colours[x < w / 2 ? 0 : 1];
+                uint8_t* p = &px[(size_t(y) * w + x) * 4];
+                p[0] = c[2], p[1] = c[1], p[2] = c[0], p[3] = 255;
+            }
+        {
+            MP4FileWriter writer(out, w, h);
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.encodePixels(px.data(), w * 4, true, {k, 30}, {1, 30}));
+            ASSERT_TRUE(finish(writer));
+            ASSERT_FALSE(writer.failed()) << writer.error();
+        }
+        const auto info = probe::readVideo(out, {0, 2}, {{0.25, 0.5}, {0.75, 0.5}});
+        EXPECT_EQ(info.primaries, AVCOL_PRI_BT709);
+        EXPECT_EQ(info.transfer, AVCOL_TRC_BT709);
+        EXPECT_EQ(info.matrix, AVCOL_SPC_BT709);
+        EXPECT_EQ(info.range, AVCOL_RANGE_MPEG);
+        // The decoder reads the same from the stream's own parameters.
+        EXPECT_EQ(info.framePrimaries, AVCOL_PRI_BT709);
+        EXPECT_EQ(info.frameTransfer, AVCOL_TRC_BT709);
+        EXPECT_EQ(info.frameMatrix, AVCOL_SPC_BT709);
+        EXPECT_EQ(info.frameRange, AVCOL_RANGE_MPEG);
+        ASSERT_EQ(info.samples.size(), 3u);
+        for (int frame : {0, 2})
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(probe::near(info.samples[size_t(frame)][size_t(i)], colours[i][0], colours[i][1],
+                                        colours[i][2], 4))
+                    << "frame " << frame << " half " << i << ": " << info.samples[size_t(frame)][size_t(i)];
+
+        // The container's colr box: nclx, primaries 1, transfer 1, matrix 1, limited range.
+        QFile file(QString::fromStdString(out));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("colrnclx");
+        ASSERT_GE(at, 0) << "no colr box";
+        EXPECT_EQ(bytes.mid(at + 8, 7), QByteArray("\x00\x01\x00\x01\x00\x01\x00", 7));
+    }
 }

@@ -33,6 +33,10 @@ struct VideoInfo {
     int width = 0, height = 0;
     double fps = 0;
     std::string pixelFormat;
+    // The stream's colour tags (AVColorPrimaries, AVColorTransferCharacteristic,
+    // AVColorSpace, AVColorRange), and the first decoded frame's.
+    int primaries = -1, transfer = -1, matrix = -1, range = -1;
+    int framePrimaries = -1, frameTransfer = -1, frameMatrix = -1, frameRange = -1;
     int packets = 0;
     std::vector<int> keyFrames;  // packet indices of key frames
     bool ptsIncreasing = true;   // presentation order == decoding order: no B-frames
@@ -82,6 +86,10 @@ inline VideoInfo readVideo(const std::string& path, const std::set<int>& frames 
     info.hasBFrames = st->codecpar->video_delay;
     const char* pf = av_get_pix_fmt_name(AVPixelFormat(st->codecpar->format));
     info.pixelFormat = pf ? pf : "";
+    info.primaries = st->codecpar->color_primaries;
+    info.transfer = st->codecpar->color_trc;
+    info.matrix = st->codecpar->color_space;
+    info.range = st->codecpar->color_range;
 
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext* dec = avcodec_alloc_context3(codec);
@@ -92,6 +100,12 @@ inline VideoInfo readVideo(const std::string& path, const std::set<int>& frames 
     int64_t lastPts = INT64_MIN;
     auto take = [&](AVFrame* f) {
         const int index = info.decodedFrames++;
+        if (index == 0) {
+            info.framePrimaries = f->color_primaries;
+            info.frameTransfer = f->color_trc;
+            info.frameMatrix = f->colorspace;
+            info.frameRange = f->color_range;
+        }
         if (!frames.count(index)) return;
         if (int(info.samples.size()) <= index) info.samples.resize(size_t(index) + 1);
         SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
