@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QColorSpace>
 #include <QImage>
 
 #include "engine/impl/sprite_node.h"
@@ -135,6 +136,25 @@ TEST_F(VideoAssetTest, LargeImageIsFittedUpright) {
     const QColor first(frame->qimage().pixel(320, 10));
     EXPECT_LT(first.red(), 8);
     EXPECT_GT(first.blue(), 247);
+}
+
+// Photos tagged with a profile are rendered in sRGB, whether decoded at their
+// own size or scaled down on loading: Display P3 (200, 100, 80) is sRGB
+// (215, 93, 73).
+TEST_F(VideoAssetTest, TaggedPhotosAreRenderedInSrgb) {
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
+        SCOPED_TRACE(w);
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(qRgb(200, 100, 80));
+        img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const std::string file = exporttest::path(dir, w == 640 ? "p3.png" : "p3-big.png");
+        ASSERT_TRUE(img.save(QString::fromStdString(file)));
+        asset.reset(VideoAsset::create(640, 480));
+        clip(file, 0, 3);
+        render(0);
+        const Bgra c = at(320, 240);
+        EXPECT_TRUE(c.is(215, 93, 73)) << c.r << "," << c.g << "," << c.b;
+    }
 }
 
 int main(int argc, char** argv) {
