@@ -230,6 +230,8 @@ orra::Sprite* VideoAsset::loadImage(const VideoAssetClip* clip) {
     std::unique_ptr<orra::Sprite> sprite(orra::Sprite::imageSprite(clip->file().c_str()));
     auto* image = dynamic_cast<orra::ImageSprite*>(sprite.get());
     if (!image || image->frames() == 0) return nullptr;
+    // The video is BT.709, sRGB's primaries, whatever this display shows.
+    if (orra::ImageSource* source = image->source()) source->srgbTarget(true);
     if (image->frames() == 1) {
         // A still image larger than it shows is decoded at the size it shows: a
         // camera photo takes a few megabytes instead of a hundred, and is scaled

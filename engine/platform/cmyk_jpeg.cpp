@@ -64,13 +64,13 @@ bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigne
 bool CmykJpeg::hasCmykProfile(const ColorInfo& color) { return ColorManager::isCmykProfile(color); }
 
 bool CmykJpeg::decode(const unsigned char* data, size_t size, long long maxBytes, const ColorInfo& color,
-                      QImage* out) {
+                      QImage* out, bool toSrgb) {
     if (!data || !out || !hasCmykProfile(color)) return false;
     unsigned char* cmyk = nullptr;
     int w = 0, h = 0;
     bool adobe = false;
     if (!readInk(data, size, maxBytes, &cmyk, &w, &h, &adobe)) return false;
-    const bool ok = ColorManager::cmykToDisplay(cmyk, w, h, adobe, color, out);
+    const bool ok = ColorManager::cmykToDisplay(cmyk, w, h, adobe, color, out, toSrgb);
     delete[] cmyk;
     return ok;
 }

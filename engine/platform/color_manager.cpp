@@ -224,9 +224,10 @@ public:
     // The transform for the description and layouts; null (kept as such) when
     // the description cannot be used, with the reason in *why.
     std::shared_ptr<Transform> get(const ColorInfo& color, cmsUInt32Number in, cmsUInt32Number out,
-                                   bool grayInput, std::string* why) {
+                                   bool grayInput, std::string* why, bool toSrgb = false) {
         std::string key = keyOf(color);
         key.append(":").append(std::to_string(in)).append(">").append(std::to_string(out));
+        if (toSrgb) key.append("s");
         if (grayInput) key.append("g");
         std::lock_guard lock(mutex_);
         if (auto it = entries_.find(key); it != entries_.end()) {
@@ -234,7 +235,7 @@ public:
             return it->second.transform;
         }
         Entry entry;
-        entry.transform = make(color, in, out, grayInput, &entry.why);
+        entry.transform = make(color, in, out, grayInput, &entry.why, toSrgb);
         if (!entry.transform) *why = entry.why;
         // Bounded: a folder of distinct profiles cannot grow it forever.
         if (entries_.size() >= 64) entries_.clear();
@@ -244,14 +245,14 @@ public:
 
     // The description's conversion of RGB to the display as a lookup table;
     // null when it has none (see ColorManager::displayLut).
-    std::shared_ptr<const ColorLut> lut(const ColorInfo& color) {
-        const std::string key = keyOf(color);
+    std::shared_ptr<const ColorLut> lut(const ColorInfo& color, bool toSrgb) {
+        const std::string key = keyOf(color) + (toSrgb ? "s" : "");
         {
             std::lock_guard lock(mutex_);
             if (auto it = luts_.find(key); it != luts_.end()) return it->second;
         }
         std::string why;
-        const std::shared_ptr<Transform> t = get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why);
+        const std::shared_ptr<Transform> t = get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why, toSrgb);
         std::shared_ptr<ColorLut> table;
         if (t) {
             // The lattice's nodes, converted at once; 16-bit values keep the
@@ -354,7 +355,7 @@ private:
     }
 
     std::shared_ptr<Transform> make(const ColorInfo& color, cmsUInt32Number in, cmsUInt32Number out,
-                                    bool grayInput, std::string* why) {
+                                    bool grayInput, std::string* why, bool toSrgb) {
         Profile source{sourceProfile(color, why)};
         if (!source.handle) return nullptr;
         const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
@@ -365,7 +366,7 @@ private:
             return nullptr;
         }
         // Called with mutex_ held: display_ is stable here.
-        Profile display{display_.empty() ? nullptr
+        Profile display{display_.empty() || toSrgb ? nullptr
                                          : cmsOpenProfileFromMemTHR(ctx_, display_.data(),
                                                                     cmsUInt32Number(display_.size()))};
         if (!display.handle) display.handle = cmsCreate_sRGBProfileTHR(ctx_);
@@ -431,11 +432,11 @@ bool ColorManager::isCmykProfile(const ColorInfo& color) {
 }
 
 bool ColorManager::cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
-                                 QImage* out) {
+                                 QImage* out, bool toSrgb) {
     if (!cmyk || w <= 0 || h <= 0 || !out) return false;
     std::string why;
     const std::shared_ptr<Transform> t =
-        Cache::instance().get(color, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, false, &why);
+        Cache::instance().get(color, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, false, &why, toSrgb);
     if (!t) return false;
     QImage img(w, h, QImage::Format_RGB32);
     if (img.isNull()) return false;
@@ -474,13 +475,13 @@ void ColorManager::displayProfile(const std::string& icc) {
 
 std::string ColorManager::displayProfile() { return Cache::instance().display(); }
 
-std::shared_ptr<const ColorLut> ColorManager::displayLut(const ColorInfo& color) {
-    if (isDisplaySpace(color)) return nullptr;
-    return Cache::instance().lut(color);
+std::shared_ptr<const ColorLut> ColorManager::displayLut(const ColorInfo& color, bool toSrgb) {
+    if (isDisplaySpace(color, toSrgb)) return nullptr;
+    return Cache::instance().lut(color, toSrgb);
 }
 
-bool ColorManager::isDisplaySpace(const ColorInfo& c) {
-    const std::string display = Cache::instance().display();
+bool ColorManager::isDisplaySpace(const ColorInfo& c, bool toSrgb) {
+    const std::string display = toSrgb ? std::string() : Cache::instance().display();
     if (!display.empty()) return !c.icc.empty() && c.icc == display;
     if (!c.icc.empty()) return false;
     if (c.cicpPrimaries >= 0) return srgbLikeCicp(c.cicpPrimaries, c.cicpTransfer);
@@ -490,8 +491,8 @@ bool ColorManager::isDisplaySpace(const ColorInfo& c) {
     return gamma22 && (!c.hasChromaticities || srgbChromaticities(c.chromaticities));
 }
 
-QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned) {
-    if (img.isNull() || isDisplaySpace(color)) return img;
+QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned, bool toSrgb) {
+    if (img.isNull() || isDisplaySpace(color, toSrgb)) return img;
     Cache& cache = Cache::instance();
     // A grey profile describes one channel: grey pixels come as such or as R = G = B.
     const bool gray = cache.space(color) == cmsSigGrayData && img.allGray();
@@ -519,7 +520,7 @@ QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned)
         img = QImage();  // converted in place: with the only reference, nothing is copied
     }
     std::string why;
-    const std::shared_ptr<Transform> t = cache.get(color, in, out, gray, &why);
+    const std::shared_ptr<Transform> t = cache.get(color, in, out, gray, &why, toSrgb);
     const bool inPlace = img.isNull();
     if (!t || (!inPlace && dst.isNull())) {
         if (!t && warned && !*warned)

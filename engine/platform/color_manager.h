@@ -34,7 +34,10 @@ public:
     // lookup table, for converting 8-bit pixels while drawing them. Null when
     // they need no conversion, or when the description is no usable RGB
     // description (grey, CMYK or broken profiles: toDisplay handles those).
-    static std::shared_ptr<const ColorLut> displayLut(const ColorInfo& color);
+    //
+    // Here and below, toSrgb targets sRGB instead of the display's profile:
+    // for pictures made for other screens (exported videos).
+    static std::shared_ptr<const ColorLut> displayLut(const ColorInfo& color, bool toSrgb = false);
 
     // The colour description in the header of encoded JPEG (the APP2
     // ICC_PROFILE segments joined in order), PNG (iCCP, sRGB, gAMA, cHRM) or
@@ -47,7 +50,7 @@ public:
     // no conversion, or when the description cannot be used (a malformed or
     // hostile profile, one for another colour model): then one warning line
     // is written on standard error, unless *warned is already true, and *warned is set.
-    static QImage toDisplay(QImage img, const ColorInfo& color, bool* warned);
+    static QImage toDisplay(QImage img, const ColorInfo& color, bool* warned, bool toSrgb = false);
 
     // Whether the description is an ICC profile for CMYK ink.
     static bool isCmykProfile(const ColorInfo& color);
@@ -55,10 +58,10 @@ public:
     // values when inverted) through the description's CMYK profile into
     // *out, Format_RGB32. False when the profile is unusable.
     static bool cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
-                              QImage* out);
+                              QImage* out, bool toSrgb = false);
 
     // Whether the description leaves the pixels as they are on an sRGB display.
-    static bool isDisplaySpace(const ColorInfo& color);
+    static bool isDisplaySpace(const ColorInfo& color, bool toSrgb = false);
 };
 
 }  // namespace orra

@@ -83,6 +83,7 @@ struct ImageSource::Impl {
     ColorInfo color;           // the colour description in the file's header
     bool colorWarned = false;  // an unusable description is reported once
     bool convertWhenDrawn = false;
+    bool srgbTarget = false;
 
     bool makeReader() {
         reader.reset();
@@ -288,6 +289,7 @@ void ImageSource::decodeToFit(int width, int height) {
 }
 
 void ImageSource::convertWhenDrawn(bool on) { d_->convertWhenDrawn = on; }
+void ImageSource::srgbTarget(bool on) { d_->srgbTarget = on; }
 
 void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
 const char* ImageSource::format() const { return d_->format.constData(); }
@@ -417,7 +419,7 @@ Image* ImageSource::createImageAtIndex(int index) {
         // Ink values need their profile to become colours.
         bool decoded = false;
         withBytes(d, [&](const uchar* bytes, size_t size) {
-            decoded = CmykJpeg::decode(bytes, size, kMaxBytes, d.color, &img);
+            decoded = CmykJpeg::decode(bytes, size, kMaxBytes, d.color, &img, d.srgbTarget);
         });
         if (!decoded) return decodeAtIndex(index);
         ++d.decodes;
@@ -425,9 +427,9 @@ Image* ImageSource::createImageAtIndex(int index) {
         return Image::createWithQImage(img);
     } else {
         Image* image = decodeAtIndex(index);
-        if (!image || ColorManager::isDisplaySpace(d.color)) return image;
+        if (!image || ColorManager::isDisplaySpace(d.color, d.srgbTarget)) return image;
         if (d.convertWhenDrawn && image->qimage().depth() == 32) {
-            if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color)) {
+            if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color, d.srgbTarget)) {
                 image->colorLut(std::move(lut));
                 return image;
             }
@@ -435,14 +437,14 @@ Image* ImageSource::createImageAtIndex(int index) {
         img = image->qimage();
         delete image;  // img is now the only reference: converted without a copy
     }
-    if (d.convertWhenDrawn && img.depth() == 32 && !ColorManager::isDisplaySpace(d.color)) {
-        if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color)) {
+    if (d.convertWhenDrawn && img.depth() == 32 && !ColorManager::isDisplaySpace(d.color, d.srgbTarget)) {
+        if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color, d.srgbTarget)) {
             Image* image = Image::createWithQImage(img);
             if (image) image->colorLut(std::move(lut));
             return image;
         }
     }
-    img = ColorManager::toDisplay(std::move(img), d.color, &d.colorWarned);
+    img = ColorManager::toDisplay(std::move(img), d.color, &d.colorWarned, d.srgbTarget);
     if (img.depth() == 64) img = img.convertToFormat(QImage::Format_ARGB32);
     return Image::createWithQImage(img);
 }

@@ -82,6 +82,10 @@ public:
     // display's colour space. 16-bit, grey-profiled and CMYK images are always
     // converted while decoding.
     void convertWhenDrawn(bool on);
+    // Whether images are converted to sRGB instead of the display's colour
+    // profile: for pictures made for other screens (exported videos). Off by
+    // default; set before the first decode.
+    void srgbTarget(bool on);
 
     // The lower-case format name the decoder reported ("png", "gif", ...).
     const char* format() const;

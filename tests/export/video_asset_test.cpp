@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "engine/impl/sprite_node.h"
+#include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
 #include "engine/scene.h"
 #include "engine/gl/drawable.h"
@@ -139,22 +140,31 @@ TEST_F(VideoAssetTest, LargeImageIsFittedUpright) {
 }
 
 // Photos tagged with a profile are rendered in sRGB, whether decoded at their
-// own size or scaled down on loading: Display P3 (200, 100, 80) is sRGB
-// (215, 93, 73).
+// own size or scaled down on loading, and whatever the display's profile:
+// Display P3 (200, 100, 80) is sRGB (215, 93, 73); untagged pixels stay as they are.
 TEST_F(VideoAssetTest, TaggedPhotosAreRenderedInSrgb) {
-    for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
-        SCOPED_TRACE(w);
-        QImage img(w, h, QImage::Format_RGB32);
-        img.fill(qRgb(200, 100, 80));
-        img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-        const std::string file = exporttest::path(dir, w == 640 ? "p3.png" : "p3-big.png");
-        ASSERT_TRUE(img.save(QString::fromStdString(file)));
-        asset.reset(VideoAsset::create(640, 480));
-        clip(file, 0, 3);
-        render(0);
-        const Bgra c = at(320, 240);
-        EXPECT_TRUE(c.is(215, 93, 73)) << c.r << "," << c.g << "," << c.b;
+    const std::string p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile().toStdString();
+    for (const std::string& display : {std::string(), p3}) {
+        orra::ColorManager::displayProfile(display);
+        for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
+            for (bool tagged : {true, false}) {
+                SCOPED_TRACE(std::to_string(w) + (tagged ? " tagged" : " untagged") +
+                             (display.empty() ? " on sRGB" : " on P3"));
+                QImage img(w, h, QImage::Format_RGB32);
+                img.fill(qRgb(200, 100, 80));
+                if (tagged) img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+                const std::string file = exporttest::path(
+                    dir, (std::to_string(w) + (tagged ? "p3" : "plain") + std::to_string(display.size()) + ".png").c_str());
+                ASSERT_TRUE(img.save(QString::fromStdString(file)));
+                asset.reset(VideoAsset::create(640, 480));
+                clip(file, 0, 3);
+                render(0);
+                const Bgra c = at(320, 240);
+                EXPECT_TRUE(tagged ? c.is(215, 93, 73) : c.is(200, 100, 80)) << c.r << "," << c.g << "," << c.b;
+            }
+        }
     }
+    orra::ColorManager::displayProfile(std::string());
 }
 
 int main(int argc, char** argv) {
