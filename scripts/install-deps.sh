@@ -15,6 +15,8 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   # Image decoding, SVG, HTML, maths
   libjpeg-dev libpng-dev zlib1g-dev libglib2.0-dev
+  # The display's colour profile is read from the X11 root window through xcb
+  libxcb1-dev
   librsvg2-dev librsvg2-bin libxml2-dev libglm-dev
   # Video export
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
