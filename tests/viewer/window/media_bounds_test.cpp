@@ -92,3 +92,98 @@ TEST_F(WindowTest, ALongLargeGifPlaysWithinItsFrameWindowAndTheBudget) {
     // first one shown, to reach it).
     EXPECT_LE(sprite->source()->decodeCount(), first + kFrames + 40 + 2);
 }
+
+namespace {
+
+bool writeText(const QString& path, const char* text) { return writeBytes(path, QByteArray(text)); }
+
+// The pixel size the current image is held at, once it is an image.
+orra::Vector3 held(MuraWindow* w) {
+    mosa::ViewNode* node = w->nodes()->nodeOfFile(w->nodes()->currentFile());
+    auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
+    return sprite ? sprite->heldSize() : orra::Vector3();
+}
+
+// Runs the event loop until the current image is held at least w pixels wide.
+bool waitForHeldWidth(MuraWindow* win, float w) {
+    return QTest::qWaitFor([&] { return held(win).x >= w; }, 10000);
+}
+
+bool nearColour(QRgb p, QColor c, int tolerance) {
+    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+           std::abs(qBlue(p) - c.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, AnSvgZoomedInIsDrawnAgainAtItsSizeOnScreen) {
+    // 10 x 10 units: red left half, blue right half.
+    ASSERT_TRUE(writeText(dir.path() + "/small.svg",
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
+                          "<rect width='5' height='10' fill='#f00'/><rect x='5' width='5' height='10' fill='#00f'/>"
+                          "</svg>"));
+    MuraWindow* w = open(path("small.svg"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 1.0);
+    EXPECT_EQ(held(w), orra::Vector3(10, 10, 0));
+
+    // Zoomed to 4000 %: 400 x 400 on screen, drawn again at that size.
+    const QSizeF view = w->view()->viewportSize();
+    w->scrollWheel(39 * 3, QPointF(view.width() / 2, view.height() / 2));
+    ASSERT_NEAR(node->zoom(), 40, 1e-3);
+    ASSERT_TRUE(waitForHeldWidth(w, 400)) << "held at " << held(w).x;
+    EXPECT_EQ(held(w), orra::Vector3(400, 400, 0));
+    EXPECT_FLOAT_EQ(node->originWidth(), 10) << "the image keeps its natural size";
+    EXPECT_TRUE(w->windowTitle().endsWith("4000% - 400x400(10x10)")) << w->windowTitle().toStdString();
+    auto* sprite = dynamic_cast<orra::ImageSprite*>(node->content()->sprite());
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->source(), nullptr) << "no pixel copy kept beside the texture";
+
+    // The edge between the halves, at the frame's centre, is sharp: a 10-pixel
+    // picture stretched 40 times would blend the colours over tens of pixels.
+    const QImage frame = render(w, 1.0);
+    const int cx = frame.width() / 2, cy = frame.height() / 2;
+    for (int d : {3, 10, 150}) {
+        EXPECT_TRUE(nearColour(frame.pixel(cx - d, cy), QColor(255, 0, 0), 12))
+            << d << " left of the edge: " << std::hex << frame.pixel(cx - d, cy);
+        EXPECT_TRUE(nearColour(frame.pixel(cx + d, cy), QColor(0, 0, 255), 12))
+            << d << " right of the edge: " << std::hex << frame.pixel(cx + d, cy);
+    }
+
+    // Back to 100 %: drawn small again.
+    w->setOriginSize();
+    render(w, 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held(w).x == 10; }, 10000)) << "held at " << held(w).x;
+}
+
+TEST_F(WindowTest, AnSvgClaimingAHugeCanvasStaysBounded) {
+    // A million units square: capped to 32 Mpx, and shown fitted to the window.
+    ASSERT_TRUE(writeText(dir.path() + "/huge.svg",
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='1000000' height='1000000' "
+                          "viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='#0a0'/></svg>"));
+    const long long before = orra::TextureMemory::used();
+    MuraWindow* w = open(path("huge.svg"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    // The window's own textures (background, controls) come on top of the
+    // image's: a few MiB.
+    constexpr long long kWindowTextures = 16LL << 20;
+    const QSizeF box = w->viewportSize();
+    // Drawn at about the size shown (the window may have changed size since).
+    EXPECT_LE(held(w).y, node->contentHeight() * 1.1);
+    EXPECT_GE(held(w).y, node->contentHeight() * 0.9);
+    EXPECT_LE(node->contentHeight(), box.height());
+    EXPECT_LE(orra::TextureMemory::used() - before, kWindowTextures);
+    EXPECT_GE(node->originWidth(), 4096) << "it still measures its (capped) natural size";
+
+    // Zoomed far in: drawn larger, within a quarter of the texture budget.
+    const QSizeF view = w->view()->viewportSize();
+    w->scrollWheel(3 * 50, QPointF(view.width() / 2, view.height() / 2));
+    ASSERT_TRUE(waitForHeldWidth(w, 2 * box.height()));
+    const orra::Vector3 h = held(w);
+    EXPECT_LE(orra::TextureMemory::bytesFor(int(h.x), int(h.y), true), orra::TextureMemory::budget() / 4);
+    EXPECT_LE(orra::TextureMemory::used() - before, orra::TextureMemory::budget() / 4 + kWindowTextures);
+    EXPECT_LE(orra::TextureMemory::peak(), orra::TextureMemory::budget());
+    render(w, 0.5);
+}
