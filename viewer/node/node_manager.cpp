@@ -601,7 +601,9 @@ void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, c
 
 void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason) {
     const orra::Color color = _window ? _window->textColor() : orra::Color(1, 1, 1, 1);
-    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color));
+    // Drawn in device pixels, as the scene counts them.
+    const double ratio = _window ? _window->pixelRatio() : 1.0;
+    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color, 900, ratio));
     if (!sprite) return;
     orra::SpriteNode* content = node->content();
     content->sprite(sprite);

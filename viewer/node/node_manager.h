@@ -63,6 +63,9 @@ public:
         // The colour in which a file that could not be opened is named in
         // its place: the theme's text colour.
         virtual orra::Color textColor() const { return orra::Color(1, 1, 1, 1); }
+        // Device pixels per point: a failed file's name keeps its size in
+        // points on a scaled screen.
+        virtual double pixelRatio() const { return 1; }
     };
     // The GL view whose scene holds the nodes. Not owned; outlives the manager.
     class View {
