@@ -667,6 +667,7 @@ void NodeManager::refreshSvgScale(const std::string& path) {
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
     // No image yet, or a drawing under way: its arrival checks again.
     if (!sprite || _pending.count(path) || _failures.count(path)) return;
+    makeContextCurrent();  // the texture size limit is the GL's
     const QSize want = svgDrawSize(QSizeF(node->contentWidth(), node->contentHeight()));
     const orra::Vector3 held = sprite->heldSize();
     if (want.isEmpty() || held.x < 1 || held.y < 1) return;

@@ -218,7 +218,7 @@ private:
     void refreshSvgScale(const std::string& path);
     // The pixel size an SVG shown at shown (device pixels) is drawn at: that
     // size within the SVG caps, the texture size limit and a quarter of the
-    // texture budget.
+    // texture budget. Needs the GL context current.
     static QSize svgDrawSize(QSizeF shown);
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
