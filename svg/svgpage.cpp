@@ -106,26 +106,34 @@ void SVGPage::src(const QString& url) {
         return;
     }
     int wAttr = widthAttr_, hAttr = heightAttr_;
+    const QSize limit = drawLimit_;
     std::weak_ptr<int> token = alive_;
-    orra::dispatchBackground([this, token, generation, path, wAttr, hAttr] {
+    orra::dispatchBackground([this, token, generation, path, wAttr, hAttr, limit] {
         std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(path);
         QImage pixels;
+        QSize natural;
         if (doc) {
-            QSize drawn = wAttr > 0 ? SVGDocument::cappedSize(wAttr, hAttr) : doc->naturalSize();
+            natural = doc->naturalSize();
+            QSize drawn = natural;
+            if (wAttr > 0)
+                drawn = SVGDocument::cappedSize(wAttr, hAttr);
+            else if (!limit.isEmpty() && (natural.width() > limit.width() || natural.height() > limit.height()))
+                drawn = natural.scaled(limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
             pixels = doc->render(drawn);
         }
         doc.reset();
         if (pixels.isNull())
             postToPage(token, [this, generation] { imageDidFail(generation); });
         else
-            postToPage(token, [this, generation, pixels] { imageDidLoad(generation, pixels); });
+            postToPage(token, [this, generation, pixels, natural] { imageDidLoad(generation, pixels, natural); });
     }, svgDrawingPool());
 }
 
-void SVGPage::imageDidLoad(int generation, const QImage& pixels) {
+void SVGPage::imageDidLoad(int generation, const QImage& pixels, QSize natural) {
     if (closed_ || generation != generation_)
         return;
     pixels_ = pixels;
+    natural_ = natural;
     // The reported size is the size the element is drawn at: the requested
     // one when it applied, else earlier attributes, else the natural size.
     job_.w = pixels.width();
@@ -136,13 +144,14 @@ void SVGPage::imageDidLoad(int generation, const QImage& pixels) {
     std::weak_ptr<int> token = alive_;
     bridge->log(QStringLiteral("ok ") + job_.file);
     if (!token.expired() && external_ == bridge)
-        bridge->imageLoaded({job_.file, job_.w, job_.h});
+        bridge->imageLoaded({job_.file, job_.w, job_.h, natural_.width(), natural_.height()});
 }
 
 void SVGPage::imageDidFail(int generation) {
     if (closed_ || generation != generation_)
         return;
     pixels_ = QImage();
+    natural_ = QSize();
     if (!external_)
         return;
     SVGPageBridge* bridge = external_;

@@ -47,6 +47,13 @@ public:
     // folder. Other schemes are not fetched and fail.
     void loadUrl(const QString& url, double width, double height, double x, double y);
 
+    // The largest size an image is drawn at when no size attributes are set:
+    // a larger natural size is scaled down to fit the box, keeping its aspect
+    // ratio. An empty box (the default) leaves only svglimits' caps. Applies
+    // to loads started afterwards.
+    QSize drawLimit() const { return drawLimit_; }
+    void drawLimit(QSize box) { drawLimit_ = box; }
+
     // The viewport, in pixels (the host view's size).
     QSize viewportSize() const { return viewport_; }
     void viewportSize(QSize size) { viewport_ = size; }
@@ -73,7 +80,7 @@ private:
     void resize(int w, int h);
     void offset(int x, int y);
     void src(const QString& url);
-    void imageDidLoad(int generation, const QImage& pixels);
+    void imageDidLoad(int generation, const QImage& pixels, QSize natural);
     void imageDidFail(int generation);
 
     SVGPageBridge* external_ = nullptr;
@@ -86,6 +93,8 @@ private:
     int heightAttr_ = 0;
     QPoint position_;
     QImage pixels_;
+    QSize natural_;
+    QSize drawLimit_;
     // Tells a finished load whether it is still the current one.
     int generation_ = 0;
     // Expires with the page, so work posted to the main thread can tell.

@@ -11,7 +11,7 @@ public:
 
     // A progress note from the page ("<url>", "ok <url>", "error <url>").
     virtual void log(const QString& message) = 0;
-    // The image element finished: [source, width, height]; width and height
-    // are 0 when the image failed to load.
+    // The image element finished: [source, width, height, natural width,
+    // natural height]; the sizes are 0 when the image failed to load.
     virtual void imageLoaded(const QVariantList& result) = 0;
 };

@@ -29,8 +29,12 @@ void SVGView::loadSVGFile(const QString& path, SVGViewLoadResult::Callback callb
 void SVGView::loadSVGFile(const QString& path, QSizeF size, QPointF offset, SVGViewLoadResult::Callback callback) {
     if (isClosed_)
         return;
-    jobs_.append({path, size, offset, std::move(callback)});
+    jobs_.append({path, size, offset, std::move(callback), QSizeF()});
     jobConsume();
+}
+
+void SVGView::drawLimit(QSize box) {
+    page_->drawLimit(box);
 }
 
 void SVGView::jobConsume() {
@@ -50,6 +54,7 @@ void SVGView::jobFinished(const QVariantList& result) {
     };
     SVGViewLoadResult job = std::move(*pending_);
     job.size = QSizeF(float(dimension(1)), float(dimension(2)));
+    job.naturalSize = QSizeF(float(dimension(3)), float(dimension(4)));
     pending_.reset();
     frame(QRectF(frame_.topLeft(), job.size));
 

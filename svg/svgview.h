@@ -43,9 +43,16 @@ public:
     // least 1), moved by offset from the centre (x right, y up).
     void loadSVGFile(const QString& path, QSizeF size, QPointF offset, SVGViewLoadResult::Callback callback);
 
+    // The largest size a job asking for the natural size is drawn at: a
+    // larger image is scaled down to fit the box, keeping its aspect ratio
+    // (the job then reports the drawn size and, in naturalSize, the natural
+    // one). An empty box, the default, draws at the natural size.
+    void drawLimit(QSize box);
+
     // Starts the next queued job, if the page is ready and idle.
     void jobConsume();
-    // Completes the pending job with a page report [file, width, height].
+    // Completes the pending job with a page report [file, width, height,
+    // natural width, natural height] (the natural size may be missing).
     void jobFinished(const QVariantList& result);
 
     // The page at the view's current size: after a job, exactly its reported

@@ -20,4 +20,7 @@ struct SVGViewLoadResult {
     QPointF offset;
     // Called once when the job completes; may be empty.
     Callback callback;
+    // On completion, the size the image asks for (its natural size, within
+    // svglimits' caps), whatever size it was drawn at; (0, 0) when it failed.
+    QSizeF naturalSize;
 };

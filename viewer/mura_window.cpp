@@ -354,6 +354,8 @@ void MuraWindow::togglePlay() {
 
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
+    // Every change of zoom ends here: an SVG is drawn again at its new size.
+    nodes_->refreshCurrentScale();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {

@@ -98,6 +98,7 @@ public:
     float padding() const override { return padding_ * static_cast<float>(devicePixelRatioF()); }
     void updateTitle() override;
     orra::Color textColor() const override;
+    double pixelRatio() const override { return devicePixelRatioF(); }
     double animationDuration() const override { return animationDuration_; }
     NodeManager* nodes() override { return nodes_.get(); }
     void showControlBar() override;

@@ -172,6 +172,10 @@ void ImageSprite::touch(int i) {
     }
 }
 
+void ImageSprite::dropSource() {
+    if (_frames == 1 && _textures[0]) _source.reset();
+}
+
 bool ImageSprite::isReduced() const {
     const Vector3 held = heldSize();
     return held.x > 0 && (held.x < _size.x || held.y < _size.y);

@@ -64,6 +64,10 @@ public:
     bool hasTextureAtFrame(int i) const;
     // The open source, or null (still images made from a texture).
     ImageSource* source() const { return _source.get(); }
+    // Closes the source of a still image whose texture is made, freeing what
+    // it holds (an in-memory image's pixels, an open file); the texture
+    // stays. Nothing for an animation or before the upload.
+    void dropSource();
 
     // How many animation frames may be textures at once (at least 1). Set
     // when the source is loaded: as many frames as fit in kFrameWindowBytes,

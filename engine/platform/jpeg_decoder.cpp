@@ -22,13 +22,35 @@ namespace {
 
 enum Start { Started, NotJpeg, OtherSpace, TooLarge };
 
-Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, const unsigned char* data,
-                  size_t size, long long maxBytes, int boxW, int boxH) {
+// libjpeg's progress hook, called between rows of blocks: while a progressive
+// (or multi-scan) image is read in whole inside jpeg_start_decompress, and as
+// rows are put out. A decode that has been cancelled is stopped there, by the
+// same longjmp as an error, so a large progressive image gives up promptly
+// instead of reading all its scans first.
+struct CancelHook {
+    jpeg_progress_mgr pub;
+    const std::atomic<bool>* cancelled;
+    JpegErrorManager* err;
+};
+
+void checkCancelled(j_common_ptr cinfo) {
+    auto* hook = reinterpret_cast<CancelHook*>(cinfo->progress);
+    if (hook->cancelled->load(std::memory_order_relaxed)) std::longjmp(hook->err->jump, 1);
+}
+
+Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, CancelHook* hook,
+                  const unsigned char* data, size_t size, long long maxBytes, int boxW, int boxH) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return NotJpeg;
     }
     jpeg_create_decompress(cinfo);
+    if (hook->cancelled) {
+        hook->pub = jpeg_progress_mgr();
+        hook->pub.progress_monitor = checkCancelled;
+        hook->err = err;
+        cinfo->progress = &hook->pub;
+    }
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(cinfo);
@@ -103,7 +125,8 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     err.attach(&cinfo);
-    switch (startDecode(&cinfo, &err, data, size, maxBytes, options.minWidth, options.minHeight)) {
+    CancelHook hook{jpeg_progress_mgr(), options.cancelled, &err};
+    switch (startDecode(&cinfo, &err, &hook, data, size, maxBytes, options.minWidth, options.minHeight)) {
     case Started: break;
     case OtherSpace: return Result::Unsupported;
     case NotJpeg:

@@ -58,7 +58,7 @@ TEST(SVGPageTest, ReportsThroughTheBridgeFromTheEventLoop) {
     EXPECT_EQ(bridge.events, (QStringList{
                                  QStringLiteral("log ") + good,
                                  QStringLiteral("log ok ") + good,
-                                 QStringLiteral("imageLoaded ") + good + QStringLiteral(",41,20"),
+                                 QStringLiteral("imageLoaded ") + good + QStringLiteral(",41,20,100,100"),
                                  QStringLiteral("log ") + bad,
                                  QStringLiteral("log error ") + bad,
                                  QStringLiteral("imageLoaded ") + bad + QStringLiteral(",0,0"),
@@ -77,7 +77,7 @@ TEST(SVGPageTest, OnlyTheLatestLoadReportsAndNothingAfterClose) {
     page.loadUrl(second, 0, 0, 0, 0);
     settle();
     EXPECT_EQ(bridge.events.filter(QStringLiteral("imageLoaded")),
-              QStringList{QStringLiteral("imageLoaded ") + second + QStringLiteral(",100,100")});
+              QStringList{QStringLiteral("imageLoaded ") + second + QStringLiteral(",100,100,100,100")});
 
     bridge.events.clear();
     page.loadUrl(first, 0, 0, 0, 0);
@@ -86,6 +86,33 @@ TEST(SVGPageTest, OnlyTheLatestLoadReportsAndNothingAfterClose) {
     settle();
     EXPECT_EQ(bridge.events, QStringList{QStringLiteral("log ") + first});
     EXPECT_EQ(page.external(), nullptr);
+}
+
+TEST(SVGPageTest, ADrawLimitScalesLargeNaturalSizesDownAndReportsBoth) {
+    ensureApp();
+    QTemporaryDir dir;
+    QString file = writeFile(dir, QStringLiteral("q.svg"), quadrantsSvg(true));  // 100 x 100
+    SVGPage page;
+    RecordingBridge bridge;
+    page.external(&bridge);
+    page.drawLimit(QSize(50, 30));
+    page.loadUrl(file, 0, 0, 0, 0);  // natural size: limited
+    settle();
+    page.viewportSize(QSize(30, 30));
+    const QImage small = page.snapshot();
+    EXPECT_EQ(small.size(), QSize(30, 30));
+    // Still the whole drawing: red top-left, blue top-right.
+    EXPECT_TRUE(near(pixelAt(small, 5, 5), kRed));
+    EXPECT_TRUE(near(pixelAt(small, 24, 5), kBlue));
+    page.loadUrl(file, 200, 200, 0, 0);  // an explicit size: not limited
+    settle();
+    page.drawLimit(QSize(500, 500));
+    page.loadUrl(file, 0, 0, 0, 0);  // the earlier size attributes stay
+    settle();
+    EXPECT_EQ(bridge.events.filter(QStringLiteral("imageLoaded")),
+              (QStringList{QStringLiteral("imageLoaded ") + file + QStringLiteral(",30,30,100,100"),
+                           QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100"),
+                           QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100")}));
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ TEST_F(SVGViewTest, DrawsAtNaturalOrRequestedSizeWithOffsetOnTransparentBackgrou
         EXPECT_EQ(out.job.file, path);
         EXPECT_EQ(out.job.size, QSizeF(c.expected));
         EXPECT_EQ(out.job.offset, c.offset);
+        EXPECT_EQ(out.job.naturalSize, QSizeF(100, 100)) << "whatever size it was drawn at";
         EXPECT_EQ(out.frame, QRectF(QPointF(0, 0), QSizeF(c.expected)));
         ASSERT_EQ(out.snapshot.size(), c.expected);
         EXPECT_EQ(out.snapshot.format(), QImage::Format_ARGB32_Premultiplied);

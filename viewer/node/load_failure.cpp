@@ -20,19 +20,21 @@ QString displayReason(std::string_view reason) {
     return QString::fromStdString(orra::displayText(reason));
 }
 
-QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth) {
+QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth, double scale) {
+    if (!std::isfinite(scale) || scale < 0.25) scale = 1;
+    scale = std::min(scale, 8.0);
     QFont nameFont;
-    nameFont.setPixelSize(22);
+    nameFont.setPixelSize(int(std::lround(22 * scale)));
     nameFont.setBold(true);
     QFont reasonFont;
-    reasonFont.setPixelSize(16);
+    reasonFont.setPixelSize(int(std::lround(16 * scale)));
     const QFontMetricsF nameMetrics(nameFont), reasonMetrics(reasonFont);
-    maxWidth = std::max(maxWidth, 64);
+    maxWidth = int(std::max(maxWidth, 64) * scale);
     const QString name = nameMetrics.elidedText(displayName(path), Qt::ElideMiddle, maxWidth);
     const QString why = reasonMetrics.elidedText(
         reason.empty() ? QStringLiteral("could not be opened") : displayReason(reason), Qt::ElideMiddle, maxWidth);
 
-    const double gap = 8, margin = 4;
+    const double gap = 8 * scale, margin = 4 * scale;
     const double width = std::max(nameMetrics.horizontalAdvance(name), reasonMetrics.horizontalAdvance(why));
     const double height = nameMetrics.height() + gap + reasonMetrics.height();
     QImage out(int(std::ceil(width + 2 * margin)), int(std::ceil(height + 2 * margin)),

@@ -22,7 +22,10 @@ QString displayName(std::string_view path);
 QString displayReason(std::string_view reason);
 
 // The picture: the name on the first line, the reason below, both centred
-// and elided in the middle to at most maxWidth pixels. Never null.
-QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth = 900);
+// and elided in the middle to at most maxWidth points. Drawn with scale
+// pixels per point (the screen's device pixel ratio), as a plain image of
+// that many pixels. Never null.
+QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth = 900,
+             double scale = 1);
 
 }  // namespace load_failure

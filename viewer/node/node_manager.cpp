@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
+#include "svg/svgdocument.h"
 #include "svg/svgview.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/view_node.h"
@@ -396,7 +398,7 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
     Token token = _alive;
 
     if (isSvgPath(key)) {
-        loadSvg(key, ticket);
+        loadSvg(key, ticket, request.drawSize);
         return;
     }
     DecodeQueue::Job job;
@@ -420,27 +422,53 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
     });
 }
 
-void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket) {
-    // The rasterizer works on the main thread. The view deletes itself once its
-    // one job has reported, whether or not the manager is still there.
+void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize size) {
+    // The view deletes itself once its one job has reported, whether or not
+    // the manager is still there.
     auto* svg = new SVGView();
     Token token = _alive;
-    svg->loadSVGFile(QFile::decodeName(QByteArray::fromStdString(path)),
-                     [svg, token, path, ticket](const SVGViewLoadResult&) {
-                         QImage image = svg->snapshot();
-                         svg->close();
-                         svg->deleteLater();
-                         if (token.expired()) return;
-                         // A file that failed to render leaves an empty snapshot.
-                         orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
-                         if (!sprite) {
-                             const std::string reason = "not a valid SVG image";
-                             logLoadError(__FILE__, __LINE__, path, reason);
-                             deliverFailure(token, path, ticket, reason);
-                             return;
-                         }
-                         deliverImage(token, path, ticket, sprite);
-                     });
+    const bool redraw = size.isValid() && !size.isEmpty();
+    auto done = [svg, token, path, ticket, redraw](const SVGViewLoadResult& job) {
+        QImage image = svg->snapshot();
+        svg->close();
+        svg->deleteLater();
+        if (token.expired()) return;
+        // A file that failed to render leaves an empty snapshot.
+        orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
+        image = QImage();  // the sprite's source holds the pixels now
+        if (!sprite && redraw) {
+            // Drawing again at another size failed: the image shown stays.
+            orra::dispatchMain([token, path, ticket] {
+                if (std::shared_ptr<NodeManager*> alive = token.lock()) {
+                    auto pending = (*alive)->_pending.find(path);
+                    if (pending != (*alive)->_pending.end() && pending->second.ticket == ticket)
+                        (*alive)->_pending.erase(pending);
+                }
+            });
+            return;
+        }
+        if (!sprite) {
+            const std::string reason = "not a valid SVG image";
+            logLoadError(__FILE__, __LINE__, path, reason);
+            deliverFailure(token, path, ticket, reason);
+            return;
+        }
+        // The image measures its natural size, whatever number of pixels it
+        // was drawn with: zoom and "actual size" refer to that.
+        if (job.naturalSize.width() >= 1 && job.naturalSize.height() >= 1) {
+            sprite->width(float(job.naturalSize.width()));
+            sprite->height(float(job.naturalSize.height()));
+        }
+        deliverImage(token, path, ticket, sprite);
+    };
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    if (redraw) {
+        svg->loadSVGFile(file, QSizeF(size), QPointF(0, 0), done);
+    } else {
+        // First shown fitted to the window, never enlarged: drawn at that size.
+        svg->drawLimit(displayBox());
+        svg->loadSVGFile(file, done);
+    }
 }
 
 void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_t ticket, QSize box,
@@ -541,6 +569,9 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     if (request.replaces) content->size(size);
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
+    // An SVG's pixels are drawn again from the file when its size changes:
+    // the copy its source holds is not needed once uploaded.
+    if (isSvgPath(path)) sprite->dropSource();
     _loaded.insert(path);
     _shown[path] = ++_showClock;
     // First display: fitted, never enlarged.
@@ -570,7 +601,9 @@ void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, c
 
 void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason) {
     const orra::Color color = _window ? _window->textColor() : orra::Color(1, 1, 1, 1);
-    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color));
+    // Drawn in device pixels, as the scene counts them.
+    const double ratio = _window ? _window->pixelRatio() : 1.0;
+    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color, 900, ratio));
     if (!sprite) return;
     orra::SpriteNode* content = node->content();
     content->sprite(sprite);
@@ -582,7 +615,10 @@ void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, con
 }
 
 void NodeManager::refreshScale(const std::string& path) {
-    if (isSvgPath(path)) return;  // rasterized once at its natural size
+    if (isSvgPath(path)) {
+        refreshSvgScale(path);
+        return;
+    }
     mosa::ViewNode* node = nodeOfFile(path);
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
     auto pending = _pending.find(path);
@@ -605,6 +641,48 @@ void NodeManager::refreshScale(const std::string& path) {
     if (!box.isValid() || sprite->width() <= 0 || sprite->height() <= 0) return;
     const double fit = std::min({box.width() / double(sprite->width()), box.height() / double(sprite->height()), 1.0});
     if (fit <= 0.5) requestReplacement(path, false);
+}
+
+void NodeManager::refreshCurrentScale() {
+    if (!_currentFile.empty() && isSvgPath(_currentFile)) refreshSvgScale(_currentFile);
+}
+
+QSize NodeManager::svgDrawSize(QSizeF shown) {
+    QSize size = SVGDocument::cappedSize(shown.width(), shown.height());
+    if (size.isEmpty()) return {};
+    const int side = orra::Texture::maxSize();
+    if (side > 0 && (size.width() > side || size.height() > side))
+        size = size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const long long room = orra::TextureMemory::budget() / 4;
+    const long long bytes = orra::TextureMemory::bytesFor(size.width(), size.height(), true);
+    if (bytes > room) {
+        const double k = std::sqrt(double(room) / double(bytes));
+        size = QSize(std::max(1, int(size.width() * k)), std::max(1, int(size.height() * k)));
+    }
+    return size;
+}
+
+void NodeManager::refreshSvgScale(const std::string& path) {
+    mosa::ViewNode* node = nodeOfFile(path);
+    auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
+    // No image yet, or a drawing under way: its arrival checks again.
+    if (!sprite || _pending.count(path) || _failures.count(path)) return;
+    makeContextCurrent();  // the texture size limit is the GL's
+    const QSize want = svgDrawSize(QSizeF(node->contentWidth(), node->contentHeight()));
+    const orra::Vector3 held = sprite->heldSize();
+    if (want.isEmpty() || held.x < 1 || held.y < 1) return;
+    // Sharp once more than a tenth larger on screen than held; drawn smaller
+    // again once held at more than twice the size shown.
+    const double ratio = std::max(want.width() / double(held.x), want.height() / double(held.y));
+    if (ratio > 1.1 || ratio < 0.5) {
+        cancelRequest(path);
+        Request& request = _pending[path];
+        request.ticket = _nextTicket++;
+        request.cancelled = std::make_shared<std::atomic<bool>>(false);
+        request.replaces = true;
+        request.drawSize = want;
+        asyncLoadImageFile(path);
+    }
 }
 
 void NodeManager::release(const std::string& path) {

@@ -63,6 +63,9 @@ public:
         // The colour in which a file that could not be opened is named in
         // its place: the theme's text colour.
         virtual orra::Color textColor() const { return orra::Color(1, 1, 1, 1); }
+        // Device pixels per point: a failed file's name keeps its size in
+        // points on a scaled screen.
+        virtual double pixelRatio() const { return 1; }
     };
     // The GL view whose scene holds the nodes. Not owned; outlives the manager.
     class View {
@@ -161,6 +164,10 @@ public:
     // five on each side of the current one.
     void updateVisibleNodes();
 
+    // The current image's size on screen changed (a zoom): an SVG is drawn
+    // again at its new size once that differs enough from what it holds.
+    void refreshCurrentScale();
+
     // Paths whose nodes hold a sprite (placeholder or image) now.
     const std::unordered_set<std::string>& loadedFiles() const { return _loaded; }
     // Whether a decode is under way for path (a first load or a change of scale).
@@ -175,6 +182,7 @@ private:
         CancelFlag cancelled;
         bool replaces = false;  // the node keeps showing its image until the result comes
         bool full = false;      // at full size rather than fitted to the window
+        QSize drawSize;         // an SVG's pixel size; empty: fitted to the window
     };
     void makeContextCurrent();
     // Sets the placeholder of a request and returns the request's ticket.
@@ -201,8 +209,17 @@ private:
     // Decodes frame 0 here and posts the attach step for the given request.
     static void deliverImage(Token token, std::string path, std::uint64_t ticket,
                              orra::ImageSprite* sprite, CancelFlag cancelled = nullptr);
-    // Rasterizes an SVG file on the main thread and delivers it as a sprite.
-    void loadSvg(const std::string& path, std::uint64_t ticket);
+    // Rasterizes an SVG file (on the SVG drawing threads) and delivers it as a
+    // sprite of its natural size holding size pixels; an empty size draws it
+    // at its natural size fitted to the window.
+    void loadSvg(const std::string& path, std::uint64_t ticket, QSize size);
+    // Draws an SVG again when its size on screen differs enough from the
+    // pixels it holds.
+    void refreshSvgScale(const std::string& path);
+    // The pixel size an SVG shown at shown (device pixels) is drawn at: that
+    // size within the SVG caps, the texture size limit and a quarter of the
+    // texture budget. Needs the GL context current.
+    static QSize svgDrawSize(QSizeF shown);
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
     // Posts the failure of a request to the main thread (any thread).

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <sys/stat.h>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QSemaphore>
 #include <QThread>
@@ -677,6 +678,58 @@ TEST_F(NodeManagerMemoryTest, ACancelledDecodeNeverReachesTheScreen) {
     for (int i = 9; i < kPhotos; ++i) EXPECT_NE(imageAt(i), nullptr) << i;
     // Nothing of the cancelled images was drawn: the scene shows photo 13 only.
     EXPECT_EQ(manager->loadedFiles().size(), 7u);
+}
+
+// Resident memory of this process, in bytes.
+long long residentBytes() {
+    long long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
+    // A 6000 x 6000 progressive JPEG of noise: libjpeg reads all its scans
+    // into a coefficient buffer of some 100 MiB before the first row comes
+    // out, which takes seconds.
+    {
+        QImage noise(6000, 6000, QImage::Format_RGB32);
+        uint32_t seed = 12345;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        QImageWriter writer(path("slow.jpg"), "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noise));
+    }
+    const std::string slow = path("slow.jpg").toStdString();
+    std::vector<std::string> files{slow};
+    for (int i = 1; i <= kPhotos; ++i) files.push_back(photo(i));
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    manager->addFiles(files);
+    StderrCapture capture;
+    const long long before = residentBytes();
+    manager->seekToIndex(0);  // the slow one first, on the one worker
+    // Its coefficients are being read in.
+    ASSERT_TRUE(waitFor([&] { return residentBytes() - before > (40LL << 20); })) << "the decode never started";
+    ASSERT_TRUE(manager->isLoading(slow));
+
+    manager->seekToIndex(12);  // the user moves on: index 0 leaves the window
+    EXPECT_FALSE(manager->isLoading(slow));
+    // The worker gives the slow image up and goes on to the images now
+    // wanted: the current one arrives within two seconds of the move.
+    QDeadlineTimer deadline(2000);
+    while (!imageAt(12) && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_NE(imageAt(12), nullptr) << "the worker was still decoding the image left behind";
+    settle();
+    // Nothing of the slow image reaches the screen, and giving it up is no failure.
+    EXPECT_EQ(manager->nodeOfFile(slow)->content()->sprite(), nullptr);
+    EXPECT_EQ(manager->failureOf(slow), nullptr);
+    EXPECT_EQ(errorLines(capture.text(), slow), 0) << capture.text();
 }
 
 TEST(NodeManagerImage, InMemoryImagesBecomeSpritesOfTheirSizeInPoints) {

@@ -5,6 +5,10 @@
 
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
+#include "viewer/node/load_failure.h"
+#include "viewer/node/node_manager.h"
+
+#include <QFile>
 
 namespace {
 
@@ -46,6 +50,55 @@ TEST_F(WindowTest, HiDpiShowsOneImagePixelPerDevicePixelAtOriginalSize) {
     // The whole image is 64 device pixels wide, not 128.
     EXPECT_EQ(qGray(frame.pixel(cx - 40, cy)), qGray(frame.pixel(cx - 60, cy)));
     EXPECT_TRUE(w->windowTitle().endsWith("100% - 64x64")) << w->windowTitle().toStdString();
+}
+
+// The rows of img holding pixels within 12 of colour (opaque ones only), as
+// (first, last); (-1, -1) when none does.
+std::pair<int, int> rowsOf(const QImage& img, QColor colour) {
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() < 250 || std::abs(c.red() - colour.red()) > 12 || std::abs(c.green() - colour.green()) > 12 ||
+                std::abs(c.blue() - colour.blue()) > 12)
+                continue;
+            if (first < 0) first = y;
+            last = y;
+            break;
+        }
+    return {first, last};
+}
+
+// Under QT_SCALE_FACTOR=2.
+TEST_F(WindowTest, HiDpiShowsAFailedFileAtItsSizeInPoints) {
+    ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
+    QFile notes(dir.path() + "/notes.png");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not an image");
+    notes.close();
+    MuraWindow* w = open(path("notes.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->nodes()->failureOf(path("notes.png")) != nullptr; }, 5000));
+    mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.png"));
+    ASSERT_NE(node, nullptr);
+
+    // The same picture for a plain screen, one pixel per point.
+    const orra::Color c = w->textColor();
+    const QImage plain = load_failure::image(path("notes.png"), *w->nodes()->failureOf(path("notes.png")), c);
+    EXPECT_NEAR(node->originWidth(), 2 * plain.width(), 4) << "drawn with two device pixels per point";
+    EXPECT_NEAR(node->originHeight(), 2 * plain.height(), 4);
+    EXPECT_NEAR(node->contentWidth(), node->originWidth(), 1) << "and shown at that size";
+
+    // On screen the text stands twice as tall, in device pixels, as on the plain picture.
+    const QColor text = QColor::fromRgbF(c.r, c.g, c.b);
+    const QImage shown = render(w, 1.0);
+    const int cy = shown.height() / 2, band = int(node->originHeight());
+    const auto [top, bottom] = rowsOf(shown.copy(0, cy - band, shown.width(), 2 * band), text);
+    const auto [plainTop, plainBottom] = rowsOf(plain, text);
+    ASSERT_GE(top, 0) << "the name is drawn";
+    ASSERT_GE(plainTop, 0);
+    const double ratio = double(bottom - top + 1) / double(plainBottom - plainTop + 1);
+    EXPECT_GT(ratio, 1.7);
+    EXPECT_LT(ratio, 2.3);
 }
 
 // Under a Wayland compositor (QT_QPA_PLATFORM=wayland).
