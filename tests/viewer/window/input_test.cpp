@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -507,7 +508,15 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
     const QString text = AboutWindow::versionText();
     EXPECT_TRUE(text.startsWith(QString("Version %1 (%1)\n\n").arg(MURA_VERSION))) << text.toStdString();
     EXPECT_TRUE(text.contains("Copyright"));
+    EXPECT_TRUE(text.contains("GNU General Public License")) << "the licence line";
     EXPECT_FALSE(AboutWindow::applicationIcon(64, 1).isNull()) << "the icon is drawn from the resources";
+    auto* icon = about->findChild<QLabel*>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull()) << "and shown";
+    auto* link = about->findChild<QLabel*>("link");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->openExternalLinks());
+    EXPECT_TRUE(link->text().contains("href=\"https://")) << link->text().toStdString();
 
     QTest::keyClick(about, Qt::Key_A);
     EXPECT_TRUE(about->isVisible()) << "other keys do nothing";
