@@ -125,9 +125,10 @@ void MuraPermissionManager::saveUrls() {
 
 void MuraPermissionManager::addPath(std::string_view path) {
     if (!registry()) accquireAll();
-    if (registry()->count(std::string(path))) return;
-    logLine("add permission for path: %.*s", static_cast<int>(path.size()), path.data());
+    // One entry per folder, however its path is written ("/a/b/", "/a/./b").
     const std::string folder = normalised(path);
+    if (registry()->count(folder)) return;
+    logLine("add permission for path: %s", folder.c_str());
     startAccess(folder);
     registry()->emplace(folder, folder);
     saveUrls();
@@ -135,7 +136,7 @@ void MuraPermissionManager::addPath(std::string_view path) {
 
 void MuraPermissionManager::removePath(std::string_view path) {
     if (!registry()) accquireAll();
-    auto it = registry()->find(std::string(path));
+    auto it = registry()->find(normalised(path));
     if (it == registry()->end()) return;
     stopAccess(it->second);
     logLine("stopAccess: %s", it->first.c_str());

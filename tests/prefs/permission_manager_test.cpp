@@ -70,7 +70,8 @@ TEST_F(PermissionManagerTest, AddedFoldersSurviveARelaunchAndAreAddedOnce) {
     MuraPermissionManager::accquireAll();
     std::string log = logOf([&] {
         MuraPermissionManager::addPath(photos);
-        MuraPermissionManager::addPath(photos);
+        MuraPermissionManager::addPath(photos + "/");
+        MuraPermissionManager::addPath(photos + "/../photos");
         MuraPermissionManager::addPath(scans + "/");
     });
     EXPECT_EQ(count(log, "add permission for path: " + photos), 1) << log;
@@ -81,7 +82,7 @@ TEST_F(PermissionManagerTest, AddedFoldersSurviveARelaunchAndAreAddedOnce) {
     MuraPermissionManager::accquireAll();  // the next start
     EXPECT_EQ(listed(), (std::vector<std::string>{photos, scans}));
 
-    log = logOf([&] { MuraPermissionManager::removePath(photos); });
+    log = logOf([&] { MuraPermissionManager::removePath(photos + "/"); });
     EXPECT_EQ(count(log, "stopAccess: " + photos), 1) << log;
     EXPECT_EQ(listed(), (std::vector<std::string>{scans}));
     EXPECT_EQ(stored(), (std::vector<std::string>{scans})) << "removed from the store in the same call";

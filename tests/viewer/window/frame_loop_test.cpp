@@ -34,6 +34,9 @@ TEST_F(WindowTest, ViewTakenOutOfItsWindowIsCleanedAndStops) {
     MuraWindow* w = open(path("a.png"));
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     MuraView* view = w->view();
+    // The loop may already be asleep once the image has glided in: wake it, so there
+    // is a running display link to release.
+    view->startAnimation();
     ASSERT_TRUE(view->isAnimating());
     ASSERT_NE(view->scene(), nullptr);
 

@@ -2,18 +2,28 @@
 // as synthetic Qt events to a real window under Xvfb.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include "engine/impl/sprite_node.h"
@@ -498,7 +508,15 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
     const QString text = AboutWindow::versionText();
     EXPECT_TRUE(text.startsWith(QString("Version %1 (%1)\n\n").arg(MURA_VERSION))) << text.toStdString();
     EXPECT_TRUE(text.contains("Copyright"));
+    EXPECT_TRUE(text.contains("GNU General Public License")) << "the licence line";
     EXPECT_FALSE(AboutWindow::applicationIcon(64, 1).isNull()) << "the icon is drawn from the resources";
+    auto* icon = about->findChild<QLabel*>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull()) << "and shown";
+    auto* link = about->findChild<QLabel*>("link");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->openExternalLinks());
+    EXPECT_TRUE(link->text().contains("href=\"https://")) << link->text().toStdString();
 
     QTest::keyClick(about, Qt::Key_A);
     EXPECT_TRUE(about->isVisible()) << "other keys do nothing";
@@ -513,45 +531,101 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
 
 #include "input_test.moc"
 
-// Disabled: flaky. Run alone it passes; in the full suite the folder picked in the dialog
-// sometimes opens no window (Qt's file-system model may not have listed it yet). To be made
-// deterministic before it runs again.
-TEST_F(InputTest, DISABLED_OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFolders) {
-    MuraWindow* w = openThree("a.png");
-    QDir().mkpath(dir.path() + "/more");
-    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/more/m.png", 16, 16, kRed));
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
+namespace {
 
+// What the Open dialog looked like when it showed, and whether its Open button could be pressed.
+struct OpenDialogSeen {
     QString startedIn;
     QWidget* parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
-    // Answers the dialog once it shows; gives up (closing whatever modal window is
-    // up) after five seconds.
-    QTimer answer;
-    int ticks = 0;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
+    bool openEnabled = false;
+};
+
+// Chooses Open from the menu and, as a user does, clicks the named items of the folder
+// the dialog starts in (Ctrl held from the second on) and then its Open button. The
+// dialog lists the folder in the background, so the clicks wait until every name is
+// listed. Clicking, not QFileDialog::selectFile: selectFile leaves the name field as it
+// is while that field has the keyboard focus, which it takes as soon as the dialog is
+// activated. Gives up after ten seconds, closing whatever modal window is up.
+OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& names) {
+    OpenDialogSeen seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() > 10000) {
+            poll.stop();
+            ADD_FAILURE() << "the dialog did not show or did not list " << names.join(", ").toStdString();
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            return;
+        }
         QFileDialog* dialog = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
-        if (!dialog) {
-            if (++ticks > 100 && QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
-            return;
+        if (!dialog) return;
+        // The list and the detail view share one model and one selection; one is shown.
+        auto* tree = dialog->findChild<QTreeView*>("treeView");
+        QAbstractItemView* view = tree && tree->isVisible() ? static_cast<QAbstractItemView*>(tree)
+                                                             : dialog->findChild<QListView*>("listView");
+        auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+        if (!model) return;
+        QList<QModelIndex> rows;
+        for (const QString& name : names) {
+            rows.push_back(model->index(dialog->directory().absoluteFilePath(name)));
+            if (!rows.back().isValid()) return;  // not listed yet
         }
-        answer.stop();
-        startedIn = dialog->directory().absolutePath();
-        parent = dialog->parentWidget();
-        modality = dialog->windowModality();
-        dialog->selectFile("more");  // a folder, picked as it is
-        static_cast<QDialog*>(dialog)->accept();
+        poll.stop();
+        seen.startedIn = dialog->directory().absolutePath();
+        seen.parent = dialog->parentWidget();
+        seen.modality = dialog->windowModality();
+        for (int i = 0; i < rows.size(); ++i) {
+            view->scrollTo(rows[i]);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+                              view->visualRect(rows[i]).center());
+        }
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        seen.openEnabled = open && open->isEnabled();
+        if (seen.openEnabled) QTest::mouseClick(open, Qt::LeftButton);
         if (dialog->isVisible()) dialog->reject();
     });
-    answer.start(50);
+    poll.start(20);
     delegate->onOpenFile();
-    EXPECT_EQ(startedIn, dir.path());
-    EXPECT_EQ(parent, w);
-    EXPECT_EQ(modality, Qt::WindowModal);
-    std::string shown;
-    for (MuraWindow* mw : delegate->muraWindows()) shown += "[" + mw->currentFile() + "] ";
-    ASSERT_NE(delegate->findWindowWithCurrentFile(path("more/m.png")), nullptr) << "the folder was opened: " << shown;
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFilesAndFolders) {
+    MuraWindow* w = openThree("a.png");
+    QDir().mkpath(dir.path() + "/more");
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/more/m.png", 16, 16, kRed));
+    auto shown = [&] {
+        std::string list;
+        for (MuraWindow* mw : delegate->muraWindows()) list += "[" + mw->currentFile() + "] ";
+        return list;
+    };
+
+    // A folder alone is opened as it is, not entered.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
+    OpenDialogSeen seen = openThroughTheDialog(delegate.get(), {"more"});
+    EXPECT_EQ(seen.startedIn, dir.path());
+    EXPECT_EQ(seen.parent, w);
+    EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_TRUE(seen.openEnabled) << "Open takes a selected folder";
+    MuraWindow* folder = delegate->findWindowWithCurrentFile(path("more/m.png"));
+    ASSERT_NE(folder, nullptr) << "the folder was opened: " << shown();
+    EXPECT_EQ(folder->nodes()->allFiles(), std::vector<std::string>{path("more/m.png")});
+
+    // A file and a folder together: exactly that file and the folder's images.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
+    seen = openThroughTheDialog(delegate.get(), {"b.png", "more"});
+    EXPECT_EQ(seen.parent, w);
+    EXPECT_TRUE(seen.openEnabled);
+    ASSERT_EQ(delegate->muraWindows().size(), 3u) << shown();
+    std::vector<std::string> files = delegate->muraWindows().back()->nodes()->allFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{path("b.png"), path("more/m.png")}));
 }
