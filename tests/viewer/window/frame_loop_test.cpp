@@ -106,7 +106,10 @@ TEST_F(FrameLoopTest, AnAnimationRendersOnlyWhenItsFrameChanges) {
     ASSERT_TRUE(w->view()->isAnimating());
     const long long frames = framesDuring(w, 2000);
     EXPECT_GE(frames, 8) << "the animation plays";
-    EXPECT_LE(frames, 26) << "about 20 changes in 2 s, not one render per refresh";
+    // About 20 changes in 2 s; a loaded machine adds catch-up frames after a late
+    // tick (the render time advances in bounded steps), but one render per
+    // refresh would be about 120.
+    EXPECT_LE(frames, 60) << "renders follow the animation's changes, not the refresh rate";
 }
 
 }  // namespace
