@@ -102,3 +102,11 @@ bool EarlyDecode::pending(std::string_view path) {
     auto it = e.entries.find(File::fullpath(path));
     return it != e.entries.end() && !it->second.taken;
 }
+
+bool EarlyDecode::ready(std::string_view path) {
+    const std::string full = File::fullpath(path);
+    Early& e = early();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto it = e.entries.find(full);
+    return it != e.entries.end() && !it->second.taken && it->second.finished;
+}

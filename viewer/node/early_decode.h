@@ -30,4 +30,6 @@ public:
     static orra::ImageSprite* take(std::string_view path, QSize box, bool wait);
     // Whether a decode of path was started and not yet taken.
     static bool pending(std::string_view path);
+    // Whether a decode of path has finished and was not yet taken.
+    static bool ready(std::string_view path);
 };
