@@ -20,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("MURA_STARTUP_TRACE", tracePath.c_str(), 1);
+        // The viewer's own output would mix with the figures on the probe's.
+        if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
         execvp(command[0], command);
         _exit(127);
     }
