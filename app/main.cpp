@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QScreen>
 #include <QThreadPool>
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +20,13 @@
 #include "app/command_line.h"
 #include "app/export_command.h"
 #include "engine/host/orra_view.h"
+#include "engine/util/startup_trace.h"
 #include "prefs/app_id.h"
+#include "prefs/preference_window.h"
 #include "prefs/resources.h"
 #include "viewer/app_delegate.h"
 #include "viewer/display_profile.h"
+#include "viewer/node/early_decode.h"
 #include "viewer/single_instance.h"
 
 namespace {
@@ -85,6 +89,7 @@ QIcon applicationIcon() {
 int main(int argc, char** argv) {
     // `mura --export ...` renders a video without opening a window (no display needed).
     if (isExportCommand(argc, argv)) return runExportCommand(argc, argv);
+    orra::startup_trace::mark("main");
 
     const CommandLine cl = parseCommandLine(argc, argv);
     switch (cl.action) {
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     QApplication app(qtArgc, qtArgv.data());
+    orra::startup_trace::mark("qapplication");
     QApplication::setApplicationName("mura");
     QApplication::setOrganizationName("mura");
     QApplication::setApplicationVersion(MURA_VERSION);
@@ -129,9 +135,19 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     if (!instance.serve(&delegate) && SingleInstance::forward(paths)) return 0;
 
-    QApplication::setWindowIcon(applicationIcon());
-    // Images are converted to the display's colour profile as they decode.
+    // Images are converted to the display's colour profile as they decode, the
+    // early decode below included.
     DisplayProfile::apply();
+    // The one image opened is decoded to fit the screen while the window and its GL
+    // surface are made; the window takes it from there (see EarlyDecode).
+    if (paths.size() == 1)
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            EarlyDecode::begin(paths.front(), screen->size() * screen->devicePixelRatio());
+    // And the theme's background, drawn in the window's first frame.
+    if (const std::optional<std::string> background = PreferenceWindow::backgroundFile())
+        EarlyDecode::begin(*background, QSize());
+
+    QApplication::setWindowIcon(applicationIcon());
 
     // Loading Qt's image plugins and the MIME database takes a while on first use; do it
     // on the pool while the window and its GL surface are being created.
@@ -142,6 +158,7 @@ int main(int argc, char** argv) {
     delegate.init();
     delegate.applicationWillFinishLaunching();
     if (!paths.empty()) delegate.applicationOpenFiles(paths);
+    orra::startup_trace::mark("files_opened");
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/gl/texture.h"
 #include "engine/platform/image_source.h"
 #include "engine/util/display_text.h"
 #include "kit/resource/iresource_mananger.h"
@@ -49,6 +50,10 @@ void AppDelegate::init() {
     bool ok = false;
     const long long megabytes = settings->value("maxImageMegabytes").toLongLong(&ok);
     orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20 : orra::ImageSource::kDefaultMaxBytes);
+    // The GL memory all images together may hold, in MiB ("textureBudgetMegabytes",
+    // 512 unless set; at least 64).
+    const long long budget = settings->value("textureBudgetMegabytes").toLongLong(&ok);
+    if (ok && budget > 0) orra::TextureMemory::budget(std::clamp(budget, 64LL, 1LL << 20) << 20);
     PreferenceWindow::associateFileTypes();
     // A granted folder that could not be stored is reported in an alert.
     MuraPermissionManager::setErrorHandler([](const std::string& message) {

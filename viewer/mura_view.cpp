@@ -15,10 +15,12 @@
 
 #include "engine/camera.h"
 #include "engine/gl/context.h"
+#include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "prefs/preference_window.h"
+#include "viewer/node/early_decode.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
@@ -55,7 +57,14 @@ void MuraView::setupBackground() {
     }
     const std::optional<std::string> path = PreferenceWindow::backgroundFile();
     if (!path) return;
-    if (orra::Sprite* sprite = orra::Sprite::imageSprite(path->c_str())) {
+    // Decoded at launch while the window was being made, when it was.
+    orra::ImageSprite* sprite = EarlyDecode::take(*path, QSize(), true);
+    if (!sprite) sprite = orra::ImageSprite::createFromFile(path->c_str());
+    if (sprite) {
+        // Shown at its size or enlarged to cover the window, never smaller.
+        sprite->mipmapped(false);
+        // Uploaded now rather than inside the first frame.
+        sprite->textureAtFrame(0);
         background_->content()->scaleTo(1);
         background_->content()->sprite(sprite);
     }

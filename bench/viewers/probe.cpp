@@ -13,9 +13,14 @@
 //   --idle <s>       rests the pointer over the middle of the screen for s seconds
 //                    and prints idle_cpu_pct (of one core) and rss_kb
 // Keys and pointer moves go through XTest, as a user's would. Ends the viewer.
+//
+// A viewer that writes start-up phases (Mura does, to the file named by
+// MURA_STARTUP_TRACE: "<phase> <monotonic ms>" a line) has each printed as
+// phase_<name>_ms, from launch, beside first_ms.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,14 +141,28 @@ int main(int argc, char** argv) {
     XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1, 0);
     XFlush(d);
 
+    const std::string tracePath = "/tmp/viewers-probe-" + std::to_string(getpid()) + ".trace";
+    unlink(tracePath.c_str());
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("MURA_STARTUP_TRACE", tracePath.c_str(), 1);
+        // The viewer's own output would mix with the figures on the probe's.
+        if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
         execvp(command[0], command);
         _exit(127);
     }
     const double firstMs = waitFor(d, first, 0.10, start, 30000);
     std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
+    {
+        // steady_clock is the monotonic clock the trace is written in.
+        const double startMs = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        std::ifstream trace(tracePath);
+        std::string phase;
+        double at = 0;
+        while (trace >> phase >> at) std::printf("phase_%s_ms %.1f\n", phase.c_str(), at - startMs);
+        unlink(tracePath.c_str());
+    }
     // Keys go to the window under the pointer when no window manager runs.
     if (firstMs >= 0 && hasNext && (next || steps > 0)) {
         XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);

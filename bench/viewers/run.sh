@@ -5,13 +5,18 @@
 # each peer taken within a repetition.
 #
 #   bench/viewers/run.sh   (REPS=3, PAGING_STEPS=30 by default; MURA_BENCH_BUILD=build folder,
-#                           MURA_BENCH_SKIP_BUILD=1 to use what is built there)
+#                           MURA_BENCH_SKIP_BUILD=1 to use what is built there; CASES="small big"
+#                           runs only the cases named, VIEWERS="mura feh" only those viewers;
+#                           MURA_BENCH_BASELINE=<another mura executable> adds it as viewer
+#                           "base", e.g. a build of main, for before/after in one run;
+#                           MURA_BENCH_DISPLAY=97 the X display number)
 #
 # Cases: launch -> 800x600 PNG on screen (time, memory); launch -> 24 MP JPEG;
 # launch -> the 250th of 500 1080p JPEGs; Right -> first changed pixels in
 # folders of 1,000 / 5,000 / 20,000 files; opening a folder of 20,000 files;
 # paging 24 MP JPEGs (peak memory); idle with the pointer resting over the
-# window (CPU); a 100-frame GIF playing (CPU, memory).
+# window (CPU); a 100-frame GIF playing (CPU, memory). For the launch cases
+# Mura's start-up phases (phase_<name>_ms, from launch) are printed too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${MURA_BENCH_BUILD:-$root/build}"
@@ -58,6 +63,11 @@ fi
 
 viewers=(mura feh nsxiv)
 command -v imv-x11 >/dev/null && viewers+=(imv)
+[[ -n "${VIEWERS:-}" ]] && read -r -a viewers <<<"$VIEWERS"
+baseline="${MURA_BENCH_BASELINE:-}"
+[[ -n $baseline ]] && viewers=(mura base "${viewers[@]:1}")
+cases=" ${CASES:-small big nth250 step open20000 paging idle gif} "
+want() { [[ $cases == *" $1 "* ]]; }
 # The command line of a viewer for a target: a file, a folder, or "start:<file>"
 # (that file's folder, starting at it).
 cmdline() {
@@ -67,6 +77,7 @@ cmdline() {
     idx=$(ls "$dir" | grep -n -x "$(basename "$file")" | cut -d: -f1)
     case $v in
       mura) echo "$mura $file" ;;
+      base) echo "$baseline $file" ;;
       feh) echo "feh --geometry 1280x800+0+0 --scale-down --start-at $file $dir" ;;
       nsxiv) echo "nsxiv -g 1280x800+0+0 -n $idx -r $dir" ;;
       imv) echo "imv-x11 -W 1280 -H 800 -n $file $dir" ;;
@@ -75,6 +86,7 @@ cmdline() {
   fi
   case $v in
     mura) echo "$mura $target" ;;
+    base) echo "$baseline $target" ;;
     feh) echo "feh --geometry 1280x800+0+0 --scale-down $target" ;;
     nsxiv) if [[ -d $target ]]; then echo "nsxiv -g 1280x800+0+0 -r $target"; else echo "nsxiv -g 1280x800+0+0 $target"; fi ;;
     imv) echo "imv-x11 -W 1280 -H 800 $target" ;;
@@ -83,10 +95,11 @@ cmdline() {
 nextkey() { case $1 in nsxiv) echo n ;; *) echo Right ;; esac; }
 
 export XDG_CONFIG_HOME="$data/config" XDG_CACHE_HOME="$data/cache"
-Xvfb :97 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+screen="${MURA_BENCH_DISPLAY:-97}"
+Xvfb ":$screen" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
-export DISPLAY=:97
+export DISPLAY=":$screen"
 sleep 1
 
 results="$data/results.txt"
@@ -107,16 +120,18 @@ orange=ff8000 teal=008080
 for ((rep = 1; rep <= reps; rep++)); do
   echo "repetition $rep of $reps ..."
   for v in "${viewers[@]}"; do
-    run small "$v" $orange - -- "$data/small.png"
-    run big "$v" $orange - -- "$data/big.jpg"
-    run nth250 "$v" $teal - -- "start:$data/f500/p00249.jpg"
-    for n in 1000 5000 20000; do
-      run "step$n" "$v" --next $orange $teal -- "start:$data/s$n/p$(printf %05d $((n / 2))).jpg"
-    done
-    run open20000 "$v" $orange - -- "$data/s20000"
-    run paging "$v" --steps "$steps" $orange $teal -- "start:$data/paging/p000.jpg"
-    run idle "$v" --idle 5 $orange - -- "$data/small.png"
-    [[ $v != feh ]] && run gif "$v" --idle 5 $orange - -- "$data/anim.gif"
+    want small && run small "$v" $orange - -- "$data/small.png"
+    want big && run big "$v" $orange - -- "$data/big.jpg"
+    want nth250 && run nth250 "$v" $teal - -- "start:$data/f500/p00249.jpg"
+    if want step; then
+      for n in 1000 5000 20000; do
+        run "step$n" "$v" --next $orange $teal -- "start:$data/s$n/p$(printf %05d $((n / 2))).jpg"
+      done
+    fi
+    want open20000 && run open20000 "$v" $orange - -- "$data/s20000"
+    want paging && run paging "$v" --steps "$steps" $orange $teal -- "start:$data/paging/p000.jpg"
+    want idle && run idle "$v" --idle 5 $orange - -- "$data/small.png"
+    want gif && [[ $v != feh ]] && run gif "$v" --idle 5 $orange - -- "$data/anim.gif"
   done
 done
 
@@ -134,7 +149,7 @@ awk -v viewers="${viewers[*]}" '
     printf "%-22s", "case metric"; for (i = 1; i <= nv; i++) printf "%12s", vs[i]
     for (i = 2; i <= nv; i++) printf "%14s", "mura/" vs[i]; printf "\n"
     for (k in keys) {
-      if (k ~ / (rss_kb|first_ms|next_ms|peak_rss_kb|idle_cpu_pct|idle_rss_kb|steps_s)$/) {
+      if (k ~ / (rss_kb|first_ms|next_ms|peak_rss_kb|idle_cpu_pct|idle_rss_kb|steps_s|phase_[a-z0-9_]+_ms)$/ && !(k ~ /^(step|open|paging|idle|gif)[0-9]* phase_/)) {
         printf "%-22s", k
         for (i = 1; i <= nv; i++) printf "%12s", median(val[k, vs[i]])
         for (i = 2; i <= nv; i++) {

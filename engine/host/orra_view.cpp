@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "engine/platform/dispatch.h"
+#include "engine/util/startup_trace.h"
 
 namespace orra {
 
@@ -27,6 +28,14 @@ OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
     setMouseTracking(true);  // moves without a button pressed reach the view
     setFocusPolicy(Qt::StrongFocus);
     startAnimation();
+    if (startup_trace::enabled()) {
+        startup_trace::mark("view_created");
+        // The frame that reached the window, as opposed to the one drawn into the widget's buffer.
+        connect(this, &QOpenGLWidget::frameSwapped, this, [] {
+            startup_trace::mark("first_swap");
+            if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
+        });
+    }
 }
 
 OrraView::~OrraView() {
@@ -252,8 +261,10 @@ QSize OrraView::framebufferSize() const {
 }
 
 void OrraView::initializeGL() {
+    startup_trace::mark("gl_context");
     isSetUp_ = true;
     setup();
+    startup_trace::mark("scene");
 }
 
 void OrraView::resizeGL(int, int) {
@@ -265,6 +276,10 @@ void OrraView::onReshape() { reshape(); }
 
 void OrraView::paintGL() {
     doRender();
+    if (startup_trace::enabled()) {
+        startup_trace::mark("first_paint");
+        if (startup_trace::marked("attached")) startup_trace::mark("image_paint");
+    }
     std::lock_guard<std::mutex> guard(lock_);
     isRendering_ = false;
 }

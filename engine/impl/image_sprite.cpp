@@ -1,9 +1,12 @@
 #include "engine/impl/image_sprite.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "engine/gl/texture.h"
 #include "engine/log.h"
+#include "engine/platform/dispatch.h"
 #include "engine/platform/image_source.h"
 #include "engine/util/bitmap.h"
 
@@ -25,8 +28,111 @@ double frameDelay(const ImageProperties& p) {
 
 }  // namespace
 
+// The frames a worker decodes ahead of the one shown. The worker holds this
+// (and through it the source) for as long as it runs, so a sprite deleted
+// meanwhile only marks it stopped.
+struct ImageSprite::Ahead {
+    std::mutex decoding;  // held while the source decodes, by the worker or the sprite's thread
+    std::mutex mutex;     // guards the fields below
+    std::shared_ptr<ImageSource> source;
+    std::vector<int> wanted;  // in order of need
+    std::map<int, std::unique_ptr<Bitmap>> ready;
+    bool running = false;
+    bool stopped = false;
+
+    static void run(const std::shared_ptr<Ahead>& a) {
+        while (true) {
+            int frame;
+            {
+                std::lock_guard<std::mutex> lock(a->mutex);
+                if (a->stopped || a->wanted.empty()) {
+                    a->running = false;
+                    return;
+                }
+                frame = a->wanted.front();
+                a->wanted.erase(a->wanted.begin());
+                if (a->ready.count(frame)) continue;
+            }
+            std::unique_ptr<Bitmap> bitmap;
+            {
+                std::lock_guard<std::mutex> decoding(a->decoding);
+                bitmap.reset(Bitmap::createFromCGImageSourceAtIndex(a->source.get(), frame));
+            }
+            std::lock_guard<std::mutex> lock(a->mutex);
+            // Kept only while still wanted next: the range may have moved on.
+            if (bitmap && !a->stopped && a->keep(frame)) a->ready[frame] = std::move(bitmap);
+        }
+    }
+
+    // The frames decoded ahead are the ones after `from` within `count`.
+    int from = -1, count = 0, frames = 0;
+    bool keep(int frame) const {
+        const int d = ((frame - from) % frames + frames) % frames;
+        return d >= 1 && d <= count;
+    }
+};
+
 ImageSprite::ImageSprite() = default;
-ImageSprite::~ImageSprite() = default;
+ImageSprite::~ImageSprite() { stopAhead(); }
+
+void ImageSprite::stopAhead() {
+    if (!_ahead) return;
+    std::lock_guard<std::mutex> lock(_ahead->mutex);
+    _ahead->stopped = true;
+    _ahead->ready.clear();
+    _ahead->wanted.clear();
+}
+
+void ImageSprite::decodeAhead(int frames) {
+    stopAhead();
+    _ahead.reset();
+    _aheadFrom = -1;
+    _aheadFrames = 0;
+    if (frames <= 0 || _frames <= 1 || !_source) return;
+    _aheadFrames = std::min(frames, _frames - 1);
+    _ahead = std::make_shared<Ahead>();
+    _ahead->source = _source;
+    _ahead->frames = _frames;
+}
+
+int ImageSprite::framesDecodedAhead() const {
+    if (!_ahead) return 0;
+    std::lock_guard<std::mutex> lock(_ahead->mutex);
+    return int(_ahead->ready.size());
+}
+
+bool ImageSprite::isDecodedAhead(int i) const {
+    if (!_ahead) return false;
+    std::lock_guard<std::mutex> lock(_ahead->mutex);
+    return _ahead->ready.count(i) > 0;
+}
+
+bool ImageSprite::takeAhead(int i) {
+    std::lock_guard<std::mutex> lock(_ahead->mutex);
+    auto it = _ahead->ready.find(i);
+    if (it == _ahead->ready.end()) return false;
+    _bitmaps[size_t(i)] = std::move(it->second);
+    _ahead->ready.erase(it);
+    return true;
+}
+
+void ImageSprite::scheduleAhead(int i) {
+    if (i == _aheadFrom) return;
+    _aheadFrom = i;
+    std::lock_guard<std::mutex> lock(_ahead->mutex);
+    Ahead& a = *_ahead;
+    a.from = i;
+    a.count = _aheadFrames;
+    std::erase_if(a.ready, [&a](const auto& entry) { return !a.keep(entry.first); });
+    a.wanted.clear();
+    for (int d = 1; d <= _aheadFrames; ++d) {
+        const int f = (i + d) % _frames;
+        if (!_textures[size_t(f)] && !_bitmaps[size_t(f)] && !a.ready.count(f)) a.wanted.push_back(f);
+    }
+    if (a.running || a.wanted.empty()) return;
+    a.running = true;
+    dispatchBackground([ahead = _ahead] { Ahead::run(ahead); });
+}
 
 ImageSprite* ImageSprite::createFromFile(const char* path) {
     ImageSource* source = ImageSource::createWithFile(path);
@@ -59,6 +165,10 @@ ImageSprite* ImageSprite::createWithTexture(Texture* texture) {
 }
 
 void ImageSprite::loadWithCGImageSource(ImageSource* source) {
+    stopAhead();
+    _ahead.reset();
+    _aheadFrames = 0;
+    _aheadFrom = -1;
     _source.reset(source);
     _textures.clear();
     _bitmaps.clear();
@@ -106,6 +216,13 @@ void ImageSprite::addTexture(Texture* texture, double delay) {
 void ImageSprite::loadImageAtFrame(int i) {
     if (i < 0 || i >= _frames || !_source) return;
     if (_bitmaps[size_t(i)] || _textures[size_t(i)]) return;
+    if (_ahead) {
+        if (takeAhead(i)) return;
+        // The worker may be decoding this very frame: wait for it rather than
+        // decode it twice, and never use the source beside it.
+        std::lock_guard<std::mutex> decoding(_ahead->decoding);
+        if (takeAhead(i)) return;
+    }
     _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
 }
 
@@ -144,7 +261,7 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
             auto texture = std::make_unique<Texture>();
             // A still image is drawn at every scale: mipmaps keep it free of
             // aliasing when fitted. Animation frames live too briefly to pay for them.
-            texture->mipmaps(_frames == 1);
+            texture->mipmaps(_frames == 1 && _mipmapped);
             texture->loadBitmap(_bitmaps[slot].get());
             if (texture->name() != 0) _textures[slot] = std::move(texture);
             // Once uploaded the pixels are not needed; on a failed upload they
@@ -153,6 +270,7 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
         }
     }
     if (_frames > 1 && _textures[slot]) touch(i);
+    if (_ahead && _textures[slot]) scheduleAhead(i);
     if (delay) *delay = _delays[slot];
     return _textures[slot].get();
 }

@@ -15,7 +15,8 @@ class ImageSource;
 //
 // An animation keeps at most frameWindow() frames resident as textures: the
 // frame shown and the ones shown just before it; older frames are dropped and
-// decoded again when they come round. A still image's texture is mipmapped.
+// decoded again when they come round. With decodeAhead() the next frames are
+// decoded on a worker while the current one shows. A still image's texture is mipmapped.
 // A still image may hold fewer pixels than its size (decoded to fit a
 // display, see ImageSource::decodeToFit): it still draws at its size.
 //
@@ -76,6 +77,22 @@ public:
     static constexpr int kDefaultFrameWindow = 8;
     int frameWindow() const { return _frameWindow; }
     void frameWindow(int frames) { _frameWindow = frames < 1 ? 1 : frames; }
+    // Animation frames decoded ahead on a worker: once frame i is shown,
+    // frames i+1 ... i+frames (wrapping round) are decoded in the background,
+    // so that showing them only uploads them. Frames decoded ahead that fall
+    // out of that range are dropped. 0 (the default): a frame decodes when it
+    // is shown, on the calling thread. Nothing for a still image or a sprite
+    // without a source.
+    void decodeAhead(int frames);
+    int decodeAhead() const { return _aheadFrames; }
+    // Frames decoded ahead and waiting to be shown, and whether frame i is one.
+    int framesDecodedAhead() const;
+    bool isDecodedAhead(int i) const;
+
+    // Whether a still image's texture gets mipmaps (default); an image never
+    // drawn smaller than it is goes without. Set before the first upload.
+    bool mipmapped() const { return _mipmapped; }
+    void mipmapped(bool on) { _mipmapped = on; }
     // Frames that are textures now.
     int residentFrames() const { return int(_resident.size()); }
     // Whether frame 0 is held (decoded or uploaded) with fewer pixels than the
@@ -85,15 +102,26 @@ public:
     Vector3 heldSize() const;
 
 private:
+    struct Ahead;
     // Marks frame i as just shown and drops the least recently shown frames
     // beyond the window.
     void touch(int i);
+    // Moves frame i from the frames decoded ahead into its waiting slot.
+    bool takeAhead(int i);
+    // Asks the worker for the frames after i that are neither textures nor decoded.
+    void scheduleAhead(int i);
+    void stopAhead();
 
     std::vector<std::unique_ptr<Texture>> _textures;
     std::vector<std::unique_ptr<Bitmap>> _bitmaps;
     std::vector<double> _delays;
-    std::unique_ptr<ImageSource> _source;
+    // Shared with a worker decoding frames ahead, which may outlive the sprite.
+    std::shared_ptr<ImageSource> _source;
     int _frameWindow = kDefaultFrameWindow;
+    bool _mipmapped = true;
+    int _aheadFrames = 0;
+    int _aheadFrom = -1;  // the frame the decode-ahead range last started after
+    std::shared_ptr<Ahead> _ahead;
     std::vector<int> _resident;  // frames with a texture, least recently shown first
 };
 

@@ -23,7 +23,9 @@
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
 #include "svg/svgdocument.h"
+#include "engine/util/startup_trace.h"
 #include "svg/svgview.h"
+#include "viewer/node/early_decode.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
@@ -34,6 +36,8 @@ namespace {
 constexpr int kDecodeReach = 3;
 // Neighbours laid out on each side of the current image.
 constexpr int kLayoutReach = 5;
+// Animation frames decoded on a worker ahead of the one shown.
+constexpr int kAnimationDecodeAhead = 3;
 
 std::string lowercase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -75,14 +79,27 @@ public:
         _jobs.push_back(std::move(job));
     }
 
+    // While held, only the current image's jobs are taken: neighbours wait
+    // until the first image is shown, so they do not compete with it and with
+    // the window's start for the cores. Releasing returns how many jobs wait.
+    void hold() { _held.store(true); }
+    bool held() const { return _held.load(); }
+    size_t release() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held.store(false);
+        return _jobs.size();
+    }
+
     // The most urgent job still wanted; false when none is left.
     bool pop(Job* out) {
         std::lock_guard<std::mutex> lock(_mutex);
         std::erase_if(_jobs, [](const Job& job) { return job.cancelled && job.cancelled->load(); });
         const int k = _current.load();
+        const bool held = _held.load();
         size_t best = _jobs.size();
         int bestRank = INT_MAX;
         for (size_t i = 0; i < _jobs.size(); ++i) {
+            if (held && _jobs[i].index != k) continue;
             const int rank = rankOf(_jobs[i], k);
             if (rank < bestRank) bestRank = rank, best = i;
         }
@@ -103,6 +120,7 @@ private:
     std::mutex _mutex;
     std::vector<Job> _jobs;
     std::atomic<int> _current{-1};
+    std::atomic<bool> _held{false};
 };
 
 NodeManager::NodeManager()
@@ -211,7 +229,10 @@ bool NodeManager::isLast() const { return count() == currentIndex() + 1; }
 
 void NodeManager::seekToIndex(int index) {
     _currentFile = fileAtIndex(index);
+    if (!_firstShown) _queue->hold();
     mosa::ViewNode* node = current();
+    // Shown already (attached at once, or known to fail): neighbours may start.
+    if (node && !_currentFile.empty() && !_pending.count(_currentFile)) firstShown();
     if (node && node->autoplay()) node->content()->play();
 
     int k = currentIndex(), n = count();
@@ -341,6 +362,7 @@ void NodeManager::clear() {
     _shown.clear();
     _files.clear();
     _currentFile.clear();
+    _firstShown = false;
 }
 
 // --- Loading ---------------------------------------------------------------
@@ -410,16 +432,36 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
     job.index = index;
     job.full = request.full;
     job.replaces = request.replaces;
+    // The launch decoded this image already, or is decoding it: taken here
+    // when done, else by the worker, which waits for it instead of decoding again.
+    if (!request.full && !request.replaces && EarlyDecode::pending(key)) {
+        if (orra::ImageSprite* sprite = EarlyDecode::take(key, job.box, false)) {
+            attachImage(key, ticket, sprite);
+            return;
+        }
+    }
     _queue->current(currentIndex());
     _queue->push(std::move(job));
+    dispatchDecodes(1);
+}
+
+void NodeManager::dispatchDecodes(size_t count) {
     // One pool task per job; each runs whichever job is most urgent by then.
     std::shared_ptr<DecodeQueue> queue = _queue;
-    orra::dispatchBackground([queue] {
-        DecodeQueue::Job next;
-        if (queue->pop(&next))
-            decodeInBackground(std::move(next.token), std::move(next.path), next.ticket, next.box,
-                               std::move(next.cancelled));
-    });
+    for (size_t i = 0; i < count; ++i)
+        orra::dispatchBackground([queue] {
+            DecodeQueue::Job next;
+            if (queue->pop(&next))
+                decodeInBackground(std::move(next.token), std::move(next.path), next.ticket, next.box,
+                                   std::move(next.cancelled));
+        });
+}
+
+void NodeManager::firstShown() {
+    if (_firstShown) return;
+    _firstShown = true;
+    // Neighbours held back until now each get a pool task.
+    dispatchDecodes(_queue->release());
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize size) {
@@ -475,6 +517,11 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
                                      CancelFlag cancelled) {
     // The image left the window while this waited in the queue.
     if (cancelled && cancelled->load()) return;
+    if (orra::ImageSprite* early = EarlyDecode::take(path, box, true)) {
+        deliverImage(std::move(token), std::move(path), ticket, early, std::move(cancelled));
+        return;
+    }
+    orra::startup_trace::mark("decode_started");
     std::string reason;
     orra::ImageSource* source = orra::ImageSource::createWithFile(path.c_str(), &reason);
     // A file the decoder opens but finds no image in is as much a failure as
@@ -508,6 +555,7 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
     // The first frame is decoded here, off the main thread; only the texture
     // upload is left for the main thread.
     if (!(cancelled && cancelled->load())) sprite->loadImageAtFrame(0);
+    orra::startup_trace::mark("decoded");
     if (cancelled && cancelled->load()) {
         // Stopped, or finished for an image that has left the window.
         delete sprite;
@@ -567,17 +615,21 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
+    // An animation plays without decoding on this thread.
+    if (sprite->frames() > 1) sprite->decodeAhead(kAnimationDecodeAhead);
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
     // An SVG's pixels are drawn again from the file when its size changes:
     // the copy its source holds is not needed once uploaded.
     if (isSvgPath(path)) sprite->dropSource();
+    orra::startup_trace::mark("attached");
     _loaded.insert(path);
     _shown[path] = ++_showClock;
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
     refreshScale(path);
     if (_window) _window->updateTitle();
+    if (path == _currentFile) firstShown();
 }
 
 void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason) {
@@ -597,6 +649,7 @@ void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, c
     makeContextCurrent();
     showFailure(node, path, reason);
     if (_window) _window->updateTitle();
+    if (path == _currentFile) firstShown();
 }
 
 void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason) {

@@ -203,6 +203,11 @@ private:
     // window has no size yet.
     QSize displayBox() const;
     class DecodeQueue;
+    // Gives count pool tasks to the decode queue.
+    void dispatchDecodes(size_t count);
+    // The current image is on screen (or failed) for the first time since
+    // the list was made: the neighbours' decodes may start.
+    void firstShown();
     // The pool side of a raster load; never touches the manager itself.
     static void decodeInBackground(Token token, std::string path, std::uint64_t ticket, QSize box,
                                    CancelFlag cancelled);
@@ -250,8 +255,10 @@ private:
     // When each loaded image was last shown (attached or made current).
     std::unordered_map<std::string, std::uint64_t> _shown;
     std::uint64_t _showClock = 0;
-    // Decodes waiting for a worker, taken most urgent first when a worker is free.
-    std::shared_ptr<DecodeQueue> _queue;
     // Work scheduled by this manager holds a weak reference to this token.
     std::shared_ptr<NodeManager*> _alive;
+    // Decodes waiting for a worker, taken most urgent first when a worker is free.
+    std::shared_ptr<DecodeQueue> _queue;
+    // Whether the current image has been shown since the list was made.
+    bool _firstShown = false;
 };

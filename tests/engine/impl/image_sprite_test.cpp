@@ -1,4 +1,6 @@
 #include <QImage>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <QTemporaryDir>
@@ -183,6 +185,58 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
         write("big.gif", test::gifSolid(2048, 2048, {{Red, 5}, {Green, 5}, {Blue, 5}, {Red, 5}, {Green, 5}})).c_str()));
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->frameWindow(), 4);  // 64 MiB of 16 MiB frames
+}
+
+TEST_F(ImageSpriteTest, AnimationFramesDecodeAheadOnAWorker) {
+    // 12 frames cycling red, green, blue, white; a window of 4 textures, 3 frames ahead.
+    std::vector<std::pair<uint8_t, int>> frames;
+    for (int i = 0; i < 12; ++i) frames.push_back({uint8_t(i % 4), 5});
+    std::unique_ptr<ImageSprite> sprite(
+        ImageSprite::createFromFile(write("ahead.gif", test::gifSolid(8, 8, frames)).c_str()));
+    ASSERT_NE(sprite, nullptr);
+    sprite->frameWindow(4);
+    sprite->decodeAhead(3);
+    auto waitAhead = [&](int frame) {
+        for (int spin = 0; spin < 2000 && !sprite->isDecodedAhead(frame); ++spin) QThread::msleep(2);
+        return sprite->isDecodedAhead(frame);
+    };
+    ASSERT_NE(sprite->textureAtFrame(0), nullptr);
+    ASSERT_TRUE(waitAhead(3));
+    EXPECT_TRUE(sprite->isDecodedAhead(1));
+    EXPECT_TRUE(sprite->isDecodedAhead(2));
+    EXPECT_FALSE(sprite->isDecodedAhead(4));  // never more than asked for
+    EXPECT_EQ(sprite->residentFrames(), 1);   // decoded ahead is not uploaded
+
+    // Showing a frame decoded ahead only uploads it, and it shows its own pixels.
+    const int decoded = sprite->source()->decodeCount();
+    struct FrameNode : Node {
+        void draw() override { texture->draw(Frame(0, 0, 1, 1), Frame(-10, -10, 20, 20)); }
+        Texture* texture = nullptr;
+    };
+    auto* node = keep(new FrameNode());
+    node->texture = sprite->textureAtFrame(2);  // blue
+    ASSERT_NE(node->texture, nullptr);
+    EXPECT_EQ(sprite->source()->decodeCount(), decoded);
+    render();
+    EXPECT_TRUE(pixelIs(at(0, 0), 255, 0, 0, 255));  // BGRA
+    node->texture = nullptr;
+    node->removeFromParent();
+    // Frame 1 was skipped over: the range moved on and dropped it.
+    EXPECT_FALSE(sprite->isDecodedAhead(1));
+
+    // Two loops as a player shows them, the worker keeping up or not: the
+    // textures stay within their window and the frames ahead within theirs.
+    for (int loop = 0; loop < 2; ++loop)
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_NE(sprite->textureAtFrame(i), nullptr) << i;
+            EXPECT_LE(sprite->residentFrames(), 4);
+            EXPECT_LE(sprite->framesDecodedAhead(), 3);
+            if (i % 3 == 0) waitAhead((i + 1) % 12);
+        }
+    // Deleted while its worker may still decode: the worker finishes on its own.
+    sprite->textureAtFrame(5);
+    sprite.reset();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(ImageSpriteTest, StillImagesDecodeToFitAndReportTheirFullSize) {

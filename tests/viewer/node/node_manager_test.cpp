@@ -33,6 +33,7 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
+#include "viewer/node/early_decode.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/view_node.h"
@@ -658,6 +659,60 @@ TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) 
     settle();
     // The order follows where the user is now, not the order of asking.
     EXPECT_EQ(recorder.order, (std::vector<int>{3, 4, 2, 5, 1, 6, 0}));
+    manager->window(&window);
+}
+
+TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTheFirstImage) {
+    // The pool is kept busy: whatever shows now did not come from it.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    // Fitted to a screen larger than the window: the DCT's 6/8, not the 4/8
+    // the manager would choose for its 1000 x 500 view.
+    EarlyDecode::begin(photo(7), QSize(1200, 900));
+    ASSERT_TRUE(waitFor([&] { return EarlyDecode::ready(photo(7)); }));
+    manager->addFile(photo(7));
+    const int k = manager->currentIndex();
+    EXPECT_EQ(heldAt(k), orra::Vector3(1200, 900, 0));  // attached before any event ran
+    EXPECT_FALSE(EarlyDecode::pending(photo(7)));
+    EXPECT_EQ(EarlyDecode::take(photo(7), QSize(1000, 500), false), nullptr);  // taken once
+    gate.release();
+    settle();
+    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));  // then the full image replaces it
+    EXPECT_EQ(heldAt(k + 1), orra::Vector3(800, 600, 0));
+
+    // An early decode smaller than the view is not taken.
+    manager->clear();
+    EarlyDecode::begin(photo(2), QSize(400, 300));
+    ASSERT_TRUE(waitFor([&] { return EarlyDecode::ready(photo(2)); }));
+    manager->addFile(photo(2));
+    settle();
+    EXPECT_TRUE(EarlyDecode::pending(photo(2)));
+    EXPECT_EQ(heldAt(manager->currentIndex()), orra::Vector3(1600, 1200, 0));
+
+    // Several workers, and still the first image arrives before any neighbour:
+    // the neighbours' decodes start once it is shown.
+    manager->clear();
+    pool->setMaxThreadCount(4);
+    std::vector<int> order;
+    struct Recorder : TestWindow {
+        void updateTitle() override {
+            for (int i = 0; i < manager->count(); ++i) {
+                auto* sprite = dynamic_cast<orra::ImageSprite*>(
+                    manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
+                if (sprite && std::find(order->begin(), order->end(), i) == order->end()) order->push_back(i);
+            }
+        }
+        std::vector<int>* order = nullptr;
+    } recorder;
+    recorder.manager = manager.get();
+    recorder.order = &order;
+    manager->window(&recorder);
+    manager->addFile(photo(9));
+    settle();
+    ASSERT_GE(order.size(), 7u);
+    EXPECT_EQ(order.front(), manager->currentIndex());
     manager->window(&window);
 }
 
