@@ -292,6 +292,7 @@ void ImageSource::convertWhenDrawn(bool on) { d_->convertWhenDrawn = on; }
 void ImageSource::srgbTarget(bool on) { d_->srgbTarget = on; }
 
 void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
+bool ImageSource::cancelled() const { return d_->isCancelled(); }
 const char* ImageSource::format() const { return d_->format.constData(); }
 const std::string& ImageSource::error() const { return d_->error; }
 int ImageSource::decodeCount() const { return d_->decodes; }

@@ -74,6 +74,8 @@ public:
     // decoder allows it, else before and after): createImageAtIndex then
     // returns null. The flag must outlive the source or be reset before it goes.
     void cancelFlag(std::shared_ptr<const std::atomic<bool>> flag);
+    // Whether that flag is set: a decode that returned null was stopped, not failed.
+    bool cancelled() const;
 
     // Whether 8-bit RGB images keep their file's colour space, with the
     // conversion to the display's attached as a lookup table

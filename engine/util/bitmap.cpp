@@ -59,6 +59,8 @@ Bitmap* Bitmap::createFromFile(const char* path) {
 Bitmap* Bitmap::createFromCGImageSourceAtIndex(ImageSource* source, int index) {
     Image* image = source ? source->createImageAtIndex(index) : nullptr;
     if (!image) {
+        // A decode stopped because its image left the window is no failure.
+        if (source && source->cancelled()) return nullptr;
         ORRA_LOG(LogError, "CGImageSourceCreateImageAtIndex %d failed", index);
         return nullptr;
     }
