@@ -222,6 +222,14 @@ void ImageSprite::loadImageAtFrame(int i) {
         // decode it twice, and never use the source beside it.
         std::lock_guard<std::mutex> decoding(_ahead->decoding);
         if (takeAhead(i)) return;
+        {
+            // Decoded here instead: the worker must not decode it again after us,
+            // which would send an animation's decoder back to its first frame.
+            std::lock_guard<std::mutex> lock(_ahead->mutex);
+            std::erase(_ahead->wanted, i);
+        }
+        _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
+        return;
     }
     _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
 }

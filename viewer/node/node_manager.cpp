@@ -36,8 +36,6 @@ namespace {
 constexpr int kDecodeReach = 3;
 // Neighbours laid out on each side of the current image.
 constexpr int kLayoutReach = 5;
-// Animation frames decoded on a worker ahead of the one shown.
-constexpr int kAnimationDecodeAhead = 3;
 
 std::string lowercase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -615,8 +613,6 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
-    // An animation plays without decoding on this thread.
-    if (sprite->frames() > 1) sprite->decodeAhead(kAnimationDecodeAhead);
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
     // An SVG's pixels are drawn again from the file when its size changes:
