@@ -207,11 +207,7 @@ void VideoExporter::exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job, s
             finish(job, callback, Status::Failed);
             return;
         }
-        const double duration = asset_->duration();
-        progress_ = duration > 0 ? std::min(t / duration, 0.999999) : 0.0;
-        job->currentFrame = k + 1;
-        std::shared_ptr<VideoExporter> self = shared_from_this();
-        queue_->async([self, job, callback] { self->exportOneFrameOfJob(job, callback); });
+        scheduleNextFrame(job, callback, k, t);
         return;
     }
     std::shared_ptr<VideoExporter> self = shared_from_this();
@@ -244,6 +240,12 @@ void VideoExporter::frameRendered(std::shared_ptr<VideoExporterJob> job, std::fu
         finish(job, callback, Status::Completed);
         return;
     }
+    scheduleNextFrame(job, callback, k, t);
+}
+
+// Frame k (at time t) is done: reports the progress and queues frame k + 1.
+void VideoExporter::scheduleNextFrame(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k,
+                                      double t) {
     const double duration = asset_->duration();
     progress_ = duration > 0 ? std::min(t / duration, 0.999999) : 0.0;
     job->currentFrame = k + 1;
