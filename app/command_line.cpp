@@ -8,8 +8,9 @@ namespace {
 
 // Options QApplication takes out of argv itself; they pass through untouched.
 constexpr std::array<std::string_view, 11> kQtOptionsWithValue = {
-    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
-    "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-display", "-session"};
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-display",
+    "-session"};
 constexpr std::array<std::string_view, 2> kQtFlags = {"-reverse", "-nograb"};
 
 template <size_t N>

@@ -1,5 +1,8 @@
 #include "app/export_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QTimer>
 #include <atomic>
@@ -9,8 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "export/video_asset.h"
@@ -60,16 +61,24 @@ std::optional<std::string> parse(int argc, char** argv, Options* o) {
             o->output = v;
         } else if (arg == "--size") {
             if (!value(&v)) return "--size needs 480p, 720p or 1080p";
-            if (v == "480p") o->width = 640, o->height = 480;
-            else if (v == "720p") o->width = 1280, o->height = 720;
-            else if (v == "1080p") o->width = 1920, o->height = 1080;
-            else return "unknown size '" + v + "' (480p, 720p or 1080p)";
+            if (v == "480p")
+                o->width = 640, o->height = 480;
+            else if (v == "720p")
+                o->width = 1280, o->height = 720;
+            else if (v == "1080p")
+                o->width = 1920, o->height = 1080;
+            else
+                return "unknown size '" + v + "' (480p, 720p or 1080p)";
         } else if (arg == "--transition") {
             if (!value(&v)) return "--transition needs none, slide or fade";
-            if (v == "none") o->transition = 0;
-            else if (v == "slide") o->transition = 1;
-            else if (v == "fade") o->transition = 2;
-            else return "unknown transition '" + v + "' (none, slide or fade)";
+            if (v == "none")
+                o->transition = 0;
+            else if (v == "slide")
+                o->transition = 1;
+            else if (v == "fade")
+                o->transition = 2;
+            else
+                return "unknown transition '" + v + "' (none, slide or fade)";
         } else if (arg == "--background") {
             if (!value(&v) || v.empty()) return "--background needs a file";
             o->background = v;
@@ -98,7 +107,8 @@ std::optional<std::string> parse(int argc, char** argv, Options* o) {
 std::optional<std::string> collect(const Options& o, std::vector<std::string>* files) {
     for (const std::string& input : o.inputs) {
         struct stat st {};
-        if (::stat(input.c_str(), &st) != 0) return "cannot read " + input + ": " + std::strerror(errno);
+        if (::stat(input.c_str(), &st) != 0)
+            return "cannot read " + input + ": " + std::strerror(errno);
         if (S_ISDIR(st.st_mode)) {
             for (const std::string& path : File::scandir(input, true)) {
                 if (File::basename(path).starts_with('.')) continue;
@@ -123,7 +133,8 @@ void showProgress(double progress, int total, bool terminal) {
     if (terminal) {
         const int width = 40;
         const int filled = int(percent / 100 * width);
-        std::fprintf(stderr, "\r[%s%s] %5.1f%%  %d frames", std::string(size_t(filled), '#').c_str(),
+        std::fprintf(stderr, "\r[%s%s] %5.1f%%  %d frames",
+                     std::string(size_t(filled), '#').c_str(),
                      std::string(size_t(width - filled), '.').c_str(), percent, total);
         std::fflush(stderr);
     } else if (int(percent) != lastShown) {
@@ -172,7 +183,8 @@ int runExportCommand(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { interrupted = true; });
     const bool terminal = ::isatty(STDERR_FILENO);
     exporter->exportToVideoFile(options.output, [] {
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -186,15 +198,18 @@ int runExportCommand(int argc, char** argv) {
     if (terminal) std::fputc('\n', stderr);
 
     for (const VideoAssetClip* clip : exporter->asset()->clips())
-        if (clip->loadFailed()) std::fprintf(stderr, "mura: warning: cannot load %s; its clip is empty\n", clip->file().c_str());
+        if (clip->loadFailed())
+            std::fprintf(stderr, "mura: warning: cannot load %s; its clip is empty\n",
+                         clip->file().c_str());
 
     switch (exporter->status()) {
         case VideoExporter::Status::Completed:
-            std::fprintf(stderr, "mura: wrote %s (%d frames, %dx%d)\n", options.output.c_str(), exporter->totalFrames(),
-                         exporter->width(), exporter->height());
+            std::fprintf(stderr, "mura: wrote %s (%d frames, %dx%d)\n", options.output.c_str(),
+                         exporter->totalFrames(), exporter->width(), exporter->height());
             return 0;
         case VideoExporter::Status::Cancelled:
-            std::fprintf(stderr, "mura: interrupted; %s keeps the frames made so far\n", options.output.c_str());
+            std::fprintf(stderr, "mura: interrupted; %s keeps the frames made so far\n",
+                         options.output.c_str());
             return 130;
         default:
             std::fprintf(stderr, "mura: export failed: %s\n", exporter->error().c_str());

@@ -49,8 +49,9 @@ bool haveDisplay(const CommandLine& cl) {
 bool checkResources() {
     const std::string root = Resources::root();
     if (root.empty()) {
-        std::fprintf(stderr, "mura: resource folder not found (looked for share/mura beside the "
-                             "executable's folder); reinstall Mura\n");
+        std::fprintf(stderr,
+                     "mura: resource folder not found (looked for share/mura beside the "
+                     "executable's folder); reinstall Mura\n");
         return false;
     }
     const std::string themes = root + "/themes";
@@ -80,7 +81,8 @@ QIcon applicationIcon() {
     QIcon icon;
     const QString root = QString::fromStdString(Resources::iconsRoot()) + "/hicolor/";
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
-        icon.addFile(root + QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(kMuraAppId), QSize(size, size));
+        icon.addFile(root + QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(kMuraAppId),
+                     QSize(size, size));
     return icon;
 }
 
@@ -93,24 +95,25 @@ int main(int argc, char** argv) {
 
     const CommandLine cl = parseCommandLine(argc, argv);
     switch (cl.action) {
-    case CommandLine::Action::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::printf("mura %s\n", MURA_VERSION);
-        return 0;
-    case CommandLine::Action::Error:
-        std::fprintf(stderr, "mura: %s\n%s", cl.error.c_str(), usageText().c_str());
-        return 2;
-    case CommandLine::Action::Open:
-        break;
+        case CommandLine::Action::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::printf("mura %s\n", MURA_VERSION);
+            return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "mura: %s\n%s", cl.error.c_str(), usageText().c_str());
+            return 2;
+        case CommandLine::Action::Open:
+            break;
     }
     const std::vector<std::string> paths = existingPaths(cl.paths);
     if (!cl.paths.empty() && paths.empty()) return 1;
     if (!checkResources()) return 1;
     if (!haveDisplay(cl)) {
-        std::fprintf(stderr, "mura: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
-                             "unset); to run headless, use: xvfb-run mura FILE...\n");
+        std::fprintf(stderr,
+                     "mura: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
+                     "unset); to run headless, use: xvfb-run mura FILE...\n");
         return 1;
     }
 

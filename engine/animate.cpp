@@ -11,7 +11,9 @@
 namespace orra {
 
 Animate::Animate()
-    : _timingFunc(TimingFuncEaseOut), _bounceFunc(TimingFuncLinear), _accelateFunc(TimingFuncNone) {}
+    : timingFunc_(TimingFuncEaseOut),
+      bounceFunc_(TimingFuncLinear),
+      accelateFunc_(TimingFuncNone) {}
 
 Animate* Animate::move(float x, float y, float z, double duration) {
     return AnimatePosition::move(Vector3(x, y, z), duration);
@@ -28,7 +30,9 @@ Animate* Animate::position(const Vector3& target, double duration) {
 Animate* Animate::rotate(float angle, const Vector3& vector) {
     return AnimateRotation::rotate(angle, vector);
 }
-Animate* Animate::rotate(float angle, const Axis& axis) { return AnimateRotation::rotate(angle, axis); }
+Animate* Animate::rotate(float angle, const Axis& axis) {
+    return AnimateRotation::rotate(angle, axis);
+}
 Animate* Animate::rotation(const Quaternion& orientation) {
     return AnimateRotation::rotation(orientation);
 }
@@ -43,22 +47,22 @@ Animate* Animate::opacity(double target, double duration) {
 }
 
 void Animate::state(AnimateState s) {
-    _state = s;
-    if (_callback) _callback(*this, _userData);
+    state_ = s;
+    if (callback_) callback_(*this, userData_);
 }
 
 double Animate::timing(double x) const {
-    if (_bounce <= 0) return _timingFunc(x);
+    if (bounce_ <= 0) return timingFunc_(x);
 
     // The run is split into n legs (out, back, out, ...) whose raw-progress
     // boundaries are bounceFunc(i / n). Find u with bounceFunc(u) = x by
     // bisection; it stops within 17 halvings whatever the curve returns.
-    const TimingFunc f = _bounceFunc;
-    const double n = static_cast<double>(_bounce) + 1;
+    const TimingFunc f = bounceFunc_;
+    const double n = static_cast<double>(bounce_) + 1;
     double low = 0, high = 1, mid = 0.5;
     double b = f(mid);
-    while (!(std::fabs(b - x) < 1e-5 || std::fabs(mid - high) < 1e-5 ||
-             std::fabs(mid - low) < 1e-5)) {
+    while (
+        !(std::fabs(b - x) < 1e-5 || std::fabs(mid - high) < 1e-5 || std::fabs(mid - low) < 1e-5)) {
         if (x < b) {
             high = mid;
         } else {
@@ -76,21 +80,21 @@ double Animate::timing(double x) const {
     double p = (x - g0) / (g1 - g0);
     if (!std::isfinite(p)) p = 0;  // a curve that stands still over the cycle
     const double leg = p < 0.5 ? 2 * p : 2 * (1 - p);
-    return _timingFunc(leg) * _accelateFunc((2 * k + 2) / (2 * std::ceil(n * 0.5)));
+    return timingFunc_(leg) * accelateFunc_((2 * k + 2) / (2 * std::ceil(n * 0.5)));
 }
 
 void Animate::updateAtTime(double t, Node* node) {
-    if (_beginTime == kNotSet) {
-        _beginTime = t;
-    } else if (t < _beginTime) {
+    if (beginTime_ == kNotSet) {
+        beginTime_ = t;
+    } else if (t < beginTime_) {
         return;
     }
 
     // A callback that removes this animation from its animator cancels it;
     // nothing more happens to it then.
-    auto cancelled = [this] { return _state == AnimateStateCancel; };
+    auto cancelled = [this] { return state_ == AnimateStateCancel; };
 
-    if (_state == AnimateStateNone) {
+    if (state_ == AnimateStateNone) {
         state(AnimateStateBegin);
         if (cancelled()) return;
     }
@@ -98,8 +102,8 @@ void Animate::updateAtTime(double t, Node* node) {
     // The begin callback may have moved beginTime. A duration that is not
     // positive completes the run at once.
     double x = 1;
-    if (_duration > 0) {
-        x = (t - _beginTime) / _duration;
+    if (duration_ > 0) {
+        x = (t - beginTime_) / duration_;
         if (!(x < 1)) x = 1;
         if (x < 0) x = 0;
     }
@@ -111,10 +115,10 @@ void Animate::updateAtTime(double t, Node* node) {
     if (cancelled() || x < 1) return;
 
     state(AnimateStateEnd);
-    if (!_disposable) state(AnimateStateNone);
-    if (_repeats != 0) {
-        if (_repeats > 0) _repeats -= 1;
-        _beginTime = kNotSet;
+    if (!disposable_) state(AnimateStateNone);
+    if (repeats_ != 0) {
+        if (repeats_ > 0) repeats_ -= 1;
+        beginTime_ = kNotSet;
         state(AnimateStateNone);
     }
 }

@@ -59,42 +59,48 @@ public:
     static Animate* show(double duration) { return opacity(1, duration); }
     static Animate* hide(double duration) { return opacity(0, duration); }
 
-    AnimateState state() const { return _state; }
+    AnimateState state() const { return state_; }
     // Stores s, then calls the callback, if any.
     void state(AnimateState s);
-    bool isEnded() const { return _state == AnimateStateEnd; }
+    bool isEnded() const { return state_ == AnimateStateEnd; }
 
     // Animator time at which the animation starts; kNotSet until its first
     // update, which sets it to that update's time.
-    double beginTime() const { return _beginTime; }
-    void beginTime(double t) { _beginTime = t; }
+    double beginTime() const { return beginTime_; }
+    void beginTime(double t) { beginTime_ = t; }
     // Seconds of animator time; 0 (or less) completes on the first update.
-    double duration() const { return _duration; }
-    void duration(double d) { _duration = d; }
+    double duration() const { return duration_; }
+    void duration(double d) { duration_ = d; }
     // Direction reversals within one run (0 or less: none).
-    int bounce() const { return _bounce; }
-    void bounce(int n) { _bounce = n; }
+    int bounce() const { return bounce_; }
+    void bounce(int n) { bounce_ = n; }
     // Further runs after the first; negative repeats forever.
-    int repeats() const { return _repeats; }
-    void repeats(int n) { _repeats = n; }
-    void loop(bool on) { _repeats = on ? -1 : 0; }
+    int repeats() const { return repeats_; }
+    void repeats(int n) { repeats_ = n; }
+    void loop(bool on) { repeats_ = on ? -1 : 0; }
     // Whether the animator deletes the animation when it ends. A
     // non-disposable one stays and re-applies itself at every update, so the
     // node can be rendered at any time, earlier ones included.
-    bool disposable() const { return _disposable; }
-    void disposable(bool d) { _disposable = d; }
+    bool disposable() const { return disposable_; }
+    void disposable(bool d) { disposable_ = d; }
 
     // The curves; a null curve keeps the current one.
     // Easing of the progress (easingFunc sets the same curve).
-    void timingFunc(TimingFunc f) { if (f) _timingFunc = f; }
+    void timingFunc(TimingFunc f) {
+        if (f) timingFunc_ = f;
+    }
     void easingFunc(TimingFunc f) { timingFunc(f); }
     // How the legs of a bouncing run share its duration.
-    void bounceFunc(TimingFunc f) { if (f) _bounceFunc = f; }
+    void bounceFunc(TimingFunc f) {
+        if (f) bounceFunc_ = f;
+    }
     // Amplitude factor of each out-and-back cycle of a bouncing run.
-    void accelateFunc(TimingFunc f) { if (f) _accelateFunc = f; }
+    void accelateFunc(TimingFunc f) {
+        if (f) accelateFunc_ = f;
+    }
     void callback(AnimateCallback cb, void* userData) {
-        _callback = cb;
-        _userData = userData;
+        callback_ = cb;
+        userData_ = userData;
     }
 
     // The eased progress for a raw progress x in 0...1, bounces included.
@@ -112,21 +118,21 @@ protected:
 private:
     friend class Animator;
 
-    AnimateState _state = AnimateStateNone;
-    TimingFunc _timingFunc;
-    TimingFunc _bounceFunc;
-    TimingFunc _accelateFunc;
-    AnimateCallback _callback = nullptr;
-    void* _userData = nullptr;
-    double _beginTime = kNotSet;
-    double _duration = 0;
-    int _repeats = 0;
-    int _bounce = 0;
-    bool _disposable = true;
+    AnimateState state_ = AnimateStateNone;
+    TimingFunc timingFunc_;
+    TimingFunc bounceFunc_;
+    TimingFunc accelateFunc_;
+    AnimateCallback callback_ = nullptr;
+    void* userData_ = nullptr;
+    double beginTime_ = kNotSet;
+    double duration_ = 0;
+    int repeats_ = 0;
+    int bounce_ = 0;
+    bool disposable_ = true;
     // The animator that owns this animation, null while the caller owns it;
     // set once the animator has taken it out of its list.
-    Animator* _owner = nullptr;
-    bool _removed = false;
+    Animator* owner_ = nullptr;
+    bool removed_ = false;
 };
 
 }  // namespace orra

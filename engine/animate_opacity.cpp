@@ -12,11 +12,11 @@ AnimateOpacity* AnimateOpacity::opacity(double target, double duration) {
 
 void AnimateOpacity::update(double v, Node* node) {
     if (v == 1) {
-        node->opacity(_target);
+        node->opacity(target_);
         return;
     }
     const double current = node->opacity();
-    node->opacity(static_cast<float>(current + (_target - current) * v));
+    node->opacity(static_cast<float>(current + (target_ - current) * v));
 }
 
 }  // namespace orra

@@ -9,14 +9,14 @@ class AnimateOpacity : public Animate {
 public:
     static AnimateOpacity* opacity(double target, double duration);
 
-    float target() const { return _target; }
+    float target() const { return target_; }
 
     void update(double v, Node* node) override;
 
 private:
-    explicit AnimateOpacity(float target) : _target(target) {}
+    explicit AnimateOpacity(float target) : target_(target) {}
 
-    float _target;
+    float target_;
 };
 
 }  // namespace orra

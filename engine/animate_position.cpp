@@ -18,10 +18,10 @@ AnimatePosition* AnimatePosition::position(const Vector3& target, double duratio
 
 void AnimatePosition::update(double v, Node* node) {
     const float t = static_cast<float>(v);
-    if (_kind == Move) {
-        node->move(Vector3::slerp(Vector3(), _target, t));
+    if (kind_ == Move) {
+        node->move(Vector3::slerp(Vector3(), target_, t));
     } else {
-        node->position(Vector3::slerp(node->position(), _target, t));
+        node->position(Vector3::slerp(node->position(), target_, t));
     }
 }
 

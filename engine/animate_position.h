@@ -15,16 +15,16 @@ public:
     static AnimatePosition* move(const Vector3& delta, double duration);
     static AnimatePosition* position(const Vector3& target, double duration);
 
-    int kind() const { return _kind; }
-    const Vector3& target() const { return _target; }
+    int kind() const { return kind_; }
+    const Vector3& target() const { return target_; }
 
     void update(double v, Node* node) override;
 
 private:
-    AnimatePosition(int kind, const Vector3& target) : _kind(kind), _target(target) {}
+    AnimatePosition(int kind, const Vector3& target) : kind_(kind), target_(target) {}
 
-    int _kind;
-    Vector3 _target;
+    int kind_;
+    Vector3 target_;
 };
 
 }  // namespace orra

@@ -6,36 +6,36 @@ namespace orra {
 
 AnimateRotation* AnimateRotation::rotate(float angle, const Vector3& vector) {
     auto* a = new AnimateRotation(AboutVector);
-    a->_angle = angle;
-    a->_vector = vector;
+    a->angle_ = angle;
+    a->vector_ = vector;
     return a;
 }
 
 AnimateRotation* AnimateRotation::rotate(float angle, const Axis& axis) {
     auto* a = new AnimateRotation(AboutAxis);
-    a->_angle = angle;
-    a->_axis = axis;
+    a->angle_ = angle;
+    a->axis_ = axis;
     return a;
 }
 
 AnimateRotation* AnimateRotation::rotation(const Quaternion& orientation) {
     auto* a = new AnimateRotation(ToOrientation);
-    a->_quaternion = orientation;
+    a->quaternion_ = orientation;
     return a;
 }
 
 void AnimateRotation::update(double v, Node* node) {
-    const float angle = static_cast<float>(_angle * v);
-    switch (_kind) {
+    const float angle = static_cast<float>(angle_ * v);
+    switch (kind_) {
         case AboutVector:
-            node->rotate(angle, _vector);
+            node->rotate(angle, vector_);
             break;
         case AboutAxis:
-            node->rotate(angle, _axis);
+            node->rotate(angle, axis_);
             break;
         default:
             node->quaternion(
-                Quaternion::slerp(node->quaternion(), _quaternion, static_cast<float>(v)));
+                Quaternion::slerp(node->quaternion(), quaternion_, static_cast<float>(v)));
             break;
     }
 }

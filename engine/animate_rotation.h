@@ -18,22 +18,22 @@ public:
     static AnimateRotation* rotate(float angle, const Axis& axis);
     static AnimateRotation* rotation(const Quaternion& orientation);
 
-    int kind() const { return _kind; }
-    float angle() const { return _angle; }
-    const Vector3& vector() const { return _vector; }
-    const Axis& axis() const { return _axis; }
-    const Quaternion& quaternion() const { return _quaternion; }
+    int kind() const { return kind_; }
+    float angle() const { return angle_; }
+    const Vector3& vector() const { return vector_; }
+    const Axis& axis() const { return axis_; }
+    const Quaternion& quaternion() const { return quaternion_; }
 
     void update(double v, Node* node) override;
 
 private:
-    explicit AnimateRotation(int kind) : _kind(kind) {}
+    explicit AnimateRotation(int kind) : kind_(kind) {}
 
-    int _kind;
-    float _angle = 0;
-    Vector3 _vector;
-    Axis _axis;
-    Quaternion _quaternion;
+    int kind_;
+    float angle_ = 0;
+    Vector3 vector_;
+    Axis axis_;
+    Quaternion quaternion_;
 };
 
 }  // namespace orra

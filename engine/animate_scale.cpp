@@ -4,16 +4,20 @@
 
 namespace orra {
 
-AnimateScale* AnimateScale::scale(const Vector3& factors) { return new AnimateScale(Relative, factors); }
+AnimateScale* AnimateScale::scale(const Vector3& factors) {
+    return new AnimateScale(Relative, factors);
+}
 
-AnimateScale* AnimateScale::scaleTo(const Vector3& target) { return new AnimateScale(Absolute, target); }
+AnimateScale* AnimateScale::scaleTo(const Vector3& target) {
+    return new AnimateScale(Absolute, target);
+}
 
 void AnimateScale::update(double v, Node* node) {
     const float t = static_cast<float>(v);
-    if (_kind == Relative) {
-        node->scale(Vector3::slerp(Vector3(1, 1, 1), _target, t));
+    if (kind_ == Relative) {
+        node->scale(Vector3::slerp(Vector3(1, 1, 1), target_, t));
     } else {
-        node->scaleTo(Vector3::slerp(node->scale(), _target, t));
+        node->scaleTo(Vector3::slerp(node->scale(), target_, t));
     }
 }
 

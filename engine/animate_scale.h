@@ -14,16 +14,16 @@ public:
     static AnimateScale* scale(const Vector3& factors);
     static AnimateScale* scaleTo(const Vector3& target);
 
-    int kind() const { return _kind; }
-    const Vector3& target() const { return _target; }
+    int kind() const { return kind_; }
+    const Vector3& target() const { return target_; }
 
     void update(double v, Node* node) override;
 
 private:
-    AnimateScale(int kind, const Vector3& target) : _kind(kind), _target(target) {}
+    AnimateScale(int kind, const Vector3& target) : kind_(kind), target_(target) {}
 
-    int _kind;
-    Vector3 _target;
+    int kind_;
+    Vector3 target_;
 };
 
 }  // namespace orra

@@ -10,14 +10,14 @@ class AnimateSize : public Animate {
 public:
     static AnimateSize* size(const Vector3& target);
 
-    const Vector3& target() const { return _target; }
+    const Vector3& target() const { return target_; }
 
     void update(double v, Node* node) override;
 
 private:
-    explicit AnimateSize(const Vector3& target) : _target(target) {}
+    explicit AnimateSize(const Vector3& target) : target_(target) {}
 
-    Vector3 _target;
+    Vector3 target_;
 };
 
 }  // namespace orra

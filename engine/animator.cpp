@@ -17,57 +17,57 @@ bool sameState(const Object& a, const Object& b) {
 
 std::unique_ptr<Animator> Animator::create(Node* node) { return std::make_unique<Animator>(node); }
 
-Animator::Animator() { _clock.update(0); }
+Animator::Animator() { clock_.update(0); }
 
-Animator::Animator(Node* node) : Animator() { _node = node; }
+Animator::Animator(Node* node) : Animator() { node_ = node; }
 
 Animator::~Animator() { removeAllAnimations(); }
 
 void Animator::runAnimation(Animate* a) {
-    if (!a || a->_owner) return;
-    if (_animations.empty() && _node) {
-        _base = *_node;
-        _last = *_node;
+    if (!a || a->owner_) return;
+    if (animations_.empty() && node_) {
+        base_ = *node_;
+        last_ = *node_;
     }
-    a->_owner = this;
-    _animations.push_back(a);
-    if (_node) _node->animationStarted();
+    a->owner_ = this;
+    animations_.push_back(a);
+    if (node_) node_->animationStarted();
 }
 
 void Animator::startAnimation() {
-    _clock.start();
-    if (_node) _node->animationStarted();
+    clock_.start();
+    if (node_) node_->animationStarted();
 }
 
 void Animator::removeAnimation(Animate* a) {
-    if (!a || a->_removed) return;
-    if (a->_owner && a->_owner != this) return;
-    a->_removed = true;
+    if (!a || a->removed_) return;
+    if (a->owner_ && a->owner_ != this) return;
+    a->removed_ = true;
 
-    auto it = std::find(_animations.begin(), _animations.end(), a);
-    if (it != _animations.end()) {
-        std::ptrdiff_t index = it - _animations.begin();
-        _animations.erase(it);
-        if (index <= _walkIndex) --_walkIndex;
+    auto it = std::find(animations_.begin(), animations_.end(), a);
+    if (it != animations_.end()) {
+        std::ptrdiff_t index = it - animations_.begin();
+        animations_.erase(it);
+        if (index <= walkIndex_) --walkIndex_;
     }
     if (!a->isEnded()) a->state(AnimateStateCancel);
     // The animation being advanced is still running its updateAtTime; the
     // walk deletes it once that has returned.
-    if (a == _current) {
-        _currentRemoved = true;
+    if (a == current_) {
+        currentRemoved_ = true;
         return;
     }
     delete a;
 }
 
 void Animator::removeAllAnimations() {
-    while (!_animations.empty()) removeAnimation(_animations.front());
+    while (!animations_.empty()) removeAnimation(animations_.front());
 }
 
 bool Animator::toggleAnimation() {
-    bool wasRunning = _clock.isRunning();
+    bool wasRunning = clock_.isRunning();
     if (wasRunning) {
-        _clock.pause();
+        clock_.pause();
     } else {
         startAnimation();
     }
@@ -77,42 +77,42 @@ bool Animator::toggleAnimation() {
 void Animator::updateAtTime(double t) {
     // An update from inside a callback of this one would restart the walk
     // under its feet; the outer one finishes the frame.
-    if (_walkIndex >= 0) return;
-    _clock.update(t);
-    if (!_clock.isRunning() || _animations.empty() || !_node) return;
+    if (walkIndex_ >= 0) return;
+    clock_.update(t);
+    if (!clock_.isRunning() || animations_.empty() || !node_) return;
 
-    Object& node = *_node;
+    Object& node = *node_;
     // Whatever changed the node since the last application is kept. An
     // untouched node is skipped: the round trip through a matrix inverse
     // would otherwise let the base drift a little every frame.
-    if (!sameState(_last, node)) _base.transform(Transform::transformBetween(_last, node));
-    node = _base;
+    if (!sameState(last_, node)) base_.transform(Transform::transformBetween(last_, node));
+    node = base_;
 
-    const double time = _clock.time();
+    const double time = clock_.time();
     // Index-based: callbacks may append animations (applied in this same
-    // pass) or remove any of them, which moves _walkIndex back as needed.
-    for (_walkIndex = 0; _walkIndex < static_cast<std::ptrdiff_t>(_animations.size());
-         ++_walkIndex) {
-        Animate* a = _animations[_walkIndex];
-        _last = node;
-        _current = a;
-        _currentRemoved = false;
-        a->updateAtTime(time, _node);
-        _current = nullptr;
+    // pass) or remove any of them, which moves walkIndex_ back as needed.
+    for (walkIndex_ = 0; walkIndex_ < static_cast<std::ptrdiff_t>(animations_.size());
+         ++walkIndex_) {
+        Animate* a = animations_[walkIndex_];
+        last_ = node;
+        current_ = a;
+        currentRemoved_ = false;
+        a->updateAtTime(time, node_);
+        current_ = nullptr;
 
-        if (_currentRemoved) {
+        if (currentRemoved_) {
             delete a;
         } else if (a->isEnded()) {
             // Fold the animation's final contribution into the base.
-            _base.transform(Transform::transformBetween(_last, node));
-            a->_removed = true;
-            _animations.erase(_animations.begin() + _walkIndex);
-            --_walkIndex;
+            base_.transform(Transform::transformBetween(last_, node));
+            a->removed_ = true;
+            animations_.erase(animations_.begin() + walkIndex_);
+            --walkIndex_;
             delete a;
         }
     }
-    _walkIndex = -1;
-    _last = node;
+    walkIndex_ = -1;
+    last_ = node;
 }
 
 }  // namespace orra

@@ -34,7 +34,7 @@ public:
     Animator(const Animator&) = delete;
     Animator& operator=(const Animator&) = delete;
 
-    Node* node() const { return _node; }
+    Node* node() const { return node_; }
 
     // Takes ownership of a and appends it. Null, an animation already in
     // this list and one owned by another animator are refused (the last two
@@ -45,16 +45,16 @@ public:
     // animation that belongs to another animator is left alone.
     void removeAnimation(Animate* a);
     void removeAllAnimations();
-    bool hasAnimations() const { return !_animations.empty(); }
-    int animationCount() const { return static_cast<int>(_animations.size()); }
+    bool hasAnimations() const { return !animations_.empty(); }
+    int animationCount() const { return static_cast<int>(animations_.size()); }
 
     // Animator time: the clock's time.
-    double time() const { return _clock.time(); }
+    double time() const { return clock_.time(); }
     // Whether the clock runs (paused animations keep their state).
-    bool isAnimating() const { return _clock.isRunning(); }
+    bool isAnimating() const { return clock_.isRunning(); }
     // Resumes the clock; the node hears of it (Node::animationStarted).
     void startAnimation();
-    void stopAnimation() { _clock.pause(); }
+    void stopAnimation() { clock_.pause(); }
     // Pauses when running, resumes otherwise; returns whether it was running.
     bool toggleAnimation();
 
@@ -63,19 +63,19 @@ public:
     void updateAtTime(double t);
 
 private:
-    Clock _clock;
-    Node* _node = nullptr;
+    Clock clock_;
+    Node* node_ = nullptr;
     // Visible state the animations start from, and the node's state after
     // the last application (to tell outside changes apart).
-    Object _base;
-    Object _last;
-    std::vector<Animate*> _animations;
+    Object base_;
+    Object last_;
+    std::vector<Animate*> animations_;
     // The walk of updateAtTime: the index being applied and the animation
     // there, so that removals from callbacks keep the walk in step and the
     // animation being advanced is deleted only once it has returned.
-    std::ptrdiff_t _walkIndex = -1;
-    Animate* _current = nullptr;
-    bool _currentRemoved = false;
+    std::ptrdiff_t walkIndex_ = -1;
+    Animate* current_ = nullptr;
+    bool currentRemoved_ = false;
 };
 
 }  // namespace orra

@@ -22,14 +22,15 @@ void Camera::setup(float fovy, float width, float height, float depth, float nea
 
     // 2-D: origin at the top-left corner, y down, z away from the viewer
     // starting just behind the near plane.
-    _projection2D = Matrix4::ortho(-width * 0.5f, width * 0.5f, -height * 0.5f, height * 0.5f, 0, depth);
-    _projection2D.translate(0, 0, -0.01f);
-    _projection2D.scale(1, -1, -1);
-    _projection2D.translate(-width * 0.5f, -height * 0.5f, 0);
+    projection2D_ =
+        Matrix4::ortho(-width * 0.5f, width * 0.5f, -height * 0.5f, height * 0.5f, 0, depth);
+    projection2D_.translate(0, 0, -0.01f);
+    projection2D_.scale(1, -1, -1);
+    projection2D_.translate(-width * 0.5f, -height * 0.5f, 0);
 
     float t = static_cast<float>(std::tan(fovy * 0.5 * 0.017453292519943295));
-    _fovy = fovy;
-    _aspect = width / height;
+    fovy_ = fovy;
+    aspect_ = width / height;
 
     // The eye distance at which z = 0 spans the larger dimension exactly.
     float larger = std::isnan(width) ? height : std::max(width, height);
@@ -37,28 +38,28 @@ void Camera::setup(float fovy, float width, float height, float depth, float nea
 
     float w = width, h = height, n = 0;
     if (near == 0) {
-        _distance = d0;
+        distance_ = d0;
     } else {
         // Never behind the eye: one unit in front of it at most.
         n = near < -d0 ? 1 - d0 : near;
-        _distance = d0 + n;
+        distance_ = d0 + n;
         // Keep the same field of view at the moved near plane.
         if (width > height) {
             w = width + 2 * t * n;
-            h = w / _aspect;
+            h = w / aspect_;
         } else {
             h = height + 2 * t * n;
-            w = _aspect * h;
+            w = aspect_ * h;
         }
     }
-    _far = depth + _distance;
+    far_ = depth + distance_;
 
-    _projection3D = Matrix4::frustum(-w * 0.5f, w * 0.5f, -h * 0.5f, h * 0.5f, _distance, _far);
-    _projection3D.translate(0, 0, n - (_distance + 0.01f));
-    _projection3D.scale(1, 1, -1);
+    projection3D_ = Matrix4::frustum(-w * 0.5f, w * 0.5f, -h * 0.5f, h * 0.5f, distance_, far_);
+    projection3D_.translate(0, 0, n - (distance_ + 0.01f));
+    projection3D_.scale(1, 1, -1);
 }
 
-Matrix4 Camera::matrix3D() const { return _projection3D.mul(matrix().invert()); }
+Matrix4 Camera::matrix3D() const { return projection3D_.mul(matrix().invert()); }
 
 void Camera::view3D() const {
     loadMatrix(matrix3D());

@@ -21,28 +21,28 @@ public:
     // the z axis, 0 meaning the eye distance itself; it never goes behind the eye.
     void setup(float fovy, float width, float height, float depth, float near);
 
-    float fovy() const { return _fovy; }
-    float aspect() const { return _aspect; }
-    float distance() const { return _distance; }
-    float far() const { return _far; }
-    const Matrix4& projection3D() const { return _projection3D; }
-    const Matrix4& projection2D() const { return _projection2D; }
+    float fovy() const { return fovy_; }
+    float aspect() const { return aspect_; }
+    float distance() const { return distance_; }
+    float far() const { return far_; }
+    const Matrix4& projection3D() const { return projection3D_; }
+    const Matrix4& projection2D() const { return projection2D_; }
 
     // projection3D * matrix()^-1, and projection2D.
     Matrix4 matrix3D() const;
-    Matrix4 matrix2D() const { return _projection2D; }
+    Matrix4 matrix2D() const { return projection2D_; }
 
     // Load the projection (GL context current); the 3-D view culls back faces.
     void view3D() const;
     void view2D() const;
 
 private:
-    float _fovy = 0;
-    float _aspect = 0;
-    float _distance = 0;
-    float _far = 0;
-    Matrix4 _projection3D;
-    Matrix4 _projection2D;
+    float fovy_ = 0;
+    float aspect_ = 0;
+    float distance_ = 0;
+    float far_ = 0;
+    Matrix4 projection3D_;
+    Matrix4 projection2D_;
 };
 
 // Loads m as the projection and resets the model-view matrix.

@@ -4,41 +4,37 @@
 
 namespace orra {
 
-double Clock::time() const {
-    return (_lastTick - _firstTick) * static_cast<double>(_speed);
-}
+double Clock::time() const { return (lastTick_ - firstTick_) * static_cast<double>(speed_); }
 
-void Clock::time(double t) {
-    _firstTick = _lastTick - t / static_cast<double>(_speed);
-}
+void Clock::time(double t) { firstTick_ = lastTick_ - t / static_cast<double>(speed_); }
 
 void Clock::speed(float s) {
     if (s == 0 || !std::isfinite(s)) return;
     double elapsed = time();
-    _speed = s;
-    _firstTick = _lastTick - elapsed / static_cast<double>(_speed);
+    speed_ = s;
+    firstTick_ = lastTick_ - elapsed / static_cast<double>(speed_);
 }
 
 void Clock::update(double now) {
-    if (_state == Stopped) return;
-    if (_state == Paused) {
+    if (state_ == Stopped) return;
+    if (state_ == Paused) {
         double elapsed = time();
-        _lastTick = now;
-        _firstTick = now - elapsed / static_cast<double>(_speed);
+        lastTick_ = now;
+        firstTick_ = now - elapsed / static_cast<double>(speed_);
         return;
     }
-    if (_lastTick == kNoTick) {
+    if (lastTick_ == kNoTick) {
         // The first tick. time(t) may already have been set before it; that
         // offset is kept relative to the tick instead of to the marker.
-        _firstTick = now - (kNoTick - _firstTick);
+        firstTick_ = now - (kNoTick - firstTick_);
     }
-    _lastTick = now;
+    lastTick_ = now;
 }
 
 void Clock::stop() {
-    _state = Stopped;
-    _firstTick = kNoTick;
-    _lastTick = kNoTick;
+    state_ = Stopped;
+    firstTick_ = kNoTick;
+    lastTick_ = kNoTick;
 }
 
 }  // namespace orra

@@ -21,7 +21,7 @@ public:
     // Makes time() read t now; later ticks count on from t.
     void time(double t);
 
-    float speed() const { return _speed; }
+    float speed() const { return speed_; }
     // Changes the speed without a jump in time(). A speed of 0 or one that is
     // not finite cannot keep that promise and is ignored.
     void speed(float s);
@@ -29,20 +29,20 @@ public:
     // Feeds wall-clock seconds.
     void update(double now);
 
-    void start() { _state = Running; }
-    void pause() { _state = Paused; }
+    void start() { state_ = Running; }
+    void pause() { state_ = Paused; }
     // Stops and forgets the ticks: time() reads 0 until the next tick.
     void stop();
 
-    bool isRunning() const { return _state == Running; }
-    bool isPaused() const { return _state == Paused; }
-    bool isStopped() const { return _state == Stopped; }
+    bool isRunning() const { return state_ == Running; }
+    bool isPaused() const { return state_ == Paused; }
+    bool isStopped() const { return state_ == Stopped; }
 
 private:
-    int _state = Running;
-    double _firstTick = kNoTick;
-    double _lastTick = kNoTick;
-    float _speed = 1;
+    int state_ = Running;
+    double firstTick_ = kNoTick;
+    double lastTick_ = kNoTick;
+    float speed_ = 1;
 };
 
 }  // namespace orra

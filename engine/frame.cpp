@@ -9,11 +9,19 @@ bool Frame::equals(const Frame& f) const {
 }
 
 Frame Frame::intersect(const Frame& f) const {
-    struct Span { double x0, y0, x1, y1; };
+    struct Span {
+        double x0, y0, x1, y1;
+    };
     auto span = [](const Frame& r) {
         double x0 = r.x, y0 = r.y, w = r.width, h = r.height;
-        if (w < 0) { x0 += w; w = -w; }
-        if (h < 0) { y0 += h; h = -h; }
+        if (w < 0) {
+            x0 += w;
+            w = -w;
+        }
+        if (h < 0) {
+            y0 += h;
+            h = -h;
+        }
         return Span{x0, y0, x0 + w, y0 + h};
     };
     Span a = span(*this), b = span(f);

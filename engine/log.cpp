@@ -53,13 +53,12 @@ bool exists(const char* path) {
 Logger::~Logger() {
     close();
     // Messages from later destructors still find a valid descriptor.
-    _fd = 1;
+    fd_ = 1;
 }
 
 Logger& Logger::shared() { return logger; }
 
-int Logger::open(const char* filename, int level, bool threadsafe,
-                 unsigned long long rotate_size) {
+int Logger::open(const char* filename, int level, bool threadsafe, unsigned long long rotate_size) {
     if (!filename) return -1;
     if (std::strlen(filename) >= kNameLimit) {
         std::fputs("log filename too long!", stderr);
@@ -69,8 +68,8 @@ int Logger::open(const char* filename, int level, bool threadsafe,
     (void)threadsafe;
     this->level(level);
     {
-        std::lock_guard lock(_mutex);
-        _rotateSize = rotate_size;
+        std::lock_guard lock(mutex_);
+        rotateSize_ = rotate_size;
     }
 
     int fd;
@@ -93,37 +92,37 @@ int Logger::open(const char* filename, int level, bool threadsafe,
     }
     // Only now that the new output is ready is the previous one given up, so
     // the stored name always names the output in use.
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     closeLocked();
-    _fd = fd;
-    if (fd > 2) _currentSize = static_cast<unsigned long long>(st.st_size);
-    std::snprintf(_filename, sizeof _filename, "%s", filename);
+    fd_ = fd;
+    if (fd > 2) currentSize_ = static_cast<unsigned long long>(st.st_size);
+    std::snprintf(filename_, sizeof filename_, "%s", filename);
     return 0;
 }
 
 void Logger::close() {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     closeLocked();
 }
 
 void Logger::closeLocked() {
-    if (_fd > 2) ::close(_fd);
-    if (_fd != 1 && _fd != 2) _fd = -1;
+    if (fd_ > 2) ::close(fd_);
+    if (fd_ != 1 && fd_ != 2) fd_ = -1;
 }
 
 unsigned long long Logger::rotate_size() const {
-    std::lock_guard lock(_mutex);
-    return _rotateSize;
+    std::lock_guard lock(mutex_);
+    return rotateSize_;
 }
 
 unsigned long long Logger::current_size() const {
-    std::lock_guard lock(_mutex);
-    return _currentSize;
+    std::lock_guard lock(mutex_);
+    return currentSize_;
 }
 
 unsigned long long Logger::total_written() const {
-    std::lock_guard lock(_mutex);
-    return _totalWritten;
+    std::lock_guard lock(mutex_);
+    return totalWritten_;
 }
 
 int Logger::logv(int level, const char* fmt, va_list args) {
@@ -136,9 +135,8 @@ int Logger::logv(int level, const char* fmt, va_list args) {
     struct tm local;
     ::localtime_r(&tv.tv_sec, &local);
     int prefix = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d.%03d ",
-                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                               local.tm_hour, local.tm_min, local.tm_sec,
-                               static_cast<int>(tv.tv_usec / 1000));
+                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                               local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     if (prefix < 0 || prefix > kPrefixSize) prefix = kPrefixSize;  // an out-of-range year
 
     const char* tag = level >= 0 && level <= LogTrace ? kLevelTags[level] : "[?????] ";
@@ -157,21 +155,21 @@ int Logger::logv(int level, const char* fmt, va_list args) {
 
     // The time was taken before the lock: lines from several threads may
     // appear slightly out of time order, but never torn.
-    std::lock_guard lock(_mutex);
-    writeAll(_fd, line, static_cast<size_t>(used));
-    _currentSize += static_cast<unsigned long long>(used);
-    _totalWritten += static_cast<unsigned long long>(used);
-    if (_rotateSize != 0 && _currentSize > _rotateSize) rotateLocked();
+    std::lock_guard lock(mutex_);
+    writeAll(fd_, line, static_cast<size_t>(used));
+    currentSize_ += static_cast<unsigned long long>(used);
+    totalWritten_ += static_cast<unsigned long long>(used);
+    if (rotateSize_ != 0 && currentSize_ > rotateSize_) rotateLocked();
     return used;
 }
 
-#define ORRA_LOGGER_LEVEL_FN(name, lvl)   \
+#define ORRA_LOGGER_LEVEL_FN(name, lvl)      \
     int Logger::name(const char* fmt, ...) { \
-        va_list args;                     \
-        va_start(args, fmt);              \
-        int n = logv(lvl, fmt, args);     \
-        va_end(args);                     \
-        return n;                         \
+        va_list args;                        \
+        va_start(args, fmt);                 \
+        int n = logv(lvl, fmt, args);        \
+        va_end(args);                        \
+        return n;                            \
     }
 ORRA_LOGGER_LEVEL_FN(trace, LogTrace)
 ORRA_LOGGER_LEVEL_FN(debug, LogDebug)
@@ -187,20 +185,20 @@ const char* Logger::level_name() const {
 }
 
 void Logger::rotate() {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     rotateLocked();
 }
 
 void Logger::rotateLocked() {
     // Standard output and error are not files of ours to move.
-    if (_fd == 1 || _fd == 2) return;
+    if (fd_ == 1 || fd_ == 2) return;
     closeLocked();
 
     time_t now = ::time(nullptr);
     struct tm local;
     ::localtime_r(&now, &local);
     char rotated[kNameSize + 32];
-    std::snprintf(rotated, sizeof rotated, "%s.%04d%02d%02d-%02d%02d%02d", _filename,
+    std::snprintf(rotated, sizeof rotated, "%s.%04d%02d%02d-%02d%02d%02d", filename_,
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec);
     // A second rotation within the same second must not replace the first
@@ -210,16 +208,17 @@ void Logger::rotateLocked() {
         std::snprintf(rotated + stem, sizeof rotated - stem, ".%d", i);
     }
     // When the file cannot be moved, lines go on being appended to it.
-    bool moved = !exists(rotated) && ::rename(_filename, rotated) == 0;
+    bool moved = !exists(rotated) && ::rename(filename_, rotated) == 0;
 
-    _fd = openForAppend(_filename);
-    if (_fd < 0) {
-        reportOpenError(_filename);
+    fd_ = openForAppend(filename_);
+    if (fd_ < 0) {
+        reportOpenError(filename_);
         return;
     }
-    _currentSize = 0;
+    currentSize_ = 0;
     struct stat st;
-    if (!moved && ::fstat(_fd, &st) == 0) _currentSize = static_cast<unsigned long long>(st.st_size);
+    if (!moved && ::fstat(fd_, &st) == 0)
+        currentSize_ = static_cast<unsigned long long>(st.st_size);
 }
 
 int Logger::get_level(const char* name) {
@@ -227,7 +226,7 @@ int Logger::get_level(const char* name) {
     static constexpr struct {
         const char* name;
         int level;
-    } kNames[] = {{"trace", LogTrace}, {"debug", LogDebug}, {"info", LogInfo},  {"warn", LogWarn},
+    } kNames[] = {{"trace", LogTrace}, {"debug", LogDebug}, {"info", LogInfo}, {"warn", LogWarn},
                   {"error", LogError}, {"fatal", LogFatal}, {"none", LogNone}};
     for (const auto& entry : kNames) {
         if (std::strcmp(name, entry.name) == 0) return entry.level;

@@ -60,13 +60,13 @@ public:
     int error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-    int level() const { return _level.load(std::memory_order_relaxed); }
-    void level(int level) { _level.store(level, std::memory_order_relaxed); }
+    int level() const { return level_.load(std::memory_order_relaxed); }
+    void level(int level) { level_.store(level, std::memory_order_relaxed); }
     // "fatal" ... "trace", or "" for a level outside 0-5.
     const char* level_name() const;
     // The name given to open(), "" before it. Read it only while no other
     // thread opens the logger.
-    const char* output_name() const { return _filename; }
+    const char* output_name() const { return filename_; }
     unsigned long long rotate_size() const;
     unsigned long long current_size() const;
     unsigned long long total_written() const;
@@ -80,13 +80,13 @@ private:
     void closeLocked();
     void rotateLocked();
 
-    int _fd = 1;
-    char _filename[kNameSize] = {};
-    std::atomic<int> _level = LogDebug;
-    mutable std::mutex _mutex;
-    unsigned long long _rotateSize = 0;
-    unsigned long long _currentSize = 0;
-    unsigned long long _totalWritten = 0;
+    int fd_ = 1;
+    char filename_[kNameSize] = {};
+    std::atomic<int> level_ = LogDebug;
+    mutable std::mutex mutex_;
+    unsigned long long rotateSize_ = 0;
+    unsigned long long currentSize_ = 0;
+    unsigned long long totalWritten_ = 0;
 };
 
 // The shared logger.
@@ -111,6 +111,6 @@ constexpr const char* log_basename(const char* path) {
 // Writes an engine message prefixed with the base name of the calling source
 // file and the line: ORRA_LOG(orra::LogError, "bad size %d", n) writes
 // "... [ERROR] texture.cpp(42): bad size 7".
-#define ORRA_LOG(level, fmt, ...)                                                      \
-    ::orra::log_write((level), "%s(%d): " fmt, ::orra::log_basename(__FILE__), __LINE__ \
-                      __VA_OPT__(, ) __VA_ARGS__)
+#define ORRA_LOG(level, fmt, ...)                                              \
+    ::orra::log_write((level), "%s(%d): " fmt, ::orra::log_basename(__FILE__), \
+                      __LINE__ __VA_OPT__(, ) __VA_ARGS__)

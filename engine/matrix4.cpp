@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
@@ -30,7 +29,8 @@ Matrix4 fromGlm(const glm::mat4& g) {
 }
 
 float columnLength(const float* m, int c) {
-    return std::sqrt(m[c * 4] * m[c * 4] + m[c * 4 + 1] * m[c * 4 + 1] + m[c * 4 + 2] * m[c * 4 + 2]);
+    return std::sqrt(m[c * 4] * m[c * 4] + m[c * 4 + 1] * m[c * 4 + 1] +
+                     m[c * 4 + 2] * m[c * 4 + 2]);
 }
 
 // Rotation by angle radians about a unit axis.
@@ -38,15 +38,22 @@ Matrix4 rotation(float angle, float x, float y, float z) {
     float c = std::cos(angle), s = std::sin(angle), k = 1 - c;
     Matrix4 r;
     float* m = r.array();
-    m[0] = c + x * x * k;     m[1] = x * y * k + z * s; m[2] = x * z * k - y * s;
-    m[4] = x * y * k - z * s; m[5] = c + y * y * k;     m[6] = y * z * k + x * s;
-    m[8] = x * z * k + y * s; m[9] = y * z * k - x * s; m[10] = c + z * z * k;
+    m[0] = c + x * x * k;
+    m[1] = x * y * k + z * s;
+    m[2] = x * z * k - y * s;
+    m[4] = x * y * k - z * s;
+    m[5] = c + y * y * k;
+    m[6] = y * z * k + x * s;
+    m[8] = x * z * k + y * s;
+    m[9] = y * z * k - x * s;
+    m[10] = c + z * z * k;
     return r;
 }
 }  // namespace
 
 Matrix4::Matrix4(const Quaternion& q0) {
-    if (std::fabs(q0.x()) + std::fabs(q0.y()) + std::fabs(q0.z()) + std::fabs(q0.w()) < 0.001f) return;
+    if (std::fabs(q0.x()) + std::fabs(q0.y()) + std::fabs(q0.z()) + std::fabs(q0.w()) < 0.001f)
+        return;
     float n = std::sqrt(q0.x() * q0.x() + q0.y() * q0.y() + q0.z() * q0.z() + q0.w() * q0.w());
     float x = q0.x() / n, y = q0.y() / n, z = q0.z() / n, w = q0.w() / n;
     m[0] = 1 - 2 * (y * y + z * z);
@@ -126,7 +133,8 @@ void Matrix4::scale(float x, float y, float z) {
 }
 
 Vector3 Matrix4::scale() const {
-    return {mul(Vector3(1, 0, 0)).length(), mul(Vector3(0, 1, 0)).length(), mul(Vector3(0, 0, 1)).length()};
+    return {mul(Vector3(1, 0, 0)).length(), mul(Vector3(0, 1, 0)).length(),
+            mul(Vector3(0, 0, 1)).length()};
 }
 
 void Matrix4::scaleTo(const Vector3& s) {

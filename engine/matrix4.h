@@ -32,7 +32,11 @@ public:
     // Absolute translation.
     Vector3 position() const { return {m[12], m[13], m[14]}; }
     void position(const Vector3& p) { position(p.x, p.y, p.z); }
-    void position(float x, float y, float z) { m[12] = x; m[13] = y; m[14] = z; }
+    void position(float x, float y, float z) {
+        m[12] = x;
+        m[13] = y;
+        m[14] = z;
+    }
     float x() const { return m[12]; }
     float y() const { return m[13]; }
     float z() const { return m[14]; }

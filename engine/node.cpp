@@ -18,99 +18,99 @@ Node& Node::operator=(const Node& other) {
 }
 
 Node::~Node() {
-    while (_subnodeCount > 0) {
+    while (subnodeCount_ > 0) {
         auto it = subnodeAt(0);
         Node* n = *it;
-        n->_parent = nullptr;
+        n->parent_ = nullptr;
         unlinkSubnode(n);
     }
     removeFromParent();
-    _subnodes.clear();
+    subnodes_.clear();
     // Cancel callbacks of pending animations still see a whole node.
-    _animator.reset();
+    animator_.reset();
 }
 
 std::list<Node*>::iterator Node::subnodeAt(int index) {
-    auto it = _subnodes.begin();
-    for (; it != _subnodes.end(); ++it) {
+    auto it = subnodes_.begin();
+    for (; it != subnodes_.end(); ++it) {
         if (*it && index-- == 0) break;
     }
     return it;
 }
 
 void Node::unlinkSubnode(Node* n) {
-    auto it = std::find(_subnodes.begin(), _subnodes.end(), n);
-    if (it == _subnodes.end()) return;
-    if (_walking > 0) {
+    auto it = std::find(subnodes_.begin(), subnodes_.end(), n);
+    if (it == subnodes_.end()) return;
+    if (walking_ > 0) {
         *it = nullptr;
-        _needsSweep = true;
+        needsSweep_ = true;
     } else {
-        _subnodes.erase(it);
+        subnodes_.erase(it);
     }
-    --_subnodeCount;
+    --subnodeCount_;
 }
 
 void Node::sweepSubnodes() {
-    _subnodes.remove(nullptr);
-    _needsSweep = false;
+    subnodes_.remove(nullptr);
+    needsSweep_ = false;
 }
 
 void Node::addSubnode(Node* n, bool toFront) {
     // The count is read after n has left its present list, which may be this one.
     if (!n) return;
-    if (n->_parent == this) removeSubnode(n);
-    insertSubnodeAtIndex(n, toFront ? _subnodeCount : 0);
+    if (n->parent_ == this) removeSubnode(n);
+    insertSubnodeAtIndex(n, toFront ? subnodeCount_ : 0);
 }
 
 void Node::insertSubnodeAtIndex(Node* n, int index) {
     // A node cannot hang under itself or its own subtree.
-    for (Node* a = this; a; a = a->_parent) {
+    for (Node* a = this; a; a = a->parent_) {
         if (a == n) return;
     }
     if (!n) return;
     n->removeFromParent();
-    n->_parent = this;
-    if (index >= _subnodeCount) {
-        _subnodes.push_back(n);
+    n->parent_ = this;
+    if (index >= subnodeCount_) {
+        subnodes_.push_back(n);
     } else if (index <= 0) {
-        _subnodes.insert(subnodeAt(0), n);
+        subnodes_.insert(subnodeAt(0), n);
     } else {
-        _subnodes.insert(subnodeAt(index), n);
+        subnodes_.insert(subnodeAt(index), n);
     }
-    ++_subnodeCount;
+    ++subnodeCount_;
 }
 
 void Node::removeSubnode(Node* n) {
-    if (!n || n->_parent != this) return;
-    n->_parent = nullptr;
+    if (!n || n->parent_ != this) return;
+    n->parent_ = nullptr;
     unlinkSubnode(n);
 }
 
 void Node::removeFromParent() {
-    if (_parent) _parent->removeSubnode(this);
+    if (parent_) parent_->removeSubnode(this);
 }
 
 void Node::bringSubnodeToFront(Node* n) {
-    if (n && n->_parent == this) removeSubnode(n);
+    if (n && n->parent_ == this) removeSubnode(n);
     addSubnode(n, true);
 }
 
 void Node::bringSubnodeToBack(Node* n) {
-    if (n && n->_parent == this) removeSubnode(n);
+    if (n && n->parent_ == this) removeSubnode(n);
     addSubnode(n, false);
 }
 
 std::vector<Node*> Node::subnodes() const {
     std::vector<Node*> out;
-    out.reserve(_subnodeCount);
-    for (Node* n : _subnodes) {
+    out.reserve(subnodeCount_);
+    for (Node* n : subnodes_) {
         if (n) out.push_back(n);
     }
     return out;
 }
 
 bool Node::visible() const {
-    for (const Node* n = this; n; n = n->_parent) {
+    for (const Node* n = this; n; n = n->parent_) {
         if (n->hidden()) return false;
     }
     return true;
@@ -118,7 +118,7 @@ bool Node::visible() const {
 
 Matrix4 Node::worldMatrix() const {
     Matrix4 m = matrix();
-    for (const Node* p = _parent; p; p = p->_parent) m = p->matrix().mul(m);
+    for (const Node* p = parent_; p; p = p->parent_) m = p->matrix().mul(m);
     return m;
 }
 
@@ -133,8 +133,8 @@ Axis Node::convertAxisFromWorld(const Axis& a) const {
 }
 
 Animator* Node::animator() {
-    if (!_animator) _animator = Animator::create(this);
-    return _animator.get();
+    if (!animator_) animator_ = Animator::create(this);
+    return animator_.get();
 }
 
 void Node::runAnimation(Animate* a) { animator()->runAnimation(a); }
@@ -143,15 +143,15 @@ void Node::removeAllAnimations() { animator()->removeAllAnimations(); }
 void Node::startAnimation() { animator()->startAnimation(); }
 void Node::stopAnimation() { animator()->stopAnimation(); }
 bool Node::toggleAnimation() { return animator()->toggleAnimation(); }
-bool Node::isAnimating() const { return _animator && _animator->isAnimating(); }
-bool Node::hasAnimations() const { return _animator && _animator->hasAnimations(); }
+bool Node::isAnimating() const { return animator_ && animator_->isAnimating(); }
+bool Node::hasAnimations() const { return animator_ && animator_->hasAnimations(); }
 
 void Node::animationStarted() {
-    if (_parent) _parent->animationStarted();
+    if (parent_) parent_->animationStarted();
 }
 
 void Node::updateAtTime(double time) {
-    if (_animator) _animator->updateAtTime(time);
+    if (animator_) animator_->updateAtTime(time);
 }
 
 void Node::renderAtTime(double time) {
@@ -163,7 +163,7 @@ void Node::renderAtTime(double time) {
     float outer = r ? r->opacity() : 0;
     if (outer > 0) r->pushOpacity(opacity());
     float effective = r ? r->opacity() : 0;
-    bool clip = _clipBounds;
+    bool clip = clipBounds_;
     if (effective > 0) {
         r->pushMatrix(matrix());
         if (clip) r->pushStencil();
@@ -173,11 +173,11 @@ void Node::renderAtTime(double time) {
 
     // Callbacks below may add or remove subnodes of this node: removals leave
     // nulls (skipped) and appends land ahead of the iterator, so both are seen.
-    ++_walking;
-    for (auto it = _subnodes.begin(); it != _subnodes.end(); ++it) {
+    ++walking_;
+    for (auto it = subnodes_.begin(); it != subnodes_.end(); ++it) {
         if (Node* n = *it) n->renderAtTime(time);
     }
-    if (--_walking == 0 && _needsSweep) sweepSubnodes();
+    if (--walking_ == 0 && needsSweep_) sweepSubnodes();
 
     if (effective > 0) {
         if (clip) r->popStencil();

@@ -28,7 +28,7 @@ public:
     ~Node() override;
 
     // Tree.
-    Node* parent() const { return _parent; }
+    Node* parent() const { return parent_; }
     void addSubnode(Node* n) { addSubnode(n, true); }
     // true: last in the list (drawn in front); false: first (drawn behind).
     void addSubnode(Node* n, bool toFront);
@@ -42,10 +42,10 @@ public:
     void bringSubnodeToBack(Node* n);
     // The subnodes in drawing order, and their count.
     std::vector<Node*> subnodes() const;
-    int subnodeCount() const { return _subnodeCount; }
+    int subnodeCount() const { return subnodeCount_; }
 
-    bool clipBounds() const { return _clipBounds; }
-    void clipBounds(bool clip) { _clipBounds = clip; }
+    bool clipBounds() const { return clipBounds_; }
+    void clipBounds(bool clip) { clipBounds_ = clip; }
     // False when this node or any ancestor has opacity exactly 0.
     bool visible() const;
 
@@ -93,13 +93,13 @@ private:
     void sweepSubnodes();
     std::list<Node*>::iterator subnodeAt(int index);
 
-    bool _clipBounds = false;
-    Node* _parent = nullptr;
-    std::list<Node*> _subnodes;
-    int _subnodeCount = 0;
-    int _walking = 0;
-    bool _needsSweep = false;
-    std::unique_ptr<Animator> _animator;
+    bool clipBounds_ = false;
+    Node* parent_ = nullptr;
+    std::list<Node*> subnodes_;
+    int subnodeCount_ = 0;
+    int walking_ = 0;
+    bool needsSweep_ = false;
+    std::unique_ptr<Animator> animator_;
 };
 
 }  // namespace orra

@@ -13,7 +13,7 @@ Axis Object::convertAxisToParent(const Axis& a) const {
 }
 
 Axis Object::convertAxisFromParent(const Axis& a) const {
-    Matrix4 inverse = _matrix.invert();
+    Matrix4 inverse = matrix_.invert();
     return Axis(inverse.mul(a.origin), inverse.mul(a.direction));
 }
 

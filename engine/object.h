@@ -14,90 +14,90 @@ namespace orra {
 class Object {
 public:
     Object() = default;
-    Object(float width, float height, float depth) : _size(width, height, depth) {}
+    Object(float width, float height, float depth) : size_(width, height, depth) {}
     virtual ~Object() = default;
     Object(const Object&) = default;
     Object& operator=(const Object&) = default;
 
     // Placement.
-    const Matrix4& matrix() const { return _matrix; }
-    void matrix(const Matrix4& m) { _matrix = m; }
+    const Matrix4& matrix() const { return matrix_; }
+    void matrix(const Matrix4& m) { matrix_ = m; }
 
     // Absolute translation in the parent's coordinates.
-    Vector3 position() const { return _matrix.position(); }
-    void position(const Vector3& p) { _matrix.position(p); }
-    void position(float x, float y, float z) { _matrix.position(x, y, z); }
-    float x() const { return _matrix.x(); }
-    float y() const { return _matrix.y(); }
-    float z() const { return _matrix.z(); }
-    void x(float v) { _matrix.x(v); }
-    void y(float v) { _matrix.y(v); }
-    void z(float v) { _matrix.z(v); }
+    Vector3 position() const { return matrix_.position(); }
+    void position(const Vector3& p) { matrix_.position(p); }
+    void position(float x, float y, float z) { matrix_.position(x, y, z); }
+    float x() const { return matrix_.x(); }
+    float y() const { return matrix_.y(); }
+    float z() const { return matrix_.z(); }
+    void x(float v) { matrix_.x(v); }
+    void y(float v) { matrix_.y(v); }
+    void z(float v) { matrix_.z(v); }
 
     // Relative movement along the object's own (rotated, scaled) axes.
-    void move(float x, float y, float z) { _matrix.translate(x, y, z); }
-    void move(const Vector3& v) { _matrix.translate(v); }
-    void moveX(float d) { _matrix.translate(d, 0, 0); }
-    void moveY(float d) { _matrix.translate(0, d, 0); }
-    void moveZ(float d) { _matrix.translate(0, 0, d); }
+    void move(float x, float y, float z) { matrix_.translate(x, y, z); }
+    void move(const Vector3& v) { matrix_.translate(v); }
+    void moveX(float d) { matrix_.translate(d, 0, 0); }
+    void moveY(float d) { matrix_.translate(0, d, 0); }
+    void moveZ(float d) { matrix_.translate(0, 0, d); }
 
-    void rotateX(float a) { _matrix.rotateX(a); }
-    void rotateY(float a) { _matrix.rotateY(a); }
-    void rotateZ(float a) { _matrix.rotateZ(a); }
-    void rotate(float angle, const Vector3& axis) { _matrix.rotate(angle, axis); }
-    void rotate(float angle, const Axis& axis) { _matrix.rotate(angle, axis); }
+    void rotateX(float a) { matrix_.rotateX(a); }
+    void rotateY(float a) { matrix_.rotateY(a); }
+    void rotateZ(float a) { matrix_.rotateZ(a); }
+    void rotate(float angle, const Vector3& axis) { matrix_.rotate(angle, axis); }
+    void rotate(float angle, const Axis& axis) { matrix_.rotate(angle, axis); }
 
     // Relative scale.
-    void scale(float s) { _matrix.scale(s); }
-    void scale(float x, float y, float z) { _matrix.scale(x, y, z); }
-    void scale(const Vector3& s) { _matrix.scale(s); }
+    void scale(float s) { matrix_.scale(s); }
+    void scale(float x, float y, float z) { matrix_.scale(x, y, z); }
+    void scale(const Vector3& s) { matrix_.scale(s); }
     // Current and absolute scale.
-    Vector3 scale() const { return _matrix.scale(); }
-    void scaleTo(float s) { _matrix.scaleTo(s); }
-    void scaleTo(const Vector3& s) { _matrix.scaleTo(s); }
+    Vector3 scale() const { return matrix_.scale(); }
+    void scaleTo(float s) { matrix_.scaleTo(s); }
+    void scaleTo(const Vector3& s) { matrix_.scaleTo(s); }
 
-    Quaternion quaternion() const { return _matrix.quaternion(); }
-    void quaternion(const Quaternion& q) { _matrix.quaternion(q); }
+    Quaternion quaternion() const { return matrix_.quaternion(); }
+    void quaternion(const Quaternion& q) { matrix_.quaternion(q); }
 
     // Size.
-    const Vector3& size() const { return _size; }
-    void size(const Vector3& s) { _size = s; }
-    void size(float w, float h, float d) { _size = Vector3(w, h, d); }
-    float width() const { return _size.x; }
-    float height() const { return _size.y; }
-    float depth() const { return _size.z; }
-    void width(float v) { _size.x = v; }
-    void height(float v) { _size.y = v; }
-    void depth(float v) { _size.z = v; }
+    const Vector3& size() const { return size_; }
+    void size(const Vector3& s) { size_ = s; }
+    void size(float w, float h, float d) { size_ = Vector3(w, h, d); }
+    float width() const { return size_.x; }
+    float height() const { return size_.y; }
+    float depth() const { return size_.z; }
+    void width(float v) { size_.x = v; }
+    void height(float v) { size_.y = v; }
+    void depth(float v) { size_.z = v; }
 
     // Opacity (not clamped); 0 means hidden.
-    float opacity() const { return _opacity; }
-    void opacity(float o) { _opacity = o; }
-    void show() { _opacity = 1; }
-    void hide() { _opacity = 0; }
-    bool hidden() const { return _opacity == 0; }
+    float opacity() const { return opacity_; }
+    void opacity(float o) { opacity_ = o; }
+    void show() { opacity_ = 1; }
+    void hide() { opacity_ = 0; }
+    bool hidden() const { return opacity_ == 0; }
 
     // Relative changes: opacity += d, size += d, matrix <- m * matrix (a change
     // expressed in the parent's coordinates), or all three from a Transform.
-    void transform(float d) { _opacity += d; }
-    void transform(const Vector3& d) { _size = _size.add(d); }
-    void transform(const Matrix4& m) { _matrix = m.mul(_matrix); }
+    void transform(float d) { opacity_ += d; }
+    void transform(const Vector3& d) { size_ = size_.add(d); }
+    void transform(const Matrix4& m) { matrix_ = m.mul(matrix_); }
     void transform(const Transform& t);
 
     // Conversions between this object's coordinates and its parent's.
-    Point3 convertPointToParent(const Point3& p) const { return _matrix.mul(p); }
-    Point3 convertPointFromParent(const Point3& p) const { return _matrix.invert().mul(p); }
-    Vector3 convertVectorToParent(const Vector3& v) const { return _matrix.mul(v); }
-    Vector3 convertVectorFromParent(const Vector3& v) const { return _matrix.invert().mul(v); }
+    Point3 convertPointToParent(const Point3& p) const { return matrix_.mul(p); }
+    Point3 convertPointFromParent(const Point3& p) const { return matrix_.invert().mul(p); }
+    Vector3 convertVectorToParent(const Vector3& v) const { return matrix_.mul(v); }
+    Vector3 convertVectorFromParent(const Vector3& v) const { return matrix_.invert().mul(v); }
     Axis convertAxisToParent(const Axis& a) const;
     Axis convertAxisFromParent(const Axis& a) const;
-    Matrix4 convertMatrixToParent(const Matrix4& m) const { return _matrix.mul(m); }
-    Matrix4 convertMatrixFromParent(const Matrix4& m) const { return _matrix.invert().mul(m); }
+    Matrix4 convertMatrixToParent(const Matrix4& m) const { return matrix_.mul(m); }
+    Matrix4 convertMatrixFromParent(const Matrix4& m) const { return matrix_.invert().mul(m); }
 
 private:
-    Matrix4 _matrix;
-    Vector3 _size;
-    float _opacity = 1;
+    Matrix4 matrix_;
+    Vector3 size_;
+    float opacity_ = 1;
 };
 
 }  // namespace orra

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/quaternion.hpp>
 
 namespace orra {
@@ -24,19 +23,19 @@ glm::quat toGlm(const Quaternion& q) {
 Quaternion::Quaternion(float angle, const Vector3& axis) {
     float h = static_cast<float>(angle * kDegToRad) * 0.5f;
     float s = std::sin(h);
-    _q[0] = axis.x * s;
-    _q[1] = axis.y * s;
-    _q[2] = axis.z * s;
-    _q[3] = std::cos(h);
+    q_[0] = axis.x * s;
+    q_[1] = axis.y * s;
+    q_[2] = axis.z * s;
+    q_[3] = std::cos(h);
 }
 
 float Quaternion::angle() const {
     // Rounding may push w of a unit quaternion just past +-1; acos would give NaN.
-    float w = std::clamp(_q[3], -1.0f, 1.0f);
+    float w = std::clamp(q_[3], -1.0f, 1.0f);
     return static_cast<float>(2 * std::acos(w) * kRadToDeg);
 }
 
-Vector3 Quaternion::vector() const { return Vector3(_q[0], _q[1], _q[2]).normalize(); }
+Vector3 Quaternion::vector() const { return Vector3(q_[0], q_[1], q_[2]).normalize(); }
 
 Quaternion Quaternion::add(const Quaternion& q) const {
     return {x() + q.x(), y() + q.y(), z() + q.z(), w() + q.w()};

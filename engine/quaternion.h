@@ -8,15 +8,15 @@ namespace orra {
 class Quaternion {
 public:
     Quaternion() = default;  // identity
-    Quaternion(float x, float y, float z, float w) : _q{x, y, z, w} {}
+    Quaternion(float x, float y, float z, float w) : q_{x, y, z, w} {}
     // Rotation by angle degrees about axis; the axis is taken as given, not normalised.
     Quaternion(float angle, const Vector3& axis);
 
-    float x() const { return _q[0]; }
-    float y() const { return _q[1]; }
-    float z() const { return _q[2]; }
-    float w() const { return _q[3]; }
-    const float* array() const { return _q; }
+    float x() const { return q_[0]; }
+    float y() const { return q_[1]; }
+    float z() const { return q_[2]; }
+    float w() const { return q_[3]; }
+    const float* array() const { return q_; }
 
     // Rotation angle in degrees, 2 acos(w); 0 when w lies outside [-1, 1] by rounding.
     float angle() const;
@@ -34,7 +34,7 @@ public:
     bool operator==(const Quaternion&) const = default;
 
 private:
-    float _q[4] = {0, 0, 0, 1};
+    float q_[4] = {0, 0, 0, 1};
 };
 
 static_assert(sizeof(Quaternion) == 16);

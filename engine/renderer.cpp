@@ -9,18 +9,18 @@ void setColor(float o) { glColor4f(o, o, o, o); }
 }  // namespace
 
 void Renderer::pushOpacity(float o) {
-    _opacityStack.push_back(_opacity);
-    _opacity *= o;
-    setColor(_opacity);
-    if (_opacity < 1) glDisable(GL_DEPTH_TEST);
+    opacityStack_.push_back(opacity_);
+    opacity_ *= o;
+    setColor(opacity_);
+    if (opacity_ < 1) glDisable(GL_DEPTH_TEST);
 }
 
 void Renderer::popOpacity() {
-    if (_opacityStack.empty()) return;
-    _opacity = _opacityStack.back();
-    _opacityStack.pop_back();
-    setColor(_opacity);
-    if (_opacity >= 1) glEnable(GL_DEPTH_TEST);
+    if (opacityStack_.empty()) return;
+    opacity_ = opacityStack_.back();
+    opacityStack_.pop_back();
+    setColor(opacity_);
+    if (opacity_ >= 1) glEnable(GL_DEPTH_TEST);
 }
 
 void Renderer::pushMatrix(const Matrix4& m) {
@@ -35,23 +35,23 @@ void Renderer::clearStencil() {
     glStencilMask(0xFF);
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
-    _stencilDepth = 0;
+    stencilDepth_ = 0;
 }
 
 void Renderer::pushStencil() {
-    if (_stencilDepth == 0) clearStencil();
-    glStencilFunc(GL_EQUAL, _stencilDepth, 0xFF);
+    if (stencilDepth_ == 0) clearStencil();
+    glStencilFunc(GL_EQUAL, stencilDepth_, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    _stencilDepth += 1;
+    stencilDepth_ += 1;
 }
 
 void Renderer::bindStencil() {
-    glStencilFunc(GL_EQUAL, _stencilDepth, 0xFF);
+    glStencilFunc(GL_EQUAL, stencilDepth_, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 void Renderer::popStencil() {
-    if (_stencilDepth <= 0) return;
+    if (stencilDepth_ <= 0) return;
     glDisable(GL_DEPTH_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glMatrixMode(GL_PROJECTION);
@@ -63,7 +63,7 @@ void Renderer::popStencil() {
 
     // Both windings, so one survives face culling whatever its state; the
     // equality test keeps the second from decrementing twice.
-    glStencilFunc(GL_EQUAL, _stencilDepth, 0xFF);
+    glStencilFunc(GL_EQUAL, stencilDepth_, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
     glColor3f(1, 1, 1);
     glBegin(GL_POLYGON);
@@ -85,14 +85,14 @@ void Renderer::popStencil() {
     glPopMatrix();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Translucent drawing keeps depth testing off (see pushOpacity).
-    setColor(_opacity);
-    if (_opacity >= 1) glEnable(GL_DEPTH_TEST);
+    setColor(opacity_);
+    if (opacity_ >= 1) glEnable(GL_DEPTH_TEST);
 
-    _stencilDepth -= 1;
-    if (_stencilDepth == 0) {
+    stencilDepth_ -= 1;
+    if (stencilDepth_ == 0) {
         glDisable(GL_STENCIL_TEST);
     } else {
-        glStencilFunc(GL_EQUAL, _stencilDepth, 0xFF);
+        glStencilFunc(GL_EQUAL, stencilDepth_, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     }
 }
@@ -104,7 +104,7 @@ void Renderer::beginStencil() {
 
 void Renderer::endStencil() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (_opacity >= 1) glEnable(GL_DEPTH_TEST);
+    if (opacity_ >= 1) glEnable(GL_DEPTH_TEST);
 }
 
 }  // namespace orra

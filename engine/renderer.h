@@ -12,10 +12,10 @@ namespace orra {
 // Every call needs that context current on the calling thread.
 class Renderer {
 public:
-    float opacity() const { return _opacity; }
-    int stencilDepth() const { return _stencilDepth; }
+    float opacity() const { return opacity_; }
+    int stencilDepth() const { return stencilDepth_; }
     // Number of pushed opacities; 0 when every push has been popped.
-    int opacityDepth() const { return static_cast<int>(_opacityStack.size()); }
+    int opacityDepth() const { return static_cast<int>(opacityStack_.size()); }
 
     // Multiplies o into the current opacity and sets it as a premultiplied
     // white colour. Depth testing is off while the opacity is below 1, so
@@ -40,9 +40,9 @@ public:
     void endStencil();
 
 private:
-    float _opacity = 1;
-    std::vector<float> _opacityStack;
-    int _stencilDepth = 0;
+    float opacity_ = 1;
+    std::vector<float> opacityStack_;
+    int stencilDepth_ = 0;
 };
 
 }  // namespace orra

@@ -21,10 +21,10 @@ Scene* Scene::createWith(Context* context, Drawable* drawable) {
 }
 
 Scene::Scene(Context* context, Drawable* drawable)
-    : _context(context), _drawable(drawable), _camera(std::make_unique<Camera>()) {
+    : context_(context), drawable_(drawable), camera_(std::make_unique<Camera>()) {
     int w = drawable->width();
     int h = drawable->height();
-    _camera->setup(60, static_cast<float>(w), static_cast<float>(h), static_cast<float>(w * 10),
+    camera_->setup(60, static_cast<float>(w), static_cast<float>(h), static_cast<float>(w * 10),
                    static_cast<float>(-(w / 2)));
 }
 
@@ -32,12 +32,12 @@ Scene::~Scene() {
     // GL objects are deleted in the context that made them; whichever other
     // engine context was current before is current again afterwards.
     Context* previous = Context::current();
-    Context* own = _context.get();
+    Context* own = context_.get();
     own->makeCurrent();
     removeAllNodes();
-    _camera.reset();
-    _drawable.reset();
-    _context.reset();
+    camera_.reset();
+    drawable_.reset();
+    context_.reset();
     if (previous && previous != own) previous->makeCurrent();
 }
 
@@ -46,40 +46,40 @@ namespace {
 // A layer's root: passes the start of any animation below it to its scene.
 class LayerRoot : public Node {
 public:
-    explicit LayerRoot(const std::function<void()>* started) : _started(started) {}
+    explicit LayerRoot(const std::function<void()>* started) : started_(started) {}
     void animationStarted() override {
-        if (*_started) (*_started)();
+        if (*started_) (*started_)();
     }
 
 private:
-    const std::function<void()>* _started;
+    const std::function<void()>* started_;
 };
 
 }  // namespace
 
 Node* Scene::rootNode() {
-    auto& root = _layers[_layer];
-    if (!root) root = std::make_unique<LayerRoot>(&_animationStarted);
+    auto& root = layers_[layer_];
+    if (!root) root = std::make_unique<LayerRoot>(&animationStarted_);
     return root.get();
 }
 
 void Scene::removeAllNodes() {
     // Take the map first so a root's destruction never sees a half-emptied map.
-    auto layers = std::move(_layers);
-    _layers.clear();
+    auto layers = std::move(layers_);
+    layers_.clear();
     layers.clear();
 }
 
 void Scene::renderAtTime(double t) {
-    _time = t;
-    _context->makeCurrent();
-    _camera->updateAtTime(t);
-    _drawable->begin();
-    _drawable->clearColor(_background);
+    time_ = t;
+    context_->makeCurrent();
+    camera_->updateAtTime(t);
+    drawable_->begin();
+    drawable_->clearColor(background_);
     // Map iterators survive insertion, so a callback may create a layer meanwhile.
-    for (auto it = _layers.begin(); it != _layers.end(); ++it) {
+    for (auto it = layers_.begin(); it != layers_.end(); ++it) {
         if (!it->second) continue;
-        _drawable->clearDepth();
+        drawable_->clearDepth();
         it->second->renderAtTime(t);
     }
 }

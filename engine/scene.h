@@ -33,18 +33,18 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    Context* context() const { return _context.get(); }
-    Drawable* drawable() const { return _drawable.get(); }
-    Camera* camera() const { return _camera.get(); }
+    Context* context() const { return context_.get(); }
+    Drawable* drawable() const { return drawable_.get(); }
+    Camera* camera() const { return camera_.get(); }
 
-    const Color& backgroundColor() const { return _background; }
-    void backgroundColor(const Color& c) { _background = c; }
-    double time() const { return _time; }
-    void time(double t) { _time = t; }
+    const Color& backgroundColor() const { return background_; }
+    void backgroundColor(const Color& c) { background_ = c; }
+    double time() const { return time_; }
+    void time(double t) { time_ = t; }
 
     // Selects the layer that rootNode(), addNode() and removeNode() address.
-    void layer(int n) { _layer = n; }
-    int layer() const { return _layer; }
+    void layer(int n) { layer_ = n; }
+    int layer() const { return layer_; }
     // The current layer's root, created on demand; owned by the scene.
     Node* rootNode();
     void addNode(Node* n) { rootNode()->addSubnode(n); }
@@ -54,28 +54,30 @@ public:
 
     // Called whenever an animation starts or resumes on a node under one of
     // the layer roots: a host whose frame loop sleeps wakes it here.
-    void onAnimationStarted(std::function<void()> callback) { _animationStarted = std::move(callback); }
+    void onAnimationStarted(std::function<void()> callback) {
+        animationStarted_ = std::move(callback);
+    }
 
     // Load the camera's projection (context current).
-    void view3D() { _camera->view3D(); }
-    void view2D() { _camera->view2D(); }
+    void view3D() { camera_->view3D(); }
+    void view2D() { camera_->view2D(); }
 
     // Makes the context current, updates the camera, clears to the background
     // and renders every layer at time t. Load the projection first.
     void renderAtTime(double t);
-    void render() { renderAtTime(_time); }
+    void render() { renderAtTime(time_); }
 
 private:
     Scene(Context* context, Drawable* drawable);
 
-    double _time = 0;
-    std::unique_ptr<Context> _context;
-    std::unique_ptr<Drawable> _drawable;
-    std::unique_ptr<Camera> _camera;
-    Color _background;
-    int _layer = 0;
-    std::map<int, std::unique_ptr<Node>> _layers;
-    std::function<void()> _animationStarted;
+    double time_ = 0;
+    std::unique_ptr<Context> context_;
+    std::unique_ptr<Drawable> drawable_;
+    std::unique_ptr<Camera> camera_;
+    Color background_;
+    int layer_ = 0;
+    std::map<int, std::unique_ptr<Node>> layers_;
+    std::function<void()> animationStarted_;
 };
 
 }  // namespace orra

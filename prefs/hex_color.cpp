@@ -18,11 +18,16 @@ std::optional<orra::Color> colorFromHex(std::string_view text) {
     // Components in the order written: alpha first when there are four.
     size_t digits;
     switch (text.size()) {
-    case 3:
-    case 4: digits = 1; break;
-    case 6:
-    case 8: digits = 2; break;
-    default: return std::nullopt;
+        case 3:
+        case 4:
+            digits = 1;
+            break;
+        case 6:
+        case 8:
+            digits = 2;
+            break;
+        default:
+            return std::nullopt;
     }
     float components[4];
     size_t count = text.size() / digits;

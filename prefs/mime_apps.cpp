@@ -20,7 +20,8 @@ constexpr off_t kMaxFileSize = 1 << 20;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -139,9 +140,11 @@ std::string MimeApps::withDefault(std::string_view text, const std::vector<std::
             continue;
         }
         size_t eq = line.find('=');
-        std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
+        std::string_view key =
+            eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
         if (inGroup && !key.empty() && std::find(types.begin(), types.end(), key) != types.end()) {
-            std::string entry = std::string(key) + "=" + prepend(desktopId, trim(line.substr(eq + 1)));
+            std::string entry =
+                std::string(key) + "=" + prepend(desktopId, trim(line.substr(eq + 1)));
             if (line.ends_with('\r')) entry.push_back('\r');
             out.push_back(std::move(entry));
             seen.emplace(key);
@@ -194,7 +197,8 @@ bool MimeApps::setDefault(const std::string& file, const std::vector<std::string
     } else {
         if (errno != ENOENT) return false;
         size_t slash = target.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !makeDirs(target.substr(0, slash))) return false;
+        if (slash != std::string::npos && slash > 0 && !makeDirs(target.substr(0, slash)))
+            return false;
     }
 
     std::string updated = withDefault(text, types, desktopId);

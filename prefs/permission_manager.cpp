@@ -1,8 +1,12 @@
 #include "prefs/permission_manager.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QSettings>
+#include <QVariantList>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,11 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-
-#include <QByteArray>
-#include <QSettings>
-#include <QVariantList>
 
 #include "engine/log.h"
 #include "prefs/preference_window.h"
@@ -65,7 +64,8 @@ bool isFolder(const std::string& path) {
 // Resolving a stored token: the folder it names, when it still is one.
 std::optional<std::string> resolve(const QByteArray& token) {
     std::string path = token.toStdString();
-    if (path.empty() || path.find('\0') != std::string::npos || path.front() != '/' || !isFolder(path))
+    if (path.empty() || path.find('\0') != std::string::npos || path.front() != '/' ||
+        !isFolder(path))
         return std::nullopt;
     return path;
 }
@@ -102,7 +102,8 @@ void MuraPermissionManager::loadUrls() {
     const QVariant stored = PreferenceWindow::store()->value(kPermission);
     if (!stored.isValid()) return;
     for (const QVariant& item : stored.toList()) {
-        if (std::optional<std::string> path = resolve(item.toByteArray())) registry()->emplace(*path, *path);
+        if (std::optional<std::string> path = resolve(item.toByteArray()))
+            registry()->emplace(*path, *path);
     }
 }
 
@@ -112,9 +113,11 @@ void MuraPermissionManager::saveUrls() {
         for (const auto& [path, token] : *registry()) {
             if (!isFolder(token)) {
                 const int err = errno;
-                logLine("Error creating bookmark for URL (file://%s): %s", path.c_str(), std::strerror(err));
+                logLine("Error creating bookmark for URL (file://%s): %s", path.c_str(),
+                        std::strerror(err));
                 if (errorHandler())
-                    errorHandler()("Error creating bookmark for URL (file://" + path + "): " + std::strerror(err));
+                    errorHandler()("Error creating bookmark for URL (file://" + path +
+                                   "): " + std::strerror(err));
                 continue;
             }
             tokens.push_back(QByteArray::fromStdString(token));

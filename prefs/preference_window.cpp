@@ -4,30 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <vector>
-
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
+#include <QString>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSettings>
-#include <QString>
+#include <algorithm>
+#include <vector>
 
+#include "prefs/app_id.h"
 #include "prefs/config_home.h"
 #include "prefs/hex_color.h"
 #include "prefs/mime_apps.h"
-#include "prefs/app_id.h"
 #include "prefs/resources.h"
 #include "ui_PreferenceWindow.h"
 
@@ -76,22 +75,19 @@ std::optional<QByteArray> readSmallFile(const std::string& path, off_t limit) {
 std::unique_ptr<QSettings> PreferenceWindow::store() {
     std::string config = userConfigHome();
     if (config.empty())
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("mura"),
-                                           QStringLiteral("mura"));
-    return std::make_unique<QSettings>(QString::fromStdString(config + "/mura/mura.conf"), QSettings::IniFormat);
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                           QStringLiteral("mura"), QStringLiteral("mura"));
+    return std::make_unique<QSettings>(QString::fromStdString(config + "/mura/mura.conf"),
+                                       QSettings::IniFormat);
 }
 
-std::string PreferenceWindow::prefThemeName() {
-    return stringValue(kTheme, "default");
-}
+std::string PreferenceWindow::prefThemeName() { return stringValue(kTheme, "default"); }
 
 void PreferenceWindow::setPrefThemeName(std::string_view name) {
     store()->setValue(QLatin1String(kTheme), toQString(name));
 }
 
-std::string PreferenceWindow::prefSlideEffect() {
-    return stringValue(kSlideEffect, "Slide");
-}
+std::string PreferenceWindow::prefSlideEffect() { return stringValue(kSlideEffect, "Slide"); }
 
 void PreferenceWindow::setPrefSlideEffect(std::string_view effect) {
     store()->setValue(QLatin1String(kSlideEffect), toQString(effect));
@@ -141,9 +137,9 @@ bool PreferenceWindow::associateFileTypes() {
     // JPEG 2000 is left out: no reader for it is installed with Qt 6, and being the
     // default for files Mura cannot open would only hide the application that can.
     static const std::vector<std::string> types = {
-        "image/jpeg", "image/png",     "image/gif",  "image/tiff", "image/vnd.microsoft.icon",
-        "image/bmp",  "image/svg+xml", "image/x-tga",
-        "image/heic", "image/heif",    "image/avif", "image/jxl",
+        "image/jpeg", "image/png",     "image/gif",   "image/tiff", "image/vnd.microsoft.icon",
+        "image/bmp",  "image/svg+xml", "image/x-tga", "image/heic", "image/heif",
+        "image/avif", "image/jxl",
     };
     return MimeApps::setDefault(MimeApps::userFile(), types, kMuraDesktopFile);
 }
@@ -155,8 +151,12 @@ std::string PreferenceWindow::themesFolder() {
 
 // --- the Preferences window ----------------------------------------------------------
 
-PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permissions, QWidget* parent)
-    : QDialog(parent), ui_(new Ui::PreferenceWindow), delegate_(delegate), permissions_(permissions) {
+PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permissions,
+                                   QWidget* parent)
+    : QDialog(parent),
+      ui_(new Ui::PreferenceWindow),
+      delegate_(delegate),
+      permissions_(permissions) {
     ui_->setupUi(this);
     setWindowTitle(tr("Preferences"));
     ui_->permissionsGroup->setVisible(permissions_ != nullptr);
@@ -168,7 +168,8 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
     connect(ui_->themesView, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (!filling_) themeSelected(ui_->themesView->row(item));
     });
-    connect(ui_->slideEffectSelect, &QComboBox::textActivated, this, &PreferenceWindow::slideEffectChanged);
+    connect(ui_->slideEffectSelect, &QComboBox::textActivated, this,
+            &PreferenceWindow::slideEffectChanged);
     connect(ui_->addButton, &QPushButton::clicked, this, &PreferenceWindow::addPermission);
     connect(ui_->removeButton, &QPushButton::clicked, this, &PreferenceWindow::removePermission);
     connect(ui_->helpButton, &QToolButton::clicked, this, &PreferenceWindow::showHelp);
@@ -176,7 +177,8 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
     remove->setContext(Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, &PreferenceWindow::removePermission);
 
-    auto* hint = new QLabel(tr("It is recommended that you add HOME directory to the permission list."));
+    auto* hint =
+        new QLabel(tr("It is recommended that you add HOME directory to the permission list."));
     hint->setWordWrap(true);
     hint->setEnabled(false);  // drawn as a quiet caption
     ui_->permissionsLayout->insertWidget(1, hint);
@@ -184,11 +186,11 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
     popover_ = new QFrame(this, Qt::Popup);
     popover_->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popover_);
-    auto* help = new QLabel(tr(
-        "Mura lists the other images of a folder when you open one of its images.\n"
-        "Folders listed here are opened for reading every time Mura starts.\n"
-        "On Linux every folder your user account may read is readable anyway;\n"
-        "the list keeps the folders you granted, so that they travel with your settings."));
+    auto* help = new QLabel(
+        tr("Mura lists the other images of a folder when you open one of its images.\n"
+           "Folders listed here are opened for reading every time Mura starts.\n"
+           "On Linux every folder your user account may read is readable anyway;\n"
+           "the list keeps the folders you granted, so that they travel with your settings."));
     help->setWordWrap(true);
     help->setMinimumWidth(320);
     layout->addWidget(help);
@@ -299,7 +301,8 @@ void PreferenceWindow::initPermission() {
     permissionPaths_.clear();
     if (permissions_) {
         permissions_->accquireAll();
-        for (const std::string& p : permissions_->paths()) permissionPaths_ << QString::fromStdString(p);
+        for (const std::string& p : permissions_->paths())
+            permissionPaths_ << QString::fromStdString(p);
     }
     std::sort(permissionPaths_.begin(), permissionPaths_.end(), naturalLess);
     QListWidget* list = ui_->permissionsView;
@@ -327,7 +330,8 @@ void PreferenceWindow::removePermission() {
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> paths;
     for (int row : rows)
-        if (row >= 0 && row < permissionPaths_.size()) paths.push_back(permissionPaths_[row].toStdString());
+        if (row >= 0 && row < permissionPaths_.size())
+            paths.push_back(permissionPaths_[row].toStdString());
     if (!paths.empty()) permissions_->removePaths(paths);
     initPermission();
 }

@@ -102,7 +102,9 @@ public:
     QFrame* popover() const { return popover_; }
     // The folder chooser Add runs: the chosen folders, none when cancelled. The
     // default is the desktop's folder dialog.
-    void folderChooser(std::function<QStringList(QWidget*)> chooser) { chooseFolders_ = std::move(chooser); }
+    void folderChooser(std::function<QStringList(QWidget*)> chooser) {
+        chooseFolders_ = std::move(chooser);
+    }
 
     // File-manager order: case-insensitive, runs of digits compared by value.
     static bool naturalLess(const QString& a, const QString& b);

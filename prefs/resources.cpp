@@ -29,7 +29,8 @@ std::string executableDir() {
 
 // Whether a relative resource name stays inside the folder.
 bool isContained(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return false;
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
+        return false;
     size_t i = 0;
     while (i <= name.size()) {
         size_t j = name.find('/', i);
@@ -62,13 +63,12 @@ std::string Resources::iconsRoot() {
     return slash == std::string::npos ? std::string() : r.substr(0, slash) + "/icons";
 }
 
-void Resources::root(std::string_view dir) {
-    overrideRoot() = std::string(dir);
-}
+void Resources::root(std::string_view dir) { overrideRoot() = std::string(dir); }
 
 std::optional<std::string> Resources::path(std::string_view name, std::string_view type) {
     std::string base = root();
-    if (base.empty() || !isContained(name) || type.find('/') != std::string_view::npos) return std::nullopt;
+    if (base.empty() || !isContained(name) || type.find('/') != std::string_view::npos)
+        return std::nullopt;
     std::string p = base + "/" + std::string(name);
     if (!type.empty()) p += "." + std::string(type);
     struct stat st;

@@ -13,6 +13,10 @@ std::vector<std::string> StoredFolderPermissions::paths() const {
     return out;
 }
 
-void StoredFolderPermissions::addPath(const std::string& path) { MuraPermissionManager::addPath(path); }
+void StoredFolderPermissions::addPath(const std::string& path) {
+    MuraPermissionManager::addPath(path);
+}
 
-void StoredFolderPermissions::removePath(const std::string& path) { MuraPermissionManager::removePath(path); }
+void StoredFolderPermissions::removePath(const std::string& path) {
+    MuraPermissionManager::removePath(path);
+}

@@ -1,18 +1,17 @@
 #include "svg/svgdocument.h"
 
-#include "svg/svglimits.h"
-#include "svg/svgpreflight.h"
-
-#include <librsvg/rsvg.h>
-
-#include <QFile>
-
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
+#include <librsvg/rsvg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cmath>
+
+#include "svg/svglimits.h"
+#include "svg/svgpreflight.h"
 
 namespace {
 
@@ -21,8 +20,7 @@ using namespace svglimits;
 // Inflates gzip data, refusing output past the file cap (a gzip bomb).
 bool gunzip(const QByteArray& in, QByteArray* out) {
     z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-        return false;
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
     zs.avail_in = uInt(in.size());
     out->clear();
@@ -32,11 +30,9 @@ bool gunzip(const QByteArray& in, QByteArray* out) {
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         status = inflate(&zs, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END)
-            break;
+        if (status != Z_OK && status != Z_STREAM_END) break;
         out->append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-        if (out->size() > kMaxFileBytes)
-            break;
+        if (out->size() > kMaxFileBytes) break;
     }
     inflateEnd(&zs);
     return status == Z_STREAM_END && out->size() <= kMaxFileBytes;
@@ -47,11 +43,9 @@ bool gunzip(const QByteArray& in, QByteArray* out) {
 // a device such as /dev/zero from being read at all.
 bool readRegularFile(const QString& path, QByteArray* out) {
     QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return false;
+    if (native.isEmpty()) return false;
     int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes;
     if (ok) {
@@ -59,10 +53,8 @@ bool readRegularFile(const QString& path, QByteArray* out) {
         qsizetype done = 0;
         while (done < out->size()) {
             ssize_t got = ::read(fd, out->data() + done, size_t(out->size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
             done += got;
         }
         out->resize(done);  // a file that shrank while being read
@@ -76,15 +68,24 @@ bool readRegularFile(const QString& path, QByteArray* out) {
 // font size of 16px.
 double toPixels(const RsvgLength& length) {
     switch (length.unit) {
-    case RSVG_UNIT_PX: return length.length;
-    case RSVG_UNIT_EM: return length.length * 16.0;
-    case RSVG_UNIT_EX: return length.length * 8.0;
-    case RSVG_UNIT_IN: return length.length * 96.0;
-    case RSVG_UNIT_CM: return length.length * 96.0 / 2.54;
-    case RSVG_UNIT_MM: return length.length * 96.0 / 25.4;
-    case RSVG_UNIT_PT: return length.length * 96.0 / 72.0;
-    case RSVG_UNIT_PC: return length.length * 96.0 / 6.0;
-    case RSVG_UNIT_PERCENT: break;
+        case RSVG_UNIT_PX:
+            return length.length;
+        case RSVG_UNIT_EM:
+            return length.length * 16.0;
+        case RSVG_UNIT_EX:
+            return length.length * 8.0;
+        case RSVG_UNIT_IN:
+            return length.length * 96.0;
+        case RSVG_UNIT_CM:
+            return length.length * 96.0 / 2.54;
+        case RSVG_UNIT_MM:
+            return length.length * 96.0 / 25.4;
+        case RSVG_UNIT_PT:
+            return length.length * 96.0 / 72.0;
+        case RSVG_UNIT_PC:
+            return length.length * 96.0 / 6.0;
+        case RSVG_UNIT_PERCENT:
+            break;
     }
     return NAN;
 }
@@ -92,9 +93,9 @@ double toPixels(const RsvgLength& length) {
 }  // namespace
 
 QSize SVGDocument::cappedSize(double w, double h) {
-    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
-        return {};
-    double scale = std::min({1.0, kMaxSide / w, kMaxSide / h, std::sqrt(double(kMaxPixels) / (w * h))});
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return {};
+    double scale =
+        std::min({1.0, kMaxSide / w, kMaxSide / h, std::sqrt(double(kMaxPixels) / (w * h))});
     auto side = [&](double v) { return std::max(1, int(std::lround(v * scale))); };
     QSize size(std::min(side(w), kMaxSide), std::min(side(h), kMaxSide));
     while (int64_t(size.width()) * size.height() > kMaxPixels)
@@ -105,31 +106,28 @@ QSize SVGDocument::cappedSize(double w, double h) {
 SVGDocument::SVGDocument(RsvgHandle* handle, QSize natural, bool hasViewBox)
     : handle_(handle), natural_(natural), hasViewBox_(hasViewBox) {}
 
-SVGDocument::~SVGDocument() {
-    g_object_unref(handle_);
-}
+SVGDocument::~SVGDocument() { g_object_unref(handle_); }
 
 std::unique_ptr<SVGDocument> SVGDocument::createFromFile(const QString& path) {
     QByteArray data;
-    if (!readRegularFile(path, &data))
-        return nullptr;
+    if (!readRegularFile(path, &data)) return nullptr;
     if (data.startsWith("\x1f\x8b")) {
         QByteArray inflated;
-        if (!gunzip(data, &inflated))
-            return nullptr;
+        if (!gunzip(data, &inflated)) return nullptr;
         data = std::move(inflated);
     }
     return createFromData(data);
 }
 
 std::unique_ptr<SVGDocument> SVGDocument::createFromData(const QByteArray& data) {
-    if (data.isEmpty() || !SVGPreflight::check(data))
-        return nullptr;
+    if (data.isEmpty() || !SVGPreflight::check(data)) return nullptr;
 
-    GInputStream* stream = g_memory_input_stream_new_from_data(data.constData(), data.size(), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(data.constData(), data.size(), nullptr);
     GError* error = nullptr;
     // No base file: references to other files and URLs are refused.
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     g_object_unref(stream);
     if (!handle) {
         g_clear_error(&error);
@@ -140,7 +138,8 @@ std::unique_ptr<SVGDocument> SVGDocument::createFromData(const QByteArray& data)
     gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
     RsvgLength width{}, height{};
     RsvgRectangle viewBox{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height, &hasViewBox, &viewBox);
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height,
+                                         &hasViewBox, &viewBox);
     hasViewBox = hasViewBox && viewBox.width > 0 && viewBox.height > 0;
 
     double w = hasWidth ? toPixels(width) : NAN;
@@ -156,10 +155,8 @@ std::unique_ptr<SVGDocument> SVGDocument::createFromData(const QByteArray& data)
             h = w / ratio;
         }
     }
-    if (std::isnan(w))
-        w = 300;
-    if (std::isnan(h))
-        h = 150;
+    if (std::isnan(w)) w = 300;
+    if (std::isnan(h)) h = 150;
     QSize natural = cappedSize(w, h);
     if (natural.isEmpty()) {
         g_object_unref(handle);
@@ -173,8 +170,7 @@ QImage SVGDocument::render(QSize size) const {
         int64_t(size.width()) * size.height() > kMaxPixels)
         return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
+    if (image.isNull()) return {};
     image.fill(Qt::transparent);
 
     // Cairo's ARGB32 is native-endian premultiplied: the same bytes as the
@@ -185,7 +181,8 @@ QImage SVGDocument::render(QSize size) const {
     RsvgRectangle viewport{0, 0, double(size.width()), double(size.height())};
     if (!hasViewBox_) {
         // Without a viewBox librsvg would draw at the natural size, clipped.
-        cairo_scale(cr, double(size.width()) / natural_.width(), double(size.height()) / natural_.height());
+        cairo_scale(cr, double(size.width()) / natural_.width(),
+                    double(size.height()) / natural_.height());
         viewport = {0, 0, double(natural_.width()), double(natural_.height())};
     }
     GError* error = nullptr;

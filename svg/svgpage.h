@@ -5,7 +5,6 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
-
 #include <memory>
 
 class SVGPageBridge;

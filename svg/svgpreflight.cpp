@@ -1,12 +1,9 @@
 #include "svg/svgpreflight.h"
 
-#include "svg/svglimits.h"
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "svg/svglimits.h"
 
 namespace {
 
@@ -30,9 +29,7 @@ struct EntityCost {
     int64_t elements = 0;
 };
 
-int64_t saturatingAdd(int64_t a, int64_t b, int64_t cap) {
-    return std::min(cap, a + b);
-}
+int64_t saturatingAdd(int64_t a, int64_t b, int64_t cap) { return std::min(cap, a + b); }
 
 bool isNameStart(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -44,18 +41,13 @@ public:
 
     bool run(QString* reason) {
         xmlNode* root = xmlDocGetRootElement(doc_);
-        if (!root)
-            return fail(reason, "no root element");
+        if (!root) return fail(reason, "no root element");
         collect(root);
-        if (failure_)
-            return fail(reason, failure_);
-        if (elements_ > kMaxElements)
-            return fail(reason, "too many elements");
-        if (expansion_ > kMaxEntityExpansion)
-            return fail(reason, "entities expand too far");
+        if (failure_) return fail(reason, failure_);
+        if (elements_ > kMaxElements) return fail(reason, "too many elements");
+        if (expansion_ > kMaxEntityExpansion) return fail(reason, "entities expand too far");
         int64_t drawn = weight(root, 1, 0).weight;
-        if (failure_)
-            return fail(reason, failure_);
+        if (failure_) return fail(reason, failure_);
         if (drawn > kMaxDrawnElements)
             return fail(reason, "references instantiate too many elements");
         return true;
@@ -69,8 +61,7 @@ private:
     };
 
     static bool fail(QString* reason, const char* text) {
-        if (reason)
-            *reason = QString::fromLatin1(text);
+        if (reason) *reason = QString::fromLatin1(text);
         return false;
     }
 
@@ -84,8 +75,7 @@ private:
                 checkFilterPrimitive(node);
                 for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
                     for (xmlNode* part = attr->children; part; part = part->next)
-                        if (part->type == XML_ENTITY_REF_NODE)
-                            addEntity(part->name);
+                        if (part->type == XML_ENTITY_REF_NODE) addEntity(part->name);
                     if (isIdAttribute(attr)) {
                         xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
                         if (value)
@@ -101,8 +91,7 @@ private:
                 node = node->children;
                 continue;
             }
-            while (node && node != root && !node->next)
-                node = node->parent;
+            while (node && node != root && !node->next) node = node->parent;
             node = (!node || node == root) ? nullptr : node->next;
         }
     }
@@ -122,8 +111,7 @@ private:
             {"feMorphology", "radius", kMaxMorphologyRadius},
         };
         for (const Cap& cap : caps) {
-            if (!xmlStrEqual(node->name, BAD_CAST cap.element))
-                continue;
+            if (!xmlStrEqual(node->name, BAD_CAST cap.element)) continue;
             xmlChar* value = xmlGetProp(node, BAD_CAST cap.attribute);
             if (value && largestNumber(reinterpret_cast<const char*>(value)) > cap.max)
                 failure_ = "filter parameter too large";
@@ -143,8 +131,7 @@ private:
             }
             char* end = nullptr;
             double v = std::strtod(p, &end);
-            if (end == p || !std::isfinite(v))
-                return HUGE_VAL;
+            if (end == p || !std::isfinite(v)) return HUGE_VAL;
             largest = std::max(largest, v);
             p = end;
         }
@@ -166,8 +153,7 @@ private:
     EntityCost entityCost(const xmlChar* name, int depth) {
         QByteArray key(reinterpret_cast<const char*>(name));
         auto found = entityCosts_.constFind(key);
-        if (found != entityCosts_.constEnd())
-            return *found;
+        if (found != entityCosts_.constEnd()) return *found;
         EntityCost cost;
         xmlEntity* entity = xmlGetDocEntity(doc_, name);
         if (depth > 64) {
@@ -191,8 +177,10 @@ private:
                     if (end != std::string_view::npos) {
                         std::string nested(text.substr(i + 1, end - i - 1));
                         EntityCost inner = entityCost(BAD_CAST nested.c_str(), depth + 1);
-                        cost.chars = saturatingAdd(cost.chars, inner.chars, kMaxEntityExpansion + 1);
-                        cost.elements = saturatingAdd(cost.elements, inner.elements, kMaxElements + 1);
+                        cost.chars =
+                            saturatingAdd(cost.chars, inner.chars, kMaxEntityExpansion + 1);
+                        cost.elements =
+                            saturatingAdd(cost.elements, inner.elements, kMaxElements + 1);
                         i = end;
                         continue;
                     }
@@ -209,8 +197,7 @@ private:
     void forEachReference(xmlNode* node, Fn&& fn) {
         for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
             xmlChar* raw = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
-            if (!raw)
-                continue;
+            if (!raw) continue;
             std::string_view value(reinterpret_cast<char*>(raw));
             if (xmlStrEqual(attr->name, BAD_CAST "href")) {
                 size_t start = value.find_first_not_of(" \t\r\n");
@@ -220,8 +207,7 @@ private:
             for (size_t at = value.find("url("); at != std::string_view::npos;
                  at = value.find("url(", at + 4)) {
                 size_t start = value.find_first_not_of(" \t\r\n'\"", at + 4);
-                if (start == std::string_view::npos || value[start] != '#')
-                    continue;
+                if (start == std::string_view::npos || value[start] != '#') continue;
                 size_t end = value.find_first_of(" \t\r\n'\")", start);
                 fn(value.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
             }
@@ -236,8 +222,7 @@ private:
     // the references followed on the way here; the walk stops at the caps,
     // so its own recursion stays within kMaxNestingDepth frames.
     Weight weight(xmlNode* node, int level, int hops) {
-        if (failure_)
-            return {};
+        if (failure_) return {};
         if (hops > kMaxReferenceDepth) {
             failure_ = "references nest too deep";
             return {};
@@ -254,8 +239,7 @@ private:
                 failure_ = "references nest too deep";
             return found->second;
         }
-        if (visiting_.count(node))
-            return {};  // a reference cycle: librsvg draws nothing for it
+        if (visiting_.count(node)) return {};  // a reference cycle: librsvg draws nothing for it
         visiting_.insert(node);
 
         Weight total{1, 0, 1};
@@ -265,14 +249,11 @@ private:
             total.depth = std::max(total.depth, inner.depth + 1);
         };
         for (xmlNode* child = node->children; child && !failure_; child = child->next)
-            if (child->type == XML_ELEMENT_NODE)
-                add(weight(child, level + 1, hops), 0);
+            if (child->type == XML_ELEMENT_NODE) add(weight(child, level + 1, hops), 0);
         forEachReference(node, [&](std::string_view id) {
-            if (failure_)
-                return;
+            if (failure_) return;
             auto target = ids_.find(std::string(id));
-            if (target != ids_.end())
-                add(weight(target->second, level + 1, hops + 1), 1);
+            if (target != ids_.end()) add(weight(target->second, level + 1, hops + 1), 1);
         });
         visiting_.erase(node);
         weights_.emplace(node, total);
@@ -299,8 +280,7 @@ void SVGPreflight::initParser() {
 bool SVGPreflight::check(const QByteArray& xml, QString* reason) {
     initParser();
     if (xml.size() > kMaxFileBytes) {
-        if (reason)
-            *reason = QStringLiteral("file too large");
+        if (reason) *reason = QStringLiteral("file too large");
         return false;
     }
     // No entity substitution, no DTD loading, no network; libxml2's own
@@ -309,8 +289,7 @@ bool SVGPreflight::check(const QByteArray& xml, QString* reason) {
     std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadMemory(xml.constData(), int(xml.size()), "image.svg", nullptr, options));
     if (!doc) {
-        if (reason)
-            *reason = QStringLiteral("not well-formed XML");
+        if (reason) *reason = QStringLiteral("not well-formed XML");
         return false;
     }
     return Checker(doc.get()).run(reason);

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "svg/svgpagebridge.h"
-#include "svg/svgviewloadresult.h"
-
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QRectF>
-
 #include <memory>
 #include <optional>
+
+#include "svg/svgpagebridge.h"
+#include "svg/svgviewloadresult.h"
 
 class SVGPage;
 
@@ -41,7 +40,8 @@ public:
     void loadSVGFile(const QString& path, SVGViewLoadResult::Callback callback);
     // Queues the file drawn at size (natural size unless both sides are at
     // least 1), moved by offset from the centre (x right, y up).
-    void loadSVGFile(const QString& path, QSizeF size, QPointF offset, SVGViewLoadResult::Callback callback);
+    void loadSVGFile(const QString& path, QSizeF size, QPointF offset,
+                     SVGViewLoadResult::Callback callback);
 
     // The largest size a job asking for the natural size is drawn at: a
     // larger image is scaled down to fit the box, keeping its aspect ratio

@@ -3,7 +3,6 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
-
 #include <functional>
 
 // One load job of an SVGView and, once it completes, its result.

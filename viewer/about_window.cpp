@@ -15,7 +15,8 @@ namespace {
 // The build's version (CMake's project version); the build number is the same.
 constexpr const char* kVersion = MURA_VERSION;
 constexpr const char* kCopyright = "Copyright © 2026 the Mura developers.";
-constexpr const char* kLicence = "Released under the GNU General Public License, version 3 or later.";
+constexpr const char* kLicence =
+    "Released under the GNU General Public License, version 3 or later.";
 constexpr const char* kHomePage = "https://github.com/mura-viewer/mura";
 
 }  // namespace
@@ -38,16 +39,18 @@ QString AboutWindow::applicationName() { return QStringLiteral("Mura"); }
 
 QString AboutWindow::versionText() {
     return tr("Version %1 (%2)\n\n%3\n%4")
-        .arg(QString::fromLatin1(kVersion), QString::fromLatin1(kVersion), QString::fromUtf8(kCopyright),
-             tr(kLicence));
+        .arg(QString::fromLatin1(kVersion), QString::fromLatin1(kVersion),
+             QString::fromUtf8(kCopyright), tr(kLicence));
 }
 
 QPixmap AboutWindow::applicationIcon(int size, qreal dpr) {
-    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon().pixmap(QSize(size, size), dpr);
+    if (!QApplication::windowIcon().isNull())
+        return QApplication::windowIcon().pixmap(QSize(size, size), dpr);
     // The scalable icon of the hicolor theme beside the resources.
     const std::string root = Resources::iconsRoot();
     if (root.empty()) return QPixmap();
-    const QString path = QString::fromStdString(root) + "/hicolor/scalable/apps/" + kMuraAppId + ".svg";
+    const QString path =
+        QString::fromStdString(root) + "/hicolor/scalable/apps/" + kMuraAppId + ".svg";
     const std::unique_ptr<SVGDocument> doc = SVGDocument::createFromFile(path);
     if (!doc) return QPixmap();
     const int pixels = qRound(size * dpr);

@@ -49,7 +49,8 @@ void AppDelegate::init() {
     const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
     bool ok = false;
     const long long megabytes = settings->value("maxImageMegabytes").toLongLong(&ok);
-    orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20 : orra::ImageSource::kDefaultMaxBytes);
+    orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20
+                                                    : orra::ImageSource::kDefaultMaxBytes);
     // The GL memory all images together may hold, in MiB ("textureBudgetMegabytes",
     // 512 unless set; at least 64).
     const long long budget = settings->value("textureBudgetMegabytes").toLongLong(&ok);
@@ -131,8 +132,8 @@ void AppDelegate::warnIfUnreadable(const std::string& path) {
     const int reason = errno;
     // Said every time, also once the alert has been seen: one line on standard
     // error and in the system log.
-    const std::string line = "Permission denied: cannot list the folder " + orra::displayText(dir) + ": " +
-                             std::strerror(reason);
+    const std::string line = "Permission denied: cannot list the folder " + orra::displayText(dir) +
+                             ": " + std::strerror(reason);
     std::fprintf(stderr, "mura: %s\n", line.c_str());
     std::fflush(stderr);
     syslog(LOG_WARNING, "%s", line.c_str());
@@ -173,8 +174,8 @@ namespace {
 
 QString imageNameFilter() {
     QStringList patterns;
-    for (const char* ext : {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ico", "tif", "tiff",
-                            "webp", "tga", "icns", "wbmp", "mng", "svg", "pbm", "pgm", "ppm"})
+    for (const char* ext : {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ico", "tif", "tiff", "webp",
+                            "tga", "icns", "wbmp", "mng", "svg", "pbm", "pgm", "ppm"})
         patterns << QStringLiteral("*.%1").arg(ext) << QStringLiteral("*.%1").arg(ext).toUpper();
     return QObject::tr("Images (%1)").arg(patterns.join(' '));
 }
@@ -211,7 +212,8 @@ void AppDelegate::onOpenFile() {
     QString start;
     if (owner && !owner->currentFile().empty())
         start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
-    FileOrFolderDialog dialog(owner, tr("Select Files and/or Directories."), start, imageNameFilter());
+    FileOrFolderDialog dialog(owner, tr("Select Files and/or Directories."), start,
+                              imageNameFilter());
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();
     if (files.size() == 1) {
@@ -266,7 +268,8 @@ void AppDelegate::onPreferences() { showPreferences(false); }
 
 void AppDelegate::showPreferences(bool folders) {
     if (!permissions_) permissions_ = std::make_unique<StoredFolderPermissions>();
-    if (!preferenceWindow_) preferenceWindow_ = std::make_unique<PreferenceWindow>(this, permissions_.get());
+    if (!preferenceWindow_)
+        preferenceWindow_ = std::make_unique<PreferenceWindow>(this, permissions_.get());
     preferenceWindow_->modal(folders);
     if (folders) preferenceWindow_->focusPermissions();
     preferenceWindow_->showWindow();

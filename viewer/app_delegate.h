@@ -16,7 +16,8 @@ class MuraWindow;
 // The Open dialog: picks image files, folders, or both at once.
 class FileOrFolderDialog : public QFileDialog {
 public:
-    FileOrFolderDialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    FileOrFolderDialog(QWidget* parent, const QString& caption, const QString& dir,
+                       const QString& filter);
     // Takes selected folders as they are instead of entering them.
     void accept() override;
 };

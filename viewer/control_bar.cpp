@@ -1,8 +1,6 @@
 #include "viewer/control_bar.h"
 
 #include <QEasingCurve>
-#include <algorithm>
-#include <cmath>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -11,11 +9,13 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "kit/base/iplex_util.h"
 #include "kit/css/istyle_sheet.h"
 #include "kit/loader/iview_loader.h"
-#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
@@ -35,20 +35,28 @@ struct NamedEvent {
 };
 
 constexpr NamedEvent kEvents[] = {
-    {"flip_h", ControlBar::FlipH},          {"flip_v", ControlBar::FlipV},
-    {"rotate_left", ControlBar::RotateLeft}, {"rotate_right", ControlBar::RotateRight},
-    {"play", ControlBar::Play},             {"pause", ControlBar::Pause},
-    {"prev", ControlBar::Prev},             {"next", ControlBar::Next},
-    {"minus", ControlBar::ZoomOut},         {"plus", ControlBar::ZoomIn},
-    {"originsize", ControlBar::OriginSize}, {"bestsize", ControlBar::BestSize},
-    {"fillsize", ControlBar::FillSize},     {"export", ControlBar::Export},
+    {"flip_h", ControlBar::FlipH},
+    {"flip_v", ControlBar::FlipV},
+    {"rotate_left", ControlBar::RotateLeft},
+    {"rotate_right", ControlBar::RotateRight},
+    {"play", ControlBar::Play},
+    {"pause", ControlBar::Pause},
+    {"prev", ControlBar::Prev},
+    {"next", ControlBar::Next},
+    {"minus", ControlBar::ZoomOut},
+    {"plus", ControlBar::ZoomIn},
+    {"originsize", ControlBar::OriginSize},
+    {"bestsize", ControlBar::BestSize},
+    {"fillsize", ControlBar::FillSize},
+    {"export", ControlBar::Export},
 };
 
 // The icon name of an image source: its base name without the extension.
 QString imageName(const QString& src) {
     const std::string base = File::basename(src.toStdString());
     const size_t dot = base.rfind('.');
-    return QString::fromStdString(dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
+    return QString::fromStdString(dot == std::string::npos || dot == 0 ? base
+                                                                       : base.substr(0, dot));
 }
 
 // "dir/name.png" -> "dir/name@2x.png".
@@ -71,9 +79,7 @@ int ControlBar::eventForName(const QString& name) {
     return -1;
 }
 
-ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
-    setGeometry(0, 0, 1, kHeight);
-}
+ControlBar::ControlBar(QWidget* parent) : QWidget(parent) { setGeometry(0, 0, 1, kHeight); }
 
 ControlBar::~ControlBar() {
     if (animation_) animation_->stop();
@@ -128,7 +134,8 @@ bool ControlBar::build() {
         if (sub->metaObject() != &IImage::staticMetaObject) continue;
         auto* image = static_cast<IImage*>(sub);
         if (image->image().isNull())
-            std::fprintf(stderr, "mura: control bar: icon %s could not be read\n", qPrintable(image->src()));
+            std::fprintf(stderr, "mura: control bar: icon %s could not be read\n",
+                         qPrintable(image->src()));
         image->addEvent(IViewEventClick, [self](uint32_t, IView* view) {
             if (self) self->onClick(view);
         });
@@ -281,8 +288,10 @@ bool ControlBar::event(QEvent* e) {
                     if (sub->metaObject() == &IImage::staticMetaObject) {
                         auto* image = static_cast<IImage*>(sub);
                         // Back to the plain image when the density drops.
-                        if (ratio < 1.5) image->setSrc(image->src());
-                        else loadSharpImage(image);
+                        if (ratio < 1.5)
+                            image->setSrc(image->src());
+                        else
+                            loadSharpImage(image);
                     }
         }
     }

@@ -22,20 +22,23 @@ std::string DisplayProfile::fromX11() {
     if (!c) return {};
     const char name[] = "_ICC_PROFILE";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr), &std::free);
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr),
+        &std::free);
     if (!atom || atom->atom == XCB_ATOM_NONE) return {};
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     if (!screens.rem) return {};
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screens.data->root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileWords),
-            nullptr),
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, screens.data->root, atom->atom,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileWords),
+                               nullptr),
         &std::free);
     // 8-bit items only; a profile cut off by the length limit is no profile.
     if (!reply || reply->format != 8 || reply->bytes_after != 0) return {};
     const int length = xcb_get_property_value_length(reply.get());
     if (length <= 0) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), size_t(length));
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       size_t(length));
 }
 
 void DisplayProfile::apply() { orra::ColorManager::displayProfile(fromX11()); }

@@ -22,30 +22,35 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
 QString HelpWindow::helpHtml() {
     const QString config = QString::fromStdString(userConfigHome());
     QString html;
-    html += tr("<h2>Mura</h2><p>Open an image and Mura shows it with the other images of its "
-               "folder, in the order your file manager lists them. Open a folder to see its "
-               "images; open several images to see exactly those.</p>");
-    html += tr("<h3>Keys</h3><table cellpadding='3'>"
-               "<tr><td><b>Left</b>, <b>Right</b></td><td>previous, next image</td></tr>"
-               "<tr><td><b>Up</b>, <b>Down</b>; <b>Ctrl+=</b>, <b>Ctrl+-</b></td><td>zoom in, out</td></tr>"
-               "<tr><td><b>Ctrl+Left</b>, <b>Ctrl+Right</b></td><td>rotate a quarter turn</td></tr>"
-               "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
-               "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"
-               "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
-               "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
-               "slideshow.</p>");
-    html += tr("<h3>Mouse and touchpad</h3><table cellpadding='3'>"
-               "<tr><td>drag sideways</td><td>previous, next image (past 30 % of the width; "
-               "shorter drags spring back)</td></tr>"
-               "<tr><td>drag a zoomed image</td><td>pan it</td></tr>"
-               "<tr><td>two-finger swipe</td><td>previous, next image; a quick flick is enough</td></tr>"
-               "<tr><td>wheel; <b>Ctrl</b>+two-finger scroll</td><td>zoom about the pointer</td></tr>"
-               "<tr><td>pinch</td><td>zoom</td></tr>"
-               "<tr><td>right-click</td><td>copy, show in the file manager</td></tr>"
-               "<tr><td>drop files or folders</td><td>open them in this window</td></tr>"
-               "</table>");
-    html += tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
-               "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
+    html +=
+        tr("<h2>Mura</h2><p>Open an image and Mura shows it with the other images of its "
+           "folder, in the order your file manager lists them. Open a folder to see its "
+           "images; open several images to see exactly those.</p>");
+    html += tr(
+        "<h3>Keys</h3><table cellpadding='3'>"
+        "<tr><td><b>Left</b>, <b>Right</b></td><td>previous, next image</td></tr>"
+        "<tr><td><b>Up</b>, <b>Down</b>; <b>Ctrl+=</b>, <b>Ctrl+-</b></td><td>zoom in, "
+        "out</td></tr>"
+        "<tr><td><b>Ctrl+Left</b>, <b>Ctrl+Right</b></td><td>rotate a quarter turn</td></tr>"
+        "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
+        "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"
+        "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
+        "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
+        "slideshow.</p>");
+    html += tr(
+        "<h3>Mouse and touchpad</h3><table cellpadding='3'>"
+        "<tr><td>drag sideways</td><td>previous, next image (past 30 % of the width; "
+        "shorter drags spring back)</td></tr>"
+        "<tr><td>drag a zoomed image</td><td>pan it</td></tr>"
+        "<tr><td>two-finger swipe</td><td>previous, next image; a quick flick is enough</td></tr>"
+        "<tr><td>wheel; <b>Ctrl</b>+two-finger scroll</td><td>zoom about the pointer</td></tr>"
+        "<tr><td>pinch</td><td>zoom</td></tr>"
+        "<tr><td>right-click</td><td>copy, show in the file manager</td></tr>"
+        "<tr><td>drop files or folders</td><td>open them in this window</td></tr>"
+        "</table>");
+    html +=
+        tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
+           "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
     html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect) are kept in "
                "<tt>%1/mura/mura.conf</tt>. At every start Mura makes itself the default "
                "viewer for common image types in <tt>%1/mimeapps.list</tt>.</p>")

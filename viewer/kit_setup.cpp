@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "kit/resource/iresource_mananger.h"
 #include "kit/base/iplex_util.h"
+#include "kit/resource/iresource_mananger.h"
 #include "prefs/resources.h"
 
 void KitSetup::prepare() {

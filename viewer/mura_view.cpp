@@ -93,7 +93,9 @@ void MuraView::renderAtTime(double time) {
     scene_->renderAtTime(time);
 }
 
-bool MuraView::wantsFrame(double time) { return delegate_ ? delegate_->viewNeedsFrame(time) : true; }
+bool MuraView::wantsFrame(double time) {
+    return delegate_ ? delegate_->viewNeedsFrame(time) : true;
+}
 
 // --- pointer -----------------------------------------------------------------------
 
@@ -194,7 +196,8 @@ void MuraView::wheelEvent(QWheelEvent* e) {
                     // A momentum start the platform has already queued is taken;
                     // otherwise the release speed decides.
                     momentumCheckQueued_ = true;
-                    QMetaObject::invokeMethod(this, &MuraView::checkForMomentum, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(this, &MuraView::checkForMomentum,
+                                              Qt::QueuedConnection);
                 }
             }
             break;
@@ -285,7 +288,8 @@ void appendImagesOf(const std::string& dir, std::vector<std::string>& out) {
     for (const std::string& path : File::scandir(dir, true)) {
         if (File::basename(path).starts_with('.')) continue;
         std::error_code ec;
-        if (NodeManager::isSupportedFile(path) && std::filesystem::is_regular_file(path, ec)) out.push_back(path);
+        if (NodeManager::isSupportedFile(path) && std::filesystem::is_regular_file(path, ec))
+            out.push_back(path);
     }
 }
 
@@ -296,7 +300,8 @@ std::vector<std::string> MuraView::droppedPaths(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         // The bytes the file system uses: names need not be UTF-8.
-        std::string path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+        std::string path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
         if (!path.empty() && path.find('\0') == std::string::npos) paths.push_back(std::move(path));
     }
     if (paths.size() < 2) return paths;
@@ -325,7 +330,8 @@ void MuraView::dropEvent(QDropEvent* e) {
     if (!hasLocalFile(e->mimeData())) return;
     e->acceptProposedAction();
     const QList<QUrl> urls = e->mimeData()->urls();
-    const bool several = std::count_if(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }) > 1;
+    const bool several =
+        std::count_if(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }) > 1;
     std::vector<std::string> paths = droppedPaths(urls);
     // Opening waits until the drop has finished, so the application the files came
     // from is not kept waiting while the folder is listed.

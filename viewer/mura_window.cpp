@@ -12,14 +12,14 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/util/display_text.h"
 #include "export/export_video_window.h"
-#include "prefs/preference_window.h"
 #include "kit/view/ilabel.h"
+#include "prefs/preference_window.h"
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
-#include "viewer/window_chrome.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
+#include "viewer/window_chrome.h"
 
 MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraWindow) {
     ui_->setupUi(this);
@@ -55,7 +55,9 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
 MuraWindow::~MuraWindow() { windowWillClose(); }
 
 void MuraWindow::connectActions() {
-    auto on = [this](QAction* action, auto slot) { connect(action, &QAction::triggered, this, slot); };
+    auto on = [this](QAction* action, auto slot) {
+        connect(action, &QAction::triggered, this, slot);
+    };
     on(ui_->actionZoomIn, &MuraWindow::zoomIn);
     on(ui_->actionZoomOut, &MuraWindow::zoomOut);
     on(ui_->actionBestSize, &MuraWindow::setBestSize);
@@ -110,7 +112,8 @@ namespace {
 bool isPlaying(mosa::ViewNode* node) {
     if (!node) return false;
     orra::Sprite* sprite = node->content()->sprite();
-    return sprite && sprite->duration() > 0 && node->content()->isPlaying() && !node->content()->isPaused();
+    return sprite && sprite->duration() > 0 && node->content()->isPlaying() &&
+           !node->content()->isPaused();
 }
 
 }  // namespace
@@ -133,7 +136,8 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     if (nodes_->count() == 0 && !path.empty()) {
         // A folder that gave nothing to show says so instead of an empty canvas.
         const std::string& error = nodes_->folderError();
-        showFailure(path, error.empty() ? tr("no images in this folder") : QString::fromStdString(error));
+        showFailure(path,
+                    error.empty() ? tr("no images in this folder") : QString::fromStdString(error));
         return;
     }
     updateTitle();
@@ -144,7 +148,8 @@ void MuraWindow::showFailure(const std::string& path, const QString& reason) {
     if (failureView_) delete failureView_;
     const QString name = QString::fromStdString(orra::displayText(File::basename(path)));
     const QString why = QString::fromStdString(orra::displayText(reason.toStdString()));
-    std::fprintf(stderr, "mura: cannot open %s: %s\n", orra::displayText(path).c_str(), why.toUtf8().constData());
+    std::fprintf(stderr, "mura: cannot open %s: %s\n", orra::displayText(path).c_str(),
+                 why.toUtf8().constData());
     std::fflush(stderr);
     auto* label = new QLabel(ui_->contentView);
     failureView_ = label;
@@ -152,15 +157,17 @@ void MuraWindow::showFailure(const std::string& path, const QString& reason) {
     label->setAlignment(Qt::AlignCenter);
     label->setText(name + QLatin1Char('\n') + why);
     const orra::Color c = textColor();
-    label->setStyleSheet(QString("color: rgba(%1, %2, %3, %4); font-size: 18px; background: transparent;")
-                                    .arg(qRound(c.r * 255))
-                                    .arg(qRound(c.g * 255))
-                                    .arg(qRound(c.b * 255))
-                                    .arg(c.a));
+    label->setStyleSheet(
+        QString("color: rgba(%1, %2, %3, %4); font-size: 18px; background: transparent;")
+            .arg(qRound(c.r * 255))
+            .arg(qRound(c.g * 255))
+            .arg(qRound(c.b * 255))
+            .arg(c.a));
     failureView_->show();
     failureView_->raise();
     resizeFailureView();
-    setWindowTitle(QStringLiteral("Mura - ") + name + QStringLiteral(" - ") + tr("could not be opened"));
+    setWindowTitle(QStringLiteral("Mura - ") + name + QStringLiteral(" - ") +
+                   tr("could not be opened"));
 }
 
 void MuraWindow::resizeFailureView() {
@@ -184,7 +191,9 @@ void MuraWindow::openFiles(const std::vector<std::string>& paths) {
     updateTitle();
 }
 
-std::string MuraWindow::currentFile() const { return nodes_ ? nodes_->currentFile() : std::string(); }
+std::string MuraWindow::currentFile() const {
+    return nodes_ ? nodes_->currentFile() : std::string();
+}
 
 bool MuraWindow::isCurrentFile(const std::string& path) const {
     if (!nodes_) return false;  // a closed window shows nothing and takes nothing
@@ -287,13 +296,16 @@ void MuraWindow::toggleSlideshow() {
     sleepCheck();
 }
 
-bool MuraWindow::isSlideshowRunning() const { return autoSlideTimer_ && autoSlideTimer_->isActive(); }
+bool MuraWindow::isSlideshowRunning() const {
+    return autoSlideTimer_ && autoSlideTimer_->isActive();
+}
 
 void MuraWindow::exportAsVideo() {
     if (!nodes_ || nodes_->allFiles().empty()) return;
     const int transition = effect_ == "Slide" ? 1 : effect_ == "Fade" ? 2 : 0;
     // A new sheet for every export; the window keeps only the last one.
-    for (ExportVideoWindow* old : findChildren<ExportVideoWindow*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+    for (ExportVideoWindow* old : findChildren<ExportVideoWindow*>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
     auto* sheet = new ExportVideoWindow(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     if (!nodes_->currentFile().empty()) sheet->setCurrentFile(nodes_->currentFile());
@@ -512,20 +524,29 @@ void MuraWindow::setupControlBar() {
     QAction* exportAction = ui_->actionExportVideo;
     controlBar_->setExportVisible(exportAction->isVisible());
     connect(exportAction, &QAction::changed, controlBar_.get(),
-            [bar = controlBar_.get(), exportAction] { bar->setExportVisible(exportAction->isVisible()); });
+            [bar = controlBar_.get(), exportAction] {
+                bar->setExportVisible(exportAction->isVisible());
+            });
     // Tooltips name the menu's shortcut, so they stay true when shortcuts change.
     const std::pair<const char*, QAction*> actions[] = {
-        {"minus", ui_->actionZoomOut},          {"plus", ui_->actionZoomIn},
-        {"originsize", ui_->actionOriginSize},  {"bestsize", ui_->actionBestSize},
-        {"fillsize", ui_->actionFillSize},      {"rotate_left", ui_->actionRotateLeft},
-        {"rotate_right", ui_->actionRotateRight}, {"flip_h", ui_->actionFlipH},
-        {"flip_v", ui_->actionFlipV},           {"play", ui_->actionTogglePlay},
-        {"pause", ui_->actionTogglePlay},       {"export", ui_->actionExportVideo},
+        {"minus", ui_->actionZoomOut},
+        {"plus", ui_->actionZoomIn},
+        {"originsize", ui_->actionOriginSize},
+        {"bestsize", ui_->actionBestSize},
+        {"fillsize", ui_->actionFillSize},
+        {"rotate_left", ui_->actionRotateLeft},
+        {"rotate_right", ui_->actionRotateRight},
+        {"flip_h", ui_->actionFlipH},
+        {"flip_v", ui_->actionFlipV},
+        {"play", ui_->actionTogglePlay},
+        {"pause", ui_->actionTogglePlay},
+        {"export", ui_->actionExportVideo},
     };
     for (const auto& [name, action] : actions) {
         QString tip = action->text().remove(QChar(0x2026)).remove('&');
         if (!action->shortcut().isEmpty())
-            tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+            tip +=
+                QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
         controlBar_->setIconToolTip(QLatin1String(name), tip);
     }
     resizeControlBar();
@@ -543,23 +564,48 @@ void MuraWindow::showControlBar() {
 
 void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
     switch (event) {
-        case ControlBar::FlipH: flipH(); break;
-        case ControlBar::FlipV: flipV(); break;
-        case ControlBar::RotateLeft: rotateLeft(); break;
-        case ControlBar::RotateRight: rotateRight(); break;
+        case ControlBar::FlipH:
+            flipH();
+            break;
+        case ControlBar::FlipV:
+            flipV();
+            break;
+        case ControlBar::RotateLeft:
+            rotateLeft();
+            break;
+        case ControlBar::RotateRight:
+            rotateRight();
+            break;
         case ControlBar::Play:
-        case ControlBar::Pause: togglePlay(); break;
-        case ControlBar::Prev: prevSlide(); break;
-        case ControlBar::Next: nextSlide(); break;
-        case ControlBar::ZoomOut: zoomOut(); break;
-        case ControlBar::ZoomIn: zoomIn(); break;
-        case ControlBar::OriginSize: setOriginSize(); break;
-        case ControlBar::BestSize: setBestSize(); break;
-        case ControlBar::FillSize: setFillSize(); break;
+        case ControlBar::Pause:
+            togglePlay();
+            break;
+        case ControlBar::Prev:
+            prevSlide();
+            break;
+        case ControlBar::Next:
+            nextSlide();
+            break;
+        case ControlBar::ZoomOut:
+            zoomOut();
+            break;
+        case ControlBar::ZoomIn:
+            zoomIn();
+            break;
+        case ControlBar::OriginSize:
+            setOriginSize();
+            break;
+        case ControlBar::BestSize:
+            setBestSize();
+            break;
+        case ControlBar::FillSize:
+            setFillSize();
+            break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();
             break;
-        default: break;
+        default:
+            break;
     }
     updateTitle();
 }

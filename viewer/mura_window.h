@@ -173,7 +173,7 @@ private:
     std::unique_ptr<NodeManager> nodes_;
     std::unique_ptr<NodeAnimation> animation_;
     std::unique_ptr<ControlBar> controlBar_;  // child widget of the content view
-    MuraView* view_ = nullptr;  // child widget; deleted explicitly on close
+    MuraView* view_ = nullptr;                // child widget; deleted explicitly on close
     std::string effect_;
     QPointer<QTimer> autoSlideTimer_;
     QPointer<QTimer> sleepTimer_;

@@ -37,7 +37,9 @@ constexpr int kFileManagerTimeoutMs = 2000;
 constexpr qint64 kMaxClipboardPixels = 64LL * 1024 * 1024;
 
 // Scene units per point of the view: the scene is laid out in device pixels.
-float unitsPerPoint(const MuraView* view) { return view ? static_cast<float>(view->devicePixelRatioF()) : 1.0f; }
+float unitsPerPoint(const MuraView* view) {
+    return view ? static_cast<float>(view->devicePixelRatioF()) : 1.0f;
+}
 
 }  // namespace
 
@@ -53,8 +55,8 @@ void MuraWindow::dragChangedAtPoint(QPointF point, QPointF prev, QPointF) {
     mosa::ViewNode* node = currentNode();
     if (!node) return;
     const float k = unitsPerPoint(view_);
-    const orra::Vector3 d(static_cast<float>(point.x() - prev.x()) * k, static_cast<float>(point.y() - prev.y()) * k,
-                          0);
+    const orra::Vector3 d(static_cast<float>(point.x() - prev.x()) * k,
+                          static_cast<float>(point.y() - prev.y()) * k, 0);
     if (node->isContentOverflow()) {
         // Pan: the image follows the pointer point for point, whatever its zoom,
         // rotation or flips, and keeps 30 units in view.
@@ -315,7 +317,8 @@ void MuraWindow::onShowInFinder() {
     const std::string file = currentFile();
     if (file.empty()) return;
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(file)));
-    const QUrl folder = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(File::dirname(file))));
+    const QUrl folder =
+        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(File::dirname(file))));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);
@@ -323,12 +326,14 @@ void MuraWindow::onShowInFinder() {
     }
     // Asked without waiting: a file manager that is missing or slow to start falls
     // back to opening the folder, and the window never stalls.
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                       "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError()) QDesktopServices::openUrl(folder);
-        w->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [folder](QDBusPendingCallWatcher* w) {
+                if (w->isError()) QDesktopServices::openUrl(folder);
+                w->deleteLater();
+            });
 }

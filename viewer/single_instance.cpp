@@ -32,7 +32,8 @@ bool SingleInstance::serve(AppDelegate* delegate, QDBusConnection bus) {
     registerTypes();
     delegate_ = delegate;
     // The object first, so that a request arriving the moment the name is ours finds it.
-    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots)) return false;
+    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots))
+        return false;
     if (!bus.registerService(kMuraAppId)) {
         bus.unregisterObject(kObjectPath);
         return false;
@@ -48,7 +49,8 @@ bool SingleInstance::forward(const std::vector<std::string>& paths, QDBusConnect
         const std::string abs = absolutePath(p);
         list.push_back(QByteArray(abs.data(), static_cast<qsizetype>(abs.size())));
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kMuraAppId, kObjectPath, kInterface, "OpenPaths");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kMuraAppId, kObjectPath, kInterface, "OpenPaths");
     call << QVariant::fromValue(list);
     const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, 10000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -65,7 +67,8 @@ void SingleInstance::OpenPaths(const QList<QByteArray>& paths) {
     if (!delegate_) return;
     std::vector<std::string> list;
     for (const QByteArray& p : paths)
-        if (!p.isEmpty() && !p.contains('\0')) list.emplace_back(p.constData(), static_cast<size_t>(p.size()));
+        if (!p.isEmpty() && !p.contains('\0'))
+            list.emplace_back(p.constData(), static_cast<size_t>(p.size()));
     if (list.empty()) {
         // A launch without paths: bring the newest window forward, or open one.
         if (delegate_->muraWindows().empty()) {

@@ -82,10 +82,11 @@ BENCHMARK(BM_DirectReference)->Arg(100)->Arg(1000);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("memory: Animator %zu bytes, AnimatePosition %zu, AnimateOpacity %zu, "
-                "AnimateScale %zu, Node %zu\n",
-                sizeof(Animator), sizeof(AnimatePosition), sizeof(AnimateOpacity),
-                sizeof(AnimateScale), sizeof(Node));
+    std::printf(
+        "memory: Animator %zu bytes, AnimatePosition %zu, AnimateOpacity %zu, "
+        "AnimateScale %zu, Node %zu\n",
+        sizeof(Animator), sizeof(AnimatePosition), sizeof(AnimateOpacity), sizeof(AnimateScale),
+        sizeof(Node));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

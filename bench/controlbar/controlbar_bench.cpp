@@ -62,7 +62,7 @@ public:
 struct Result {
     double barPaints = 0;  // paint events of the bar's widgets per second
     double fps = 0;
-    double p95Ms = 0;   // 95th percentile of the time between presented frames
+    double p95Ms = 0;  // 95th percentile of the time between presented frames
     double worstMs = 0;
 };
 
@@ -72,8 +72,10 @@ Result measure(MuraWindow* w, Bar mode, int seconds) {
     ControlBar* bar = w->controlBar();
     if (bar) {
         bar->autoHideDelay(3600);  // the condition decides, not the timer
-        if (mode == Bar::Hidden) bar->hide();
-        else bar->show();
+        if (mode == Bar::Hidden)
+            bar->hide();
+        else
+            bar->show();
     }
     spin(600);
     PaintCounter counter;
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
         return 1;
 
     AppDelegate delegate;
-    MuraWindow* w = delegate.openWindowWithFiles(
-        {QFile::encodeName(dir + "/a.jpg").toStdString(), QFile::encodeName(dir + "/b.jpg").toStdString()});
+    MuraWindow* w = delegate.openWindowWithFiles({QFile::encodeName(dir + "/a.jpg").toStdString(),
+                                                  QFile::encodeName(dir + "/b.jpg").toStdString()});
     w->resize(width, height);
     w->show();
     spin(1500);  // both pictures decoded
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
     // Keep the frame loop awake as the pointer over the window does.
     w->mouseEntered();
 
-    std::printf("window %dx%d, screen refresh %.0f Hz, %d s per condition, slide transitions\n", width,
-                height, w->screen()->refreshRate(), seconds);
+    std::printf("window %dx%d, screen refresh %.0f Hz, %d s per condition, slide transitions\n",
+                width, height, w->screen()->refreshRate(), seconds);
     const char* names[] = {"bar hidden", "bar shown", "bar fading in and out"};
     // The conditions take turns, three rounds, so that a busy machine weighs on all alike.
     double frames[3] = {0, 0, 0};
@@ -158,8 +160,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             const Result r = measure(w, static_cast<Bar>(i), seconds);
             frames[i] += r.fps;
-            std::printf("round %d  %-24s %6.1f frames/s   95%% within %6.1f ms   worst %6.1f ms   bar paints %5.1f/s\n",
-                        round + 1, names[i], r.fps, r.p95Ms, r.worstMs, r.barPaints);
+            std::printf(
+                "round %d  %-24s %6.1f frames/s   95%% within %6.1f ms   worst %6.1f ms   bar "
+                "paints %5.1f/s\n",
+                round + 1, names[i], r.fps, r.p95Ms, r.worstMs, r.barPaints);
         }
     // The bar is a child widget over the GL view: each frame the view presents repaints
     // the window region it covers, the bar included. Its whole paint, timed alone:
@@ -178,11 +182,13 @@ int main(int argc, char** argv) {
             bar->render(&p);
         }
         const double ms = t.nsecsElapsed() / 1e6 / n;
-        std::printf("one paint of the whole bar (%dx%d): %.3f ms = %.1f%% of a 60 Hz frame\n", bar->width(),
-                    bar->height(), ms, ms / (1000.0 / 60) * 100);
+        std::printf("one paint of the whole bar (%dx%d): %.3f ms = %.1f%% of a 60 Hz frame\n",
+                    bar->width(), bar->height(), ms, ms / (1000.0 / 60) * 100);
     }
-    for (int i = 0; i < 3; ++i) std::printf("mean  %-24s %6.1f frames/s\n", names[i], frames[i] / 3);
+    for (int i = 0; i < 3; ++i)
+        std::printf("mean  %-24s %6.1f frames/s\n", names[i], frames[i] / 3);
     if (frames[0] > 0)
-        std::printf("ratio to bar hidden: shown %.3f, fading %.3f\n", frames[1] / frames[0], frames[2] / frames[0]);
+        std::printf("ratio to bar hidden: shown %.3f, fading %.3f\n", frames[1] / frames[0],
+                    frames[2] / frames[0]);
     return 0;
 }

@@ -26,10 +26,10 @@ constexpr int kWarmup = 10, kFrames = 100, kRounds = 5;
 // A flat coloured quad of the node's size: the geometry a sprite draws.
 class Tile : public Node {
 public:
-    Tile(float r, float g, float b) : _r(r), _g(g), _b(b) { size(24, 24, 0); }
+    Tile(float r, float g, float b) : r_(r), g_(g), b_(b) { size(24, 24, 0); }
     void draw() override {
         float o = Context::current()->renderer()->opacity();
-        glColor4f(_r * o, _g * o, _b * o, o);
+        glColor4f(r_ * o, g_ * o, b_ * o, o);
         float w = width() / 2, h = height() / 2;
         glBegin(GL_QUADS);
         glVertex3f(-w, -h, 0);
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    float _r, _g, _b;
+    float r_, g_, b_;
 };
 
 struct World {
@@ -54,7 +54,8 @@ struct World {
         scene->backgroundColor(Color(0.1f, 0.1f, 0.1f, 1));
         for (int i = 0; i < nodes; ++i) {
             auto tile = std::make_unique<Tile>((i % 7) / 7.0f, (i % 5) / 5.0f, (i % 3) / 3.0f);
-            tile->position(-kWidth / 2 + 16 + (i % 40) * 31.5f, -kHeight / 2 + 16 + (i / 40) * 31.5f, 0);
+            tile->position(-kWidth / 2 + 16 + (i % 40) * 31.5f,
+                           -kHeight / 2 + 16 + (i / 40) * 31.5f, 0);
             if (animated) {
                 // A looping move with a bounce: the animation never ends.
                 Animate* move = Animate::move(0, 6, 0, 1.0 + (i % 10) * 0.1);
@@ -116,13 +117,17 @@ int main() {
         for (auto& tile : animated.tiles) tile->updateAtTime(t);
     });
 
-    std::printf("%d nodes, %dx%d offscreen, median of %d rounds x %d frames\n", kNodes, kWidth, kHeight, kRounds,
-                kFrames);
+    std::printf("%d nodes, %dx%d offscreen, median of %d rounds x %d frames\n", kNodes, kWidth,
+                kHeight, kRounds, kFrames);
     std::printf("  frame, animated nodes     %9.1f us\n", full);
-    std::printf("  frame, still nodes (ref)  %9.1f us   animated / still  %5.2f\n", still_us, full / still_us);
-    std::printf("  frame, empty scene (ref)  %9.1f us   animated / empty  %5.2f\n", empty_us, full / empty_us);
-    std::printf("  animation updates alone   %9.1f us   share of frame    %5.1f %%  (%.2f us per node)\n", updates,
-                100 * updates / full, updates / kNodes);
-    std::printf("  frame budget at 60 Hz     %9.1f us   frame / budget    %5.2f\n", 1e6 / 60, full / (1e6 / 60));
+    std::printf("  frame, still nodes (ref)  %9.1f us   animated / still  %5.2f\n", still_us,
+                full / still_us);
+    std::printf("  frame, empty scene (ref)  %9.1f us   animated / empty  %5.2f\n", empty_us,
+                full / empty_us);
+    std::printf(
+        "  animation updates alone   %9.1f us   share of frame    %5.1f %%  (%.2f us per node)\n",
+        updates, 100 * updates / full, updates / kNodes);
+    std::printf("  frame budget at 60 Hz     %9.1f us   frame / budget    %5.2f\n", 1e6 / 60,
+                full / (1e6 / 60));
     return 0;
 }

@@ -5,13 +5,12 @@
 //   filelist_bench --list <folder>              prints the viewer's listing
 //                                               (for comparing whole runs with
 //                                               ls -v and sort -V)
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "viewer/util/file.h"
 #include "viewer/util/file_list.h"

@@ -10,18 +10,22 @@
 // and the draw's cost with and without it. The inputs are made in a temporary
 // folder first. Prints megapixels per second and our/bare ratios.
 
-#include <QImage>
-#include <QImageReader>
-#include <QTemporaryDir>
-#include <QFile>
-#include <png.h>
+#include <fcntl.h>
+// jpeglib.h uses FILE and size_t without including their headers.
+// clang-format off
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
+#include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <QColorSpace>
 
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,7 +117,8 @@ bool oursForDrawing(const std::string& path) {
     std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
     if (!source) return false;
     source->convertWhenDrawn(true);
-    std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), 0));
+    std::unique_ptr<orra::Bitmap> bitmap(
+        orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), 0));
     return bitmap && bitmap->width() == kWidth && bitmap->height() == kHeight;
 }
 
@@ -127,7 +132,8 @@ bool drawRows(const std::string& tagged, const std::string& untagged) {
         return true;
     }
     constexpr int w = 1920, h = 1080, frames = 30;
-    std::unique_ptr<orra::Scene> scene(orra::Scene::createWith(context, orra::Drawable::create(w, h, 0)));
+    std::unique_ptr<orra::Scene> scene(
+        orra::Scene::createWith(context, orra::Drawable::create(w, h, 0)));
     if (!scene) return false;
     std::printf("\nGL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     auto frameTime = [&](const std::string& path, bool* converted) {
@@ -144,7 +150,8 @@ bool drawRows(const std::string& tagged, const std::string& untagged) {
             const auto start = std::chrono::steady_clock::now();
             scene->renderAtTime(0);
             scene->drawable()->finish();
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (i >= 3) times.push_back(took);
         }
         scene->removeNode(&node);
@@ -155,8 +162,10 @@ bool drawRows(const std::string& tagged, const std::string& untagged) {
     const double withTable = frameTime(tagged, &convertedTagged);
     const double without = frameTime(untagged, &convertedPlain);
     const bool ok = withTable > 0 && without > 0 && convertedTagged && !convertedPlain;
-    std::printf("draw  through the table %7.2f ms/frame   without (untagged) %7.2f ms/frame   ratio %.3f%s\n",
-                withTable * 1e3, without * 1e3, withTable / without, ok ? "" : "   [DRAW FAILED]");
+    std::printf(
+        "draw  through the table %7.2f ms/frame   without (untagged) %7.2f ms/frame   ratio "
+        "%.3f%s\n",
+        withTable * 1e3, without * 1e3, withTable / without, ok ? "" : "   [DRAW FAILED]");
     return ok;
 }
 
@@ -231,7 +240,8 @@ bool oursAllFrames(const std::string& path) {
     std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
     if (!source || source->count() != kGifFrames) return false;
     for (int i = 0; i < kGifFrames; ++i) {
-        std::unique_ptr<orra::Bitmap> frame(orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), i));
+        std::unique_ptr<orra::Bitmap> frame(
+            orra::Bitmap::createFromCGImageSourceAtIndex(source.get(), i));
         if (!frame) return false;
     }
     return true;
@@ -240,9 +250,11 @@ bool oursAllFrames(const std::string& path) {
 void row(const char* what, double megapixels, const Timing& t, const char* bareName) {
     const double oursS = t.ours, bareS = t.bare;
     const bool ok = t.ok;
-    std::printf("%-5s ours %7.1f MP/s (%6.3f s CPU)   %-18s %7.1f MP/s (%6.3f s CPU)   ours/bare CPU %.3f%s\n",
-                what, megapixels / oursS, oursS, bareName, megapixels / bareS, bareS, oursS / bareS,
-                ok ? "" : "   [DECODE FAILED]");
+    std::printf(
+        "%-5s ours %7.1f MP/s (%6.3f s CPU)   %-18s %7.1f MP/s (%6.3f s CPU)   ours/bare CPU "
+        "%.3f%s\n",
+        what, megapixels / oursS, oursS, bareName, megapixels / bareS, bareS, oursS / bareS,
+        ok ? "" : "   [DECODE FAILED]");
 }
 
 }  // namespace
@@ -272,20 +284,29 @@ int main(int argc, char** argv) {
                 frame.pixels[i] = uint8_t((i / 8 + size_t(f) * 3 + (rng() & 7)) & 0xff);
             frames.push_back(std::move(frame));
         }
-        if (!orra::test::writeFile(gif, orra::test::gifBytes(kGifWidth, kGifHeight, frames))) return 1;
+        if (!orra::test::writeFile(gif, orra::test::gifBytes(kGifWidth, kGifHeight, frames)))
+            return 1;
     }
     const double mp = double(kWidth) * kHeight / 1e6;
     const double gifMp = double(kGifWidth) * kGifHeight * kGifFrames / 1e6;
-    std::printf("CPU time, least of %d runs each (the bare decoders' child processes included); "
-                "'ours' yields premultiplied BGRA bitmaps\n\n", kRuns);
+    std::printf(
+        "CPU time, least of %d runs each (the bare decoders' child processes included); "
+        "'ours' yields premultiplied BGRA bitmaps\n\n",
+        kRuns);
 
     if (!colourOnly) {
-        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }), "djpeg >/dev/null");
-        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return libjpeg(jpeg); }), "libjpeg in memory");
-        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }), "QImageReader");
-        row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }), "libpng BGRA");
-        row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }), "QImageReader");
-        row("GIF", gifMp, compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return djpeg(jpeg); }),
+            "djpeg >/dev/null");
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return libjpeg(jpeg); }),
+            "libjpeg in memory");
+        row("JPEG", mp, compare([&] { return ours(jpeg); }, [&] { return qtReader(jpeg, 1); }),
+            "QImageReader");
+        row("PNG", mp, compare([&] { return ours(png); }, [&] { return libpng(png); }),
+            "libpng BGRA");
+        row("PNG", mp, compare([&] { return ours(png); }, [&] { return qtReader(png, 1); }),
+            "QImageReader");
+        row("GIF", gifMp,
+            compare([&] { return oursAllFrames(gif); }, [&] { return qtReader(gif, kGifFrames); }),
             "QImageReader");
 
         // 12 megapixels in the newer formats, each beside its own library's
@@ -304,14 +325,28 @@ int main(int argc, char** argv) {
             !spawn({"heif-enc", "-q", "80", png12, "-o", heic}) ||
             !spawn({"avifenc", "-s", "8", "-j", "2", "--min", "20", "--max", "30", png12, avif}) ||
             !spawn({"cjxl", "-d", "1", "-e", "3", png12, jxl})) {
-            std::fprintf(stderr, "cannot make the HEIC, AVIF and JPEG XL inputs (heif-enc, avifenc, cjxl)\n");
+            std::fprintf(
+                stderr,
+                "cannot make the HEIC, AVIF and JPEG XL inputs (heif-enc, avifenc, cjxl)\n");
             return 1;
         }
-        row("HEIC", mp12, compare([&] { return oursAt(heic, w12, h12); }, [&] { return spawn({"heif-convert", heic, y4m}); }),
+        row("HEIC", mp12,
+            compare([&] { return oursAt(heic, w12, h12); },
+                    [&] {
+                        return spawn({"heif-convert", heic, y4m});
+                    }),
             "heif-convert y4m");
-        row("AVIF", mp12, compare([&] { return oursAt(avif, w12, h12); }, [&] { return spawn({"avifdec", "-j", "2", avif, y4m}); }),
+        row("AVIF", mp12,
+            compare([&] { return oursAt(avif, w12, h12); },
+                    [&] {
+                        return spawn({"avifdec", "-j", "2", avif, y4m});
+                    }),
             "avifdec -j 2 y4m");
-        row("JXL", mp12, compare([&] { return oursAt(jxl, w12, h12); }, [&] { return spawn({"djxl", jxl, ppm}); }),
+        row("JXL", mp12,
+            compare([&] { return oursAt(jxl, w12, h12); },
+                    [&] {
+                        return spawn({"djxl", jxl, ppm});
+                    }),
             "djxl ppm");
     }
 
@@ -329,17 +364,20 @@ int main(int argc, char** argv) {
         QFile file(QString::fromStdString(p3));
         if (!file.open(QIODevice::ReadOnly)) return 1;
         const QByteArray bytes = file.read(1 << 20);
-        const orra::ColorInfo info =
-            orra::ColorManager::embeddedColor(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        const orra::ColorInfo info = orra::ColorManager::embeddedColor(
+            reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
         const double start = cpuSeconds();
         const bool made = orra::ColorManager::displayLut(info) != nullptr;
-        std::printf("P3    table of the conversion (%d^3, once per profile): %.1f ms CPU%s\n", orra::ColorManager::kLutSize,
-                    (cpuSeconds() - start) * 1e3, made ? "" : "   [NO TABLE]");
+        std::printf("P3    table of the conversion (%d^3, once per profile): %.1f ms CPU%s\n",
+                    orra::ColorManager::kLutSize, (cpuSeconds() - start) * 1e3,
+                    made ? "" : "   [NO TABLE]");
     }
     // Decoded for the CPU (converted by lcms at once), and decoded as the
     // viewer's textures take it (converted by the GL as it draws).
-    row("P3", mp, compare([&] { return ours(p3); }, [&] { return ours(jpeg); }), "same JPEG untagged");
-    row("P3GL", mp, compare([&] { return oursForDrawing(p3); }, [&] { return oursForDrawing(jpeg); }),
+    row("P3", mp, compare([&] { return ours(p3); }, [&] { return ours(jpeg); }),
+        "same JPEG untagged");
+    row("P3GL", mp,
+        compare([&] { return oursForDrawing(p3); }, [&] { return oursForDrawing(jpeg); }),
         "same JPEG untagged");
     return drawRows(p3, jpeg) ? 0 : 1;
 }

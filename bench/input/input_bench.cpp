@@ -77,7 +77,8 @@ Figures measure(AppDelegate& delegate, const QString& folder, int count) {
     QApplication::sendEvent(w->view(), &drop);
     spin(400);
     ticker.stop();
-    if (w->nodes()->count() != count) std::fprintf(stderr, "listed %d of %d\n", w->nodes()->count(), count);
+    if (w->nodes()->count() != count)
+        std::fprintf(stderr, "listed %d of %d\n", w->nodes()->count(), count);
 
     // A drag from the middle of the list, one move event at a time.
     w->showSlideAtIndex(count / 2);
@@ -92,7 +93,8 @@ Figures measure(AppDelegate& delegate, const QString& folder, int count) {
     const int moves = 200;
     QElapsedTimer t;
     t.start();
-    for (int i = 1; i <= moves; ++i) send(QEvent::MouseMove, {700.0 - i, 300}, Qt::NoButton, Qt::LeftButton);
+    for (int i = 1; i <= moves; ++i)
+        send(QEvent::MouseMove, {700.0 - i, 300}, Qt::NoButton, Qt::LeftButton);
     const double moveUs = t.nsecsElapsed() / 1000.0 / moves;
     send(QEvent::MouseButtonRelease, {500, 300}, Qt::LeftButton, Qt::NoButton);
     spin(100);
@@ -115,10 +117,11 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     const Figures few = measure(delegate, dir.path() + "/few", 3);
     const Figures lots = measure(delegate, dir.path() + "/many", many);
-    std::printf("%-28s %12s %12s\n", "", "3 files", QString("%1 files").arg(many).toUtf8().constData());
-    std::printf("%-28s %12.1f %12.1f  (x%.1f)\n", "drop: longest stall (ms)", few.stallMs, lots.stallMs,
-                lots.stallMs / std::max(few.stallMs, 1e-3));
-    std::printf("%-28s %12.1f %12.1f  (x%.1f)\n", "drag: per move event (us)", few.moveUs, lots.moveUs,
-                lots.moveUs / std::max(few.moveUs, 1e-3));
+    std::printf("%-28s %12s %12s\n", "", "3 files",
+                QString("%1 files").arg(many).toUtf8().constData());
+    std::printf("%-28s %12.1f %12.1f  (x%.1f)\n", "drop: longest stall (ms)", few.stallMs,
+                lots.stallMs, lots.stallMs / std::max(few.stallMs, 1e-3));
+    std::printf("%-28s %12.1f %12.1f  (x%.1f)\n", "drag: per move event (us)", few.moveUs,
+                lots.moveUs, lots.moveUs / std::max(few.moveUs, 1e-3));
     return 0;
 }

@@ -9,6 +9,8 @@
 // asking for the first images) and step_us (median main-thread cost of one
 // step, over 200 steps) and close_ms (deleting the nodes), so growth with the
 // folder size shows as a ratio.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,8 +18,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QThreadPool>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -39,12 +39,12 @@ public:
 
 class View : public NodeManager::View {
 public:
-    explicit View(orra::Scene* scene) : _scene(scene) {}
-    void makeContextCurrent() override { _scene->context()->makeCurrent(); }
-    orra::Scene* scene() override { return _scene; }
+    explicit View(orra::Scene* scene) : scene_(scene) {}
+    void makeContextCurrent() override { scene_->context()->makeCurrent(); }
+    orra::Scene* scene() override { return scene_; }
 
 private:
-    orra::Scene* _scene;
+    orra::Scene* scene_;
 };
 
 void settle() {
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no headless GL context\n");
         return 1;
     }
-    std::unique_ptr<orra::Scene> scene(orra::Scene::createWith(context, orra::Drawable::create(2, 2, 0)));
+    std::unique_ptr<orra::Scene> scene(
+        orra::Scene::createWith(context, orra::Drawable::create(2, 2, 0)));
     Window window;
     View view(scene.get());
 
@@ -87,14 +88,17 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) {
                 const QString copy = QString("%1/photo%2_%3.jpg").arg(root).arg(n).arg(i / 50000);
                 if (i % 50000 == 0) QFile::copy(photo, copy);
-                if (::link(QFile::encodeName(copy).constData(),
-                           QFile::encodeName(QString("%1/IMG_%2.jpg").arg(dir).arg(i)).constData()) != 0)
+                if (::link(
+                        QFile::encodeName(copy).constData(),
+                        QFile::encodeName(QString("%1/IMG_%2.jpg").arg(dir).arg(i)).constData()) !=
+                    0)
                     return 1;
             }
         }
         auto owned = std::make_unique<NodeManager>(&window, &view);
         NodeManager& manager = *owned;
-        const std::string start = QFile::encodeName(QString("%1/IMG_%2.jpg").arg(dir).arg(n / 2)).toStdString();
+        const std::string start =
+            QFile::encodeName(QString("%1/IMG_%2.jpg").arg(dir).arg(n / 2)).toStdString();
         QElapsedTimer t;
         t.start();
         manager.addFile(start);

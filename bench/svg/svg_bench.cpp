@@ -3,26 +3,26 @@
 // `rsvg-convert` on the same file, printing medians and ratios.
 //
 //   svg_bench [runs]        default 15 runs of each
-#include "svg/svgdocument.h"
-#include "svg/svgview.h"
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
+
+#include "svg/svgdocument.h"
+#include "svg/svgview.h"
 
 extern char** environ;
 
@@ -33,59 +33,72 @@ namespace {
 // gradients, groups with transforms.
 QByteArray makeSvg() {
     std::mt19937 rng(1234);
-    auto num = [&](int lo, int hi) { return QByteArray::number(std::uniform_int_distribution<int>(lo, hi)(rng)); };
-    auto color = [&] {
-        return "#" + QByteArray::number(std::uniform_int_distribution<int>(0, 0xffffff)(rng) | 0x1000000, 16).mid(1);
+    auto num = [&](int lo, int hi) {
+        return QByteArray::number(std::uniform_int_distribution<int>(lo, hi)(rng));
     };
-    QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1920' height='1080' viewBox='0 0 1920 1080'>"
-                     "<defs>";
+    auto color = [&] {
+        return "#" + QByteArray::number(
+                         std::uniform_int_distribution<int>(0, 0xffffff)(rng) | 0x1000000, 16)
+                         .mid(1);
+    };
+    QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1920' height='1080' viewBox='0 0 1920 "
+        "1080'>"
+        "<defs>";
     for (int i = 0; i < 10; ++i) {
-        svg += "<linearGradient id='l" + QByteArray::number(i) + "'><stop offset='0' stop-color='" + color() +
-               "'/><stop offset='1' stop-color='" + color() + "'/></linearGradient>";
-        svg += "<radialGradient id='r" + QByteArray::number(i) + "'><stop offset='0' stop-color='" + color() +
-               "'/><stop offset='1' stop-color='" + color() + "' stop-opacity='0.2'/></radialGradient>";
+        svg += "<linearGradient id='l" + QByteArray::number(i) + "'><stop offset='0' stop-color='" +
+               color() + "'/><stop offset='1' stop-color='" + color() + "'/></linearGradient>";
+        svg += "<radialGradient id='r" + QByteArray::number(i) + "'><stop offset='0' stop-color='" +
+               color() + "'/><stop offset='1' stop-color='" + color() +
+               "' stop-opacity='0.2'/></radialGradient>";
     }
     svg += "</defs>";
     int elements = 0;
     for (int group = 0; group < 20; ++group) {
-        svg += "<g transform='translate(" + num(-50, 50) + " " + num(-50, 50) + ") rotate(" + num(-10, 10) + ")'>";
+        svg += "<g transform='translate(" + num(-50, 50) + " " + num(-50, 50) + ") rotate(" +
+               num(-10, 10) + ")'>";
         ++elements;
         for (int k = 0; k < 49; ++k, ++elements) {
             switch (k % 6) {
-            case 0:
-                svg += "<rect x='" + num(0, 1800) + "' y='" + num(0, 1000) + "' width='" + num(10, 200) +
-                       "' height='" + num(10, 150) + "' rx='" + num(0, 20) + "' fill='" + color() + "'/>";
-                break;
-            case 1:
-                svg += "<circle cx='" + num(0, 1920) + "' cy='" + num(0, 1080) + "' r='" + num(5, 90) +
-                       "' fill='url(#r" + num(0, 9) + ")' stroke='" + color() + "' stroke-width='" + num(1, 6) + "'/>";
-                break;
-            case 2:
-                svg += "<ellipse cx='" + num(0, 1920) + "' cy='" + num(0, 1080) + "' rx='" + num(5, 120) + "' ry='" +
-                       num(5, 60) + "' fill='url(#l" + num(0, 9) + ")'/>";
-                break;
-            case 3:
-                svg += "<path d='M" + num(0, 1920) + " " + num(0, 1080) + " C" + num(0, 1920) + " " + num(0, 1080) +
-                       " " + num(0, 1920) + " " + num(0, 1080) + " " + num(0, 1920) + " " + num(0, 1080) + " S" +
-                       num(0, 1920) + " " + num(0, 1080) + " " + num(0, 1920) + " " + num(0, 1080) +
-                       "' fill='none' stroke='" + color() + "' stroke-width='" + num(1, 8) +
-                       "' stroke-linecap='round'/>";
-                break;
-            case 4:
-                svg += "<polygon points='" + num(0, 1920) + "," + num(0, 1080) + " " + num(0, 1920) + "," +
-                       num(0, 1080) + " " + num(0, 1920) + "," + num(0, 1080) + "' fill='" + color() +
-                       "' fill-opacity='0.5'/>";
-                break;
-            default:
-                svg += "<line x1='" + num(0, 1920) + "' y1='" + num(0, 1080) + "' x2='" + num(0, 1920) + "' y2='" +
-                       num(0, 1080) + "' stroke='" + color() + "' stroke-width='" + num(1, 4) +
-                       "' stroke-dasharray='8 4'/>";
+                case 0:
+                    svg += "<rect x='" + num(0, 1800) + "' y='" + num(0, 1000) + "' width='" +
+                           num(10, 200) + "' height='" + num(10, 150) + "' rx='" + num(0, 20) +
+                           "' fill='" + color() + "'/>";
+                    break;
+                case 1:
+                    svg += "<circle cx='" + num(0, 1920) + "' cy='" + num(0, 1080) + "' r='" +
+                           num(5, 90) + "' fill='url(#r" + num(0, 9) + ")' stroke='" + color() +
+                           "' stroke-width='" + num(1, 6) + "'/>";
+                    break;
+                case 2:
+                    svg += "<ellipse cx='" + num(0, 1920) + "' cy='" + num(0, 1080) + "' rx='" +
+                           num(5, 120) + "' ry='" + num(5, 60) + "' fill='url(#l" + num(0, 9) +
+                           ")'/>";
+                    break;
+                case 3:
+                    svg += "<path d='M" + num(0, 1920) + " " + num(0, 1080) + " C" + num(0, 1920) +
+                           " " + num(0, 1080) + " " + num(0, 1920) + " " + num(0, 1080) + " " +
+                           num(0, 1920) + " " + num(0, 1080) + " S" + num(0, 1920) + " " +
+                           num(0, 1080) + " " + num(0, 1920) + " " + num(0, 1080) +
+                           "' fill='none' stroke='" + color() + "' stroke-width='" + num(1, 8) +
+                           "' stroke-linecap='round'/>";
+                    break;
+                case 4:
+                    svg += "<polygon points='" + num(0, 1920) + "," + num(0, 1080) + " " +
+                           num(0, 1920) + "," + num(0, 1080) + " " + num(0, 1920) + "," +
+                           num(0, 1080) + "' fill='" + color() + "' fill-opacity='0.5'/>";
+                    break;
+                default:
+                    svg += "<line x1='" + num(0, 1920) + "' y1='" + num(0, 1080) + "' x2='" +
+                           num(0, 1920) + "' y2='" + num(0, 1080) + "' stroke='" + color() +
+                           "' stroke-width='" + num(1, 4) + "' stroke-dasharray='8 4'/>";
             }
         }
         svg += "</g>";
     }
     svg += "</svg>";
-    std::fprintf(stdout, "document: %d elements, %lld bytes\n", elements, static_cast<long long>(svg.size()));
+    std::fprintf(stdout, "document: %d elements, %lld bytes\n", elements,
+                 static_cast<long long>(svg.size()));
     return svg;
 }
 
@@ -106,14 +119,12 @@ double processCpuMs() {
 // *cpuMs, or -1 when it failed.
 double runProcess(const std::vector<std::string>& args, double* cpuMs) {
     std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -137,8 +148,7 @@ int main(int argc, char** argv) {
     QString refPng = dir.filePath(QStringLiteral("rsvg.png"));
     {
         QFile file(svgPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(makeSvg()) < 0)
-            return 1;
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeSvg()) < 0) return 1;
     }
 
     // Through the view: queue, page load, background parse and draw, report,
@@ -167,8 +177,7 @@ int main(int argc, char** argv) {
         viewCpu.push_back(processCpuMs() - cpu);
         image = *shot;
         // The same with the PNG written, as rsvg-convert does.
-        if (!image.save(ourPng, "PNG"))
-            return 1;
+        if (!image.save(ourPng, "PNG")) return 1;
         viewPng.push_back(timer.nsecsElapsed() / 1e6);
     }
     // Parse and draw alone, without the queue.
@@ -178,8 +187,7 @@ int main(int argc, char** argv) {
         double cpu = processCpuMs();
         auto doc = SVGDocument::createFromFile(svgPath);
         QImage drawn = doc ? doc->render(doc->naturalSize()) : QImage();
-        if (drawn.isNull())
-            return 1;
+        if (drawn.isNull()) return 1;
         document.push_back(timer.nsecsElapsed() / 1e6);
         documentCpu.push_back(processCpuMs() - cpu);
     }
@@ -187,7 +195,8 @@ int main(int argc, char** argv) {
     std::vector<double> reference, referenceCpu;
     for (int i = 0; i < runs; ++i) {
         double cpu = 0;
-        double ms = runProcess({"rsvg-convert", "-o", refPng.toStdString(), svgPath.toStdString()}, &cpu);
+        double ms =
+            runProcess({"rsvg-convert", "-o", refPng.toStdString(), svgPath.toStdString()}, &cpu);
         if (ms < 0) {
             std::fprintf(stderr, "rsvg-convert failed (package librsvg2-bin)\n");
             return 1;
@@ -207,10 +216,10 @@ int main(int argc, char** argv) {
     std::vector<double> blank, blankCpu;
     for (int i = 0; i < runs; ++i) {
         double cpu = 0;
-        double ms = runProcess({"rsvg-convert", "-o", refPng.toStdString() + ".blank.png", blankPath.toStdString()},
-                               &cpu);
-        if (ms < 0)
-            return 1;
+        double ms = runProcess(
+            {"rsvg-convert", "-o", refPng.toStdString() + ".blank.png", blankPath.toStdString()},
+            &cpu);
+        if (ms < 0) return 1;
         blank.push_back(ms);
         blankCpu.push_back(cpu);
     }
@@ -228,7 +237,8 @@ int main(int argc, char** argv) {
         }
     }
     double mRef = median(reference), mRefCpu = median(referenceCpu);
-    auto row = [&](const char* name, const std::vector<double>& wall, const std::vector<double>* cpu) {
+    auto row = [&](const char* name, const std::vector<double>& wall,
+                   const std::vector<double>* cpu) {
         double w = median(wall);
         std::printf("%-34s wall %8.1f ms (x%.2f)", name, w, w / mRef);
         if (cpu) {

@@ -66,7 +66,8 @@ double waitFor(Display* d, Rgb c, double fraction, Clock::time_point start, doub
 
 int main(int argc, char** argv) {
     if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: screen-probe <first RRGGBB> <next RRGGBB|-> -- <command...>\n");
+        std::fprintf(stderr,
+                     "usage: screen-probe <first RRGGBB> <next RRGGBB|-> -- <command...>\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

@@ -67,18 +67,20 @@ int page(const QString& dir) {
     QDir d(dir);
     const QStringList files = d.entryList({"*.jpg"}, QDir::Files, QDir::Name);
     if (files.isEmpty()) return 1;
-    MuraWindow* w =
-        delegate.openWindowWithFile(QFile::encodeName(d.filePath(files.front())).toStdString(), true);
+    MuraWindow* w = delegate.openWindowWithFile(
+        QFile::encodeName(d.filePath(files.front())).toStdString(), true);
     w->resize(1280, 800);
     const long baseKb = statusKb("VmRSS:");
     QElapsedTimer total;
     total.start();
     const int n = w->nodes()->count();
     for (int i = 0; i < n; ++i) {
-        spinUntil([w] {
-            mosa::ViewNode* node = w->nodes()->nodeOfFile(w->currentFile());
-            return node && node->originWidth() > 0;
-        }, 10000);
+        spinUntil(
+            [w] {
+                mosa::ViewNode* node = w->nodes()->nodeOfFile(w->currentFile());
+                return node && node->originWidth() > 0;
+            },
+            10000);
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(w->view(), &right);
         spinUntil([] { return false; }, 20);  // let the slide draw a frame or two

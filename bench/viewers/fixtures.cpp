@@ -9,13 +9,12 @@
 // pages/a.jpg, b.jpg  6000 x 4000 JPEGs, orange and teal, for paging
 // anim.gif       100 frames of 480 x 270, 10 fps, orange and teal alternating
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <cstdio>
-
-#include <QFile>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -28,7 +27,8 @@ bool writeJpeg(const QString& path, int w, int h, QColor color) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(color);
     QPainter p(&img);
-    for (int x = 0; x < w; x += 7) p.fillRect(x, h / 2 - h / 20, 3, h / 10, QColor::fromHsv((x * 13) % 360, 180, 220));
+    for (int x = 0; x < w; x += 7)
+        p.fillRect(x, h / 2 - h / 20, 3, h / 10, QColor::fromHsv((x * 13) % 360, 180, 220));
     p.end();
     return img.save(path, "JPEG", 90);
 }
@@ -89,8 +89,8 @@ bool writeGif(const QString& path, int w, int h, QColor a, QColor b, int count, 
     }
     out.push_back(0x3B);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) == qint64(out.size());
+    return file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char*>(out.data()),
+                                                         qint64(out.size())) == qint64(out.size());
 }
 
 }  // namespace

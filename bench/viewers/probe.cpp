@@ -66,7 +66,9 @@ bool shows(Display* d, Rgb c, double fraction) {
     return hits > 0 && hits >= total * fraction;
 }
 
-double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 double waitFor(Display* d, Rgb c, double fraction, Clock::time_point start, double timeoutMs) {
     while (true) {
@@ -116,15 +118,21 @@ int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
-        if (o == "--key" && i + 1 < argc) keyName = argv[++i];
-        else if (o == "--next") next = true;
-        else if (o == "--steps" && i + 1 < argc) steps = std::atoi(argv[++i]);
-        else if (o == "--idle" && i + 1 < argc) idle = std::atof(argv[++i]);
-        else break;
+        if (o == "--key" && i + 1 < argc)
+            keyName = argv[++i];
+        else if (o == "--next")
+            next = true;
+        else if (o == "--steps" && i + 1 < argc)
+            steps = std::atoi(argv[++i]);
+        else if (o == "--idle" && i + 1 < argc)
+            idle = std::atof(argv[++i]);
+        else
+            break;
     }
     if (argc - i < 4 || std::strcmp(argv[i + 2], "--") != 0) {
-        std::fprintf(stderr, "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] "
-                             "<first RRGGBB> <next RRGGBB|-> -- <command...>\n");
+        std::fprintf(stderr,
+                     "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] "
+                     "<first RRGGBB> <next RRGGBB|-> -- <command...>\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -156,7 +164,8 @@ int main(int argc, char** argv) {
     std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
     {
         // steady_clock is the monotonic clock the trace is written in.
-        const double startMs = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        const double startMs =
+            std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
         std::ifstream trace(tracePath);
         std::string phase;
         double at = 0;

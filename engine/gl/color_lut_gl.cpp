@@ -111,11 +111,13 @@ std::shared_ptr<ColorLutGl::Program> makeProgram() {
 }  // namespace
 
 ColorLutGl::~ColorLutGl() {
-    if (_texture) glDeleteTextures(1, &_texture);
+    if (texture_) glDeleteTextures(1, &texture_);
 }
 
-std::shared_ptr<ColorLutGl> ColorLutGl::forCurrentContext(const std::shared_ptr<const ColorLut>& lut) {
-    if (!lut || lut->size < 2 || lut->rgb.size() != size_t(lut->size) * lut->size * lut->size * 3) return nullptr;
+std::shared_ptr<ColorLutGl> ColorLutGl::forCurrentContext(
+    const std::shared_ptr<const ColorLut>& lut) {
+    if (!lut || lut->size < 2 || lut->rgb.size() != size_t(lut->size) * lut->size * lut->size * 3)
+        return nullptr;
     std::lock_guard lock(registryMutex);
     ContextObjects& objects = registry[Context::current()];
     // Forget what no texture holds any longer.
@@ -129,28 +131,30 @@ std::shared_ptr<ColorLutGl> ColorLutGl::forCurrentContext(const std::shared_ptr<
         program = makeProgram();
         if (!program) {
             std::call_once(reportOnce, [] {
-                ORRA_LOG(LogError, "no colour table shader: images are drawn without their colour conversion");
+                ORRA_LOG(
+                    LogError,
+                    "no colour table shader: images are drawn without their colour conversion");
             });
             return nullptr;
         }
         objects.program = program;
     }
     std::shared_ptr<ColorLutGl> made(new ColorLutGl());
-    made->_lut = lut;
-    made->_program = std::move(program);
-    glGenTextures(1, &made->_texture);
-    if (!made->_texture) return nullptr;
+    made->lut_ = lut;
+    made->program_ = std::move(program);
+    glGenTextures(1, &made->texture_);
+    if (!made->texture_) return nullptr;
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &previous);
-    glBindTexture(GL_TEXTURE_3D, made->_texture);
+    glBindTexture(GL_TEXTURE_3D, made->texture_);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB16, lut->size, lut->size, lut->size, 0, GL_RGB, GL_UNSIGNED_SHORT,
-                 lut->rgb.data());
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB16, lut->size, lut->size, lut->size, 0, GL_RGB,
+                 GL_UNSIGNED_SHORT, lut->rgb.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_3D, GLuint(previous));
     objects.tables[lut.get()] = made;
@@ -158,22 +162,22 @@ std::shared_ptr<ColorLutGl> ColorLutGl::forCurrentContext(const std::shared_ptr<
 }
 
 void ColorLutGl::begin() const {
-    glGetIntegerv(GL_CURRENT_PROGRAM, &_previousProgram);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &_previousUnit);
-    glUseProgram(_program->name);
-    const float n = float(_lut->size);
-    glUniform1f(_program->scale, (n - 1) / n);
-    glUniform1f(_program->offset, 0.5f / n);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &previousUnit_);
+    glUseProgram(program_->name);
+    const float n = float(lut_->size);
+    glUniform1f(program_->scale, (n - 1) / n);
+    glUniform1f(program_->offset, 0.5f / n);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_3D, _texture);
+    glBindTexture(GL_TEXTURE_3D, texture_);
     glActiveTexture(GL_TEXTURE0);
 }
 
 void ColorLutGl::end() const {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_3D, 0);
-    glActiveTexture(GLenum(_previousUnit));
-    glUseProgram(GLuint(_previousProgram));
+    glActiveTexture(GLenum(previousUnit_));
+    glUseProgram(GLuint(previousProgram_));
 }
 
 }  // namespace orra

@@ -20,7 +20,8 @@ public:
     // The objects of lut in the current context, made on first use. Null
     // (logged once) when this GL cannot draw through a table: the texels are
     // then drawn as they are.
-    static std::shared_ptr<ColorLutGl> forCurrentContext(const std::shared_ptr<const ColorLut>& lut);
+    static std::shared_ptr<ColorLutGl> forCurrentContext(
+        const std::shared_ptr<const ColorLut>& lut);
 
     // Until end(), 2-D texturing on unit 0 draws each texel converted through
     // the table, still modulated by the current colour. Premultiplied texels
@@ -33,11 +34,11 @@ public:
 
 private:
     ColorLutGl() = default;
-    std::shared_ptr<const ColorLut> _lut;
-    std::shared_ptr<Program> _program;
-    unsigned int _texture = 0;
-    mutable int _previousProgram = 0;
-    mutable int _previousUnit = 0;
+    std::shared_ptr<const ColorLut> lut_;
+    std::shared_ptr<Program> program_;
+    unsigned int texture_ = 0;
+    mutable int previousProgram_ = 0;
+    mutable int previousUnit_ = 0;
 };
 
 }  // namespace orra

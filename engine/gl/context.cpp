@@ -1,10 +1,10 @@
 #include "engine/gl/context.h"
 
-#include <cstring>
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/glx.h>
+
+#include <cstring>
 
 #include "engine/log.h"
 #include "engine/renderer.h"
@@ -34,7 +34,8 @@ EGLDisplay openDisplay(bool* surfaceless) {
         auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay) {
-            EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            EGLDisplay display =
+                getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
             if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
                 *surfaceless = true;
                 return display;
@@ -61,19 +62,22 @@ struct Context::Platform {
     GLXDrawable glxRead = 0;
 
     bool isCurrent() const {
-        if (api == Api::Egl) return eglQueryAPI() == EGL_OPENGL_API && eglGetCurrentContext() == eglContext;
+        if (api == Api::Egl)
+            return eglQueryAPI() == EGL_OPENGL_API && eglGetCurrentContext() == eglContext;
         if (api == Api::Glx) return glXGetCurrentContext() == glxContext;
         return false;
     }
 };
 
-Context::Context() : _renderer(std::make_unique<Renderer>()), _platform(std::make_unique<Platform>()) {}
+Context::Context()
+    : renderer_(std::make_unique<Renderer>()), platform_(std::make_unique<Platform>()) {}
 
 Context::~Context() {
     if (tlsCurrent == this) tlsCurrent = nullptr;
-    Platform& p = *_platform;
-    if (!_shared && p.api == Platform::Api::Egl) {
-        if (p.isCurrent()) eglMakeCurrent(p.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    Platform& p = *platform_;
+    if (!shared_ && p.api == Platform::Api::Egl) {
+        if (p.isCurrent())
+            eglMakeCurrent(p.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (p.ownsEglSurface) eglDestroySurface(p.eglDisplay, p.eglDraw);
         eglDestroyContext(p.eglDisplay, p.eglContext);
         // The display stays initialised: other contexts of the process share it.
@@ -88,12 +92,23 @@ Context* Context::create() {
         return nullptr;
     }
 
-    const EGLint configAttributes[] = {
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_SURFACE_TYPE, surfaceless ? 0 : EGL_PBUFFER_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8,
-        EGL_NONE};
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_SURFACE_TYPE,
+                                       surfaceless ? 0 : EGL_PBUFFER_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_DEPTH_SIZE,
+                                       16,
+                                       EGL_STENCIL_SIZE,
+                                       8,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1) {
@@ -101,8 +116,8 @@ Context* Context::create() {
         return nullptr;
     }
 
-    const EGLint contextAttributes[] = {
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     EGLContext eglContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (eglContext == EGL_NO_CONTEXT) {
         ORRA_LOG(LogError, "create context error: %d", eglGetError());
@@ -121,7 +136,7 @@ Context* Context::create() {
     }
 
     auto* context = new Context();
-    Platform& p = *context->_platform;
+    Platform& p = *context->platform_;
     p.api = Platform::Api::Egl;
     p.eglDisplay = display;
     p.eglContext = eglContext;
@@ -150,8 +165,8 @@ Context* Context::createShared() {
         return nullptr;
     }
     auto* context = new Context();
-    context->_shared = true;
-    context->_platform = std::move(p);
+    context->shared_ = true;
+    context->platform_ = std::move(p);
     context->makeCurrent();
     return context;
 }
@@ -160,7 +175,7 @@ Context* Context::current() { return tlsCurrent; }
 
 void Context::makeCurrent() {
     tlsCurrent = this;
-    Platform& p = *_platform;
+    Platform& p = *platform_;
     // A host's context is usually current already; rebinding it would be wasted work.
     if (p.api == Platform::Api::Unset || p.isCurrent()) return;
     bool ok = true;

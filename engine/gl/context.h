@@ -30,15 +30,15 @@ public:
 
     // Makes this the thread's engine context and its platform context current.
     void makeCurrent();
-    Renderer* renderer() const { return _renderer.get(); }
-    bool shared() const { return _shared; }
+    Renderer* renderer() const { return renderer_.get(); }
+    bool shared() const { return shared_; }
 
     struct Platform;
 
 private:
-    std::unique_ptr<Renderer> _renderer;
-    std::unique_ptr<Platform> _platform;
-    bool _shared = false;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<Platform> platform_;
+    bool shared_ = false;
 };
 
 }  // namespace orra

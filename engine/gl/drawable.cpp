@@ -13,50 +13,53 @@ int even(int v) { return v <= 0 ? 0 : v + (v & 1); }
 Drawable::Drawable() = default;
 
 Drawable::~Drawable() {
-    if (!_shared) {
-        if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
-        if (_colorRenderbuffer) glDeleteRenderbuffers(1, &_colorRenderbuffer);
-        if (_depthStencilRenderbuffer) glDeleteRenderbuffers(1, &_depthStencilRenderbuffer);
+    if (!shared_) {
+        if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+        if (colorRenderbuffer_) glDeleteRenderbuffers(1, &colorRenderbuffer_);
+        if (depthStencilRenderbuffer_) glDeleteRenderbuffers(1, &depthStencilRenderbuffer_);
     }
 }
 
 Drawable* Drawable::createShared() {
     auto* d = new Drawable();
-    d->_shared = true;
+    d->shared_ = true;
     return d;
 }
 
 Drawable* Drawable::create(int width, int height, int samples) {
     auto* d = new Drawable();
-    d->_width = even(width);
-    d->_height = even(height);
-    d->_samples = samples < 0 ? 0 : samples;
+    d->width_ = even(width);
+    d->height_ = even(height);
+    d->samples_ = samples < 0 ? 0 : samples;
     d->setupFBO();
     return d;
 }
 
-void Drawable::width(int w) { _width = even(w); }
-void Drawable::height(int h) { _height = even(h); }
+void Drawable::width(int w) { width_ = even(w); }
+void Drawable::height(int h) { height_ = even(h); }
 
 void Drawable::setupFBO() {
-    if (_shared) return;
-    glGenFramebuffers(1, &_framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    if (shared_) return;
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 
-    glGenRenderbuffers(1, &_colorRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, _samples, GL_RGBA, _width, _height);
+    glGenRenderbuffers(1, &colorRenderbuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA, width_, height_);
 
-    glGenRenderbuffers(1, &_depthStencilRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencilRenderbuffer);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, _samples, GL_DEPTH_STENCIL, _width, _height);
+    glGenRenderbuffers(1, &depthStencilRenderbuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_STENCIL, width_, height_);
 
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colorRenderbuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencilRenderbuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencilRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              colorRenderbuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              depthStencilRenderbuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depthStencilRenderbuffer_);
 
-    _complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!_complete) {
+    complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete_) {
         ORRA_LOG(LogError, "frame buffer not complete");
         return;
     }
@@ -64,38 +67,39 @@ void Drawable::setupFBO() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Drawable::blit(Drawable* target) { blit(target ? target->_framebuffer : 0u); }
+void Drawable::blit(Drawable* target) { blit(target ? target->framebuffer_ : 0u); }
 
 void Drawable::blit(unsigned int fbo) {
-    if (_shared) return;
+    if (shared_) return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
-    glBlitFramebuffer(0, 0, _width, _height, 0, 0, _width, _height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
 }
 
 Bitmap* Drawable::bitmap() {
     // Reading an incomplete or multisampled framebuffer yields nothing; a
     // bitmap of undefined bytes would pass for a rendered frame.
-    if (_width <= 0 || _height <= 0) return nullptr;
-    if (!_shared && (!_complete || _samples > 0)) return nullptr;
+    if (width_ <= 0 || height_ <= 0) return nullptr;
+    if (!shared_ && (!complete_ || samples_ > 0)) return nullptr;
     // The size may have changed since the last read.
-    if (_bitmap && (_bitmap->width() != _width || _bitmap->height() != _height)) _bitmap.reset();
-    if (!_bitmap) _bitmap.reset(Bitmap::create(_width, _height));
-    if (!_bitmap) return nullptr;
-    if (_framebuffer) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
+    if (bitmap_ && (bitmap_->width() != width_ || bitmap_->height() != height_)) bitmap_.reset();
+    if (!bitmap_) bitmap_.reset(Bitmap::create(width_, height_));
+    if (!bitmap_) return nullptr;
+    if (framebuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, _width, _height, GL_BGRA, GL_UNSIGNED_BYTE, _bitmap->pixels());
-    return _bitmap.get();
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bitmap_->pixels());
+    return bitmap_.get();
 }
 
 void Drawable::begin() {
-    if (_width > 0 && _height > 0) glViewport(0, 0, _width, _height);
-    if (_framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _framebuffer);
+    if (width_ > 0 && height_ > 0) glViewport(0, 0, width_, height_);
+    if (framebuffer_) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
     glEnable(GL_MULTISAMPLE);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);

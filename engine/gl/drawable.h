@@ -27,17 +27,17 @@ public:
     // taken as 0. Owned by the caller. Check complete() before relying on it.
     static Drawable* create(int width, int height, int samples);
 
-    int width() const { return _width; }
-    int height() const { return _height; }
-    int samples() const { return _samples; }
-    bool shared() const { return _shared; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int samples() const { return samples_; }
+    bool shared() const { return shared_; }
     // Stored made even; the framebuffer is not rebuilt.
     void width(int w);
     void height(int h);
-    void samples(int s) { _samples = s; }
-    unsigned int framebuffer() const { return _framebuffer; }
+    void samples(int s) { samples_ = s; }
+    unsigned int framebuffer() const { return framebuffer_; }
     // Whether setupFBO() produced a complete framebuffer.
-    bool complete() const { return _complete; }
+    bool complete() const { return complete_; }
 
     // Creates the framebuffer object and renderbuffers (logs if incomplete).
     void setupFBO();
@@ -62,15 +62,15 @@ public:
     void finish();
 
 private:
-    int _width = 0;
-    int _height = 0;
-    int _samples = 0;
-    bool _shared = false;
-    unsigned int _framebuffer = 0;
-    unsigned int _colorRenderbuffer = 0;
-    unsigned int _depthStencilRenderbuffer = 0;
-    bool _complete = false;
-    std::unique_ptr<Bitmap> _bitmap;
+    int width_ = 0;
+    int height_ = 0;
+    int samples_ = 0;
+    bool shared_ = false;
+    unsigned int framebuffer_ = 0;
+    unsigned int colorRenderbuffer_ = 0;
+    unsigned int depthStencilRenderbuffer_ = 0;
+    bool complete_ = false;
+    std::unique_ptr<Bitmap> bitmap_;
 };
 
 }  // namespace orra

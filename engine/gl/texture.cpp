@@ -25,7 +25,9 @@ long long TextureMemory::used() { return usedBytes.load(); }
 long long TextureMemory::peak() { return peakBytes.load(); }
 void TextureMemory::resetPeak() { peakBytes.store(usedBytes.load()); }
 long long TextureMemory::budget() { return budgetBytes.load(); }
-void TextureMemory::budget(long long bytes) { budgetBytes.store(bytes > 0 ? bytes : kDefaultBudget); }
+void TextureMemory::budget(long long bytes) {
+    budgetBytes.store(bytes > 0 ? bytes : kDefaultBudget);
+}
 
 long long TextureMemory::bytesFor(int width, int height, bool mipmaps) {
     long long total = 0;
@@ -56,19 +58,20 @@ int Texture::maxSize() {
 void Texture::maxSize(int limit) { sizeLimit = limit > 0 ? limit : 0; }
 
 Texture::~Texture() {
-    for (const Tile& tile : _tiles)
-        if (tile.name != _name) glDeleteTextures(1, &tile.name);
-    if (_name != 0) glDeleteTextures(1, &_name);
+    for (const Tile& tile : tiles_)
+        if (tile.name != name_) glDeleteTextures(1, &tile.name);
+    if (name_ != 0) glDeleteTextures(1, &name_);
     account(0);
 }
 
 void Texture::account(long long bytes) {
-    TextureMemory::add(bytes - _bytes);
-    _bytes = bytes;
+    TextureMemory::add(bytes - bytes_);
+    bytes_ = bytes;
 }
 
 void Texture::setParameters() const {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmaps_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -78,7 +81,7 @@ Texture* Texture::createFromBitmap(const Bitmap* bitmap) {
     if (!bitmap) return nullptr;
     auto* texture = new Texture();
     texture->loadBitmap(bitmap);
-    if (texture->_name == 0) {
+    if (texture->name_ == 0) {
         delete texture;
         return nullptr;
     }
@@ -87,35 +90,35 @@ Texture* Texture::createFromBitmap(const Bitmap* bitmap) {
 
 void Texture::loadBitmap(const Bitmap* bitmap) {
     if (!bitmap) return;
-    const bool hadName = _name != 0;
+    const bool hadName = name_ != 0;
     if (!hadName) {
-        glGenTextures(1, &_name);
-        if (_name == 0) {
+        glGenTextures(1, &name_);
+        if (name_ == 0) {
             ORRA_LOG(LogError, "glGenTextures failed!");
             return;
         }
     }
-    _size = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
-    if (bitmap->colorLut() != _colorLut) {
-        _colorLut = bitmap->colorLut();
-        _lutGl.reset();
+    size_ = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
+    if (bitmap->colorLut() != colorLut_) {
+        colorLut_ = bitmap->colorLut();
+        lutGl_.reset();
     }
 
     // Rows are packed 4-byte pixels; reset any row settings someone left behind.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     const int limit = maxSize();
-    if (!_tiles.empty() || (!hadName && (bitmap->width() > limit || bitmap->height() > limit))) {
+    if (!tiles_.empty() || (!hadName && (bitmap->width() > limit || bitmap->height() > limit))) {
         loadTiles(bitmap, limit);
         return;
     }
-    glBindTexture(GL_TEXTURE_2D, _name);
+    glBindTexture(GL_TEXTURE_2D, name_);
     setParameters();
     if (hadName) {
         // The storage keeps the first bitmap's size; writing past it would be
         // a GL error that leaves the old pixels, so a larger bitmap is clipped.
-        const int w = std::min(bitmap->width(), _storageWidth);
-        const int h = std::min(bitmap->height(), _storageHeight);
+        const int w = std::min(bitmap->width(), storageWidth_);
+        const int h = std::min(bitmap->height(), storageHeight_);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, bitmap->width());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         bitmap->pixels());
@@ -123,27 +126,28 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bitmap->width(), bitmap->height(), 0, GL_BGRA,
                      GL_UNSIGNED_INT_8_8_8_8_REV, bitmap->pixels());
-        _storageWidth = bitmap->width();
-        _storageHeight = bitmap->height();
-        account(TextureMemory::bytesFor(_storageWidth, _storageHeight, _mipmaps));
+        storageWidth_ = bitmap->width();
+        storageHeight_ = bitmap->height();
+        account(TextureMemory::bytesFor(storageWidth_, storageHeight_, mipmaps_));
     }
-    if (_mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    if (mipmaps_) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void Texture::loadTiles(const Bitmap* bitmap, int limit) {
-    const bool first = _tiles.empty();
+    const bool first = tiles_.empty();
     if (first) {
         // A grid of textures no side of which exceeds the limit; the first
         // tile takes the name already generated.
-        _storageWidth = bitmap->width();
-        _storageHeight = bitmap->height();
+        storageWidth_ = bitmap->width();
+        storageHeight_ = bitmap->height();
         long long bytes = 0;
-        for (int y = 0; y < _storageHeight; y += limit) {
-            for (int x = 0; x < _storageWidth; x += limit) {
-                Tile tile{0, x, y, std::min(limit, _storageWidth - x), std::min(limit, _storageHeight - y)};
-                if (_tiles.empty()) {
-                    tile.name = _name;
+        for (int y = 0; y < storageHeight_; y += limit) {
+            for (int x = 0; x < storageWidth_; x += limit) {
+                Tile tile{0, x, y, std::min(limit, storageWidth_ - x),
+                          std::min(limit, storageHeight_ - y)};
+                if (tiles_.empty()) {
+                    tile.name = name_;
                 } else {
                     glGenTextures(1, &tile.name);
                     if (tile.name == 0) {
@@ -151,27 +155,29 @@ void Texture::loadTiles(const Bitmap* bitmap, int limit) {
                         continue;
                     }
                 }
-                _tiles.push_back(tile);
-                bytes += TextureMemory::bytesFor(tile.width, tile.height, _mipmaps);
+                tiles_.push_back(tile);
+                bytes += TextureMemory::bytesFor(tile.width, tile.height, mipmaps_);
             }
         }
         account(bytes);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, bitmap->width());
-    for (const Tile& tile : _tiles) {
+    for (const Tile& tile : tiles_) {
         // Later loads write what the bitmap has of each tile's part.
         const int w = std::min(tile.width, bitmap->width() - tile.x);
         const int h = std::min(tile.height, bitmap->height() - tile.y);
         if (!first && (w <= 0 || h <= 0)) continue;
-        const char* from = bitmap->pixels() + (size_t(tile.y) * size_t(bitmap->width()) + size_t(tile.x)) * 4;
+        const char* from =
+            bitmap->pixels() + (size_t(tile.y) * size_t(bitmap->width()) + size_t(tile.x)) * 4;
         glBindTexture(GL_TEXTURE_2D, tile.name);
         setParameters();
         if (first)
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tile.width, tile.height, 0, GL_BGRA,
                          GL_UNSIGNED_INT_8_8_8_8_REV, from);
         else
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, from);
-        if (_mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                            from);
+        if (mipmaps_) glGenerateMipmap(GL_TEXTURE_2D);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -179,7 +185,7 @@ void Texture::loadTiles(const Bitmap* bitmap, int limit) {
 
 void Texture::drawTiles(const Frame& tex, const Frame& dest) const {
     // Each tile draws the part of tex it holds, at the place that part takes in dest.
-    const float W = float(_storageWidth), H = float(_storageHeight);
+    const float W = float(storageWidth_), H = float(storageHeight_);
     const float du = tex.x1() - tex.x0(), dv = tex.y1() - tex.y0();
     if (du == 0 || dv == 0) return;
     auto X = [&](float u) { return dest.x + (u - tex.x0()) / du * dest.width; };
@@ -187,7 +193,7 @@ void Texture::drawTiles(const Frame& tex, const Frame& dest) const {
     const float uMin = std::min(tex.x0(), tex.x1()), uMax = std::max(tex.x0(), tex.x1());
     const float vMin = std::min(tex.y0(), tex.y1()), vMax = std::max(tex.y0(), tex.y1());
     glDisable(GL_CULL_FACE);
-    for (const Tile& tile : _tiles) {
+    for (const Tile& tile : tiles_) {
         const float tu0 = tile.x / W, tu1 = (tile.x + tile.width) / W;
         const float tv0 = tile.y / H, tv1 = (tile.y + tile.height) / H;
         const float u0 = std::max(uMin, tu0), u1 = std::min(uMax, tu1);
@@ -212,19 +218,19 @@ void Texture::drawTiles(const Frame& tex, const Frame& dest) const {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture::bind() const { glBindTexture(GL_TEXTURE_2D, _name); }
+void Texture::bind() const { glBindTexture(GL_TEXTURE_2D, name_); }
 void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 
 void Texture::draw(const Frame& tex, Frame dest) const {
-    if (_name == 0) return;
-    if (_colorLut && !_lutGl) _lutGl = ColorLutGl::forCurrentContext(_colorLut);
-    if (_lutGl) _lutGl->begin();
+    if (name_ == 0) return;
+    if (colorLut_ && !lutGl_) lutGl_ = ColorLutGl::forCurrentContext(colorLut_);
+    if (lutGl_) lutGl_->begin();
     drawQuads(tex, dest);
-    if (_lutGl) _lutGl->end();
+    if (lutGl_) lutGl_->end();
 }
 
 void Texture::drawQuads(const Frame& tex, const Frame& dest) const {
-    if (!_tiles.empty()) {
+    if (!tiles_.empty()) {
         drawTiles(tex, dest);
         return;
     }

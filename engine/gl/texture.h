@@ -42,23 +42,23 @@ public:
     void loadBitmap(const Bitmap* bitmap);
 
     // Whether loads build mipmaps; set before the first load.
-    bool mipmaps() const { return _mipmaps; }
-    void mipmaps(bool on) { _mipmaps = on; }
+    bool mipmaps() const { return mipmaps_; }
+    void mipmaps(bool on) { mipmaps_ = on; }
     // The GL memory this texture holds, all tiles and levels, in bytes.
-    long long bytes() const { return _bytes; }
+    long long bytes() const { return bytes_; }
     // How many textures the image is stored in (1 unless tiled).
-    int tileCount() const { return _tiles.empty() ? (_name ? 1 : 0) : int(_tiles.size()); }
+    int tileCount() const { return tiles_.empty() ? (name_ ? 1 : 0) : int(tiles_.size()); }
 
     // The largest texture side: the GL's limit, or a smaller one set for
     // tests (0 restores the GL's).
     static int maxSize();
     static void maxSize(int limit);
 
-    unsigned int name() const { return _name; }
+    unsigned int name() const { return name_; }
     // The pixel size of the last loaded bitmap (width, height, 0).
-    const Vector3& size() const { return _size; }
-    float width() const { return _size.x; }
-    float height() const { return _size.y; }
+    const Vector3& size() const { return size_; }
+    float width() const { return size_.x; }
+    float height() const { return size_.y; }
 
     void bind() const;
     void unbind() const;
@@ -71,7 +71,7 @@ public:
     void draw(const Frame& tex, Frame dest) const;
 
     // The colour conversion the texels are drawn through; null for none.
-    const std::shared_ptr<const ColorLut>& colorLut() const { return _colorLut; }
+    const std::shared_ptr<const ColorLut>& colorLut() const { return colorLut_; }
 
 private:
     struct Tile {
@@ -84,15 +84,15 @@ private:
     void drawTiles(const Frame& tex, const Frame& dest) const;
     void drawQuads(const Frame& tex, const Frame& dest) const;
 
-    unsigned int _name = 0;
-    bool _mipmaps = false;
-    long long _bytes = 0;
-    std::vector<Tile> _tiles;  // empty unless the bitmap exceeded the GL's limit
-    Vector3 _size;
-    int _storageWidth = 0;   // the size allocated by the first load
-    int _storageHeight = 0;
-    std::shared_ptr<const ColorLut> _colorLut;    // the last loaded bitmap's
-    mutable std::shared_ptr<ColorLutGl> _lutGl;  // its GL objects, made at the first draw
+    unsigned int name_ = 0;
+    bool mipmaps_ = false;
+    long long bytes_ = 0;
+    std::vector<Tile> tiles_;  // empty unless the bitmap exceeded the GL's limit
+    Vector3 size_;
+    int storageWidth_ = 0;  // the size allocated by the first load
+    int storageHeight_ = 0;
+    std::shared_ptr<const ColorLut> colorLut_;   // the last loaded bitmap's
+    mutable std::shared_ptr<ColorLutGl> lutGl_;  // its GL objects, made at the first draw
 };
 
 // The GL memory held by all textures, against one budget that image holders

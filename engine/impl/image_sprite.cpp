@@ -76,62 +76,63 @@ ImageSprite::ImageSprite() = default;
 ImageSprite::~ImageSprite() { stopAhead(); }
 
 void ImageSprite::stopAhead() {
-    if (!_ahead) return;
-    std::lock_guard<std::mutex> lock(_ahead->mutex);
-    _ahead->stopped = true;
-    _ahead->ready.clear();
-    _ahead->wanted.clear();
+    if (!ahead_) return;
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    ahead_->stopped = true;
+    ahead_->ready.clear();
+    ahead_->wanted.clear();
 }
 
 void ImageSprite::decodeAhead(int frames) {
     stopAhead();
-    _ahead.reset();
-    _aheadFrom = -1;
-    _aheadFrames = 0;
-    if (frames <= 0 || _frames <= 1 || !_source) return;
-    _aheadFrames = std::min(frames, _frames - 1);
-    _ahead = std::make_shared<Ahead>();
-    _ahead->source = _source;
-    _ahead->frames = _frames;
+    ahead_.reset();
+    aheadFrom_ = -1;
+    aheadFrames_ = 0;
+    if (frames <= 0 || frames_ <= 1 || !source_) return;
+    aheadFrames_ = std::min(frames, frames_ - 1);
+    ahead_ = std::make_shared<Ahead>();
+    ahead_->source = source_;
+    ahead_->frames = frames_;
 }
 
 int ImageSprite::framesDecodedAhead() const {
-    if (!_ahead) return 0;
-    std::lock_guard<std::mutex> lock(_ahead->mutex);
-    return int(_ahead->ready.size());
+    if (!ahead_) return 0;
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    return int(ahead_->ready.size());
 }
 
 bool ImageSprite::isDecodedAhead(int i) const {
-    if (!_ahead) return false;
-    std::lock_guard<std::mutex> lock(_ahead->mutex);
-    return _ahead->ready.count(i) > 0;
+    if (!ahead_) return false;
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    return ahead_->ready.count(i) > 0;
 }
 
 bool ImageSprite::takeAhead(int i) {
-    std::lock_guard<std::mutex> lock(_ahead->mutex);
-    auto it = _ahead->ready.find(i);
-    if (it == _ahead->ready.end()) return false;
-    _bitmaps[size_t(i)] = std::move(it->second);
-    _ahead->ready.erase(it);
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    auto it = ahead_->ready.find(i);
+    if (it == ahead_->ready.end()) return false;
+    bitmaps_[size_t(i)] = std::move(it->second);
+    ahead_->ready.erase(it);
     return true;
 }
 
 void ImageSprite::scheduleAhead(int i) {
-    if (i == _aheadFrom) return;
-    _aheadFrom = i;
-    std::lock_guard<std::mutex> lock(_ahead->mutex);
-    Ahead& a = *_ahead;
+    if (i == aheadFrom_) return;
+    aheadFrom_ = i;
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    Ahead& a = *ahead_;
     a.from = i;
-    a.count = _aheadFrames;
+    a.count = aheadFrames_;
     std::erase_if(a.ready, [&a](const auto& entry) { return !a.keep(entry.first); });
     a.wanted.clear();
-    for (int d = 1; d <= _aheadFrames; ++d) {
-        const int f = (i + d) % _frames;
-        if (!_textures[size_t(f)] && !_bitmaps[size_t(f)] && !a.ready.count(f)) a.wanted.push_back(f);
+    for (int d = 1; d <= aheadFrames_; ++d) {
+        const int f = (i + d) % frames_;
+        if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f))
+            a.wanted.push_back(f);
     }
     if (a.running || a.wanted.empty()) return;
     a.running = true;
-    dispatchBackground([ahead = _ahead] { Ahead::run(ahead); });
+    dispatchBackground([ahead = ahead_] { Ahead::run(ahead); });
 }
 
 ImageSprite* ImageSprite::createFromFile(const char* path) {
@@ -166,86 +167,88 @@ ImageSprite* ImageSprite::createWithTexture(Texture* texture) {
 
 void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     stopAhead();
-    _ahead.reset();
-    _aheadFrames = 0;
-    _aheadFrom = -1;
-    _source.reset(source);
-    _textures.clear();
-    _bitmaps.clear();
-    _delays.clear();
-    _resident.clear();
-    _frames = 0;
-    _duration = 0;
-    _size = Vector3();
+    ahead_.reset();
+    aheadFrames_ = 0;
+    aheadFrom_ = -1;
+    source_.reset(source);
+    textures_.clear();
+    bitmaps_.clear();
+    delays_.clear();
+    resident_.clear();
+    frames_ = 0;
+    duration_ = 0;
+    size_ = Vector3();
     const int count = source ? source->count() : 0;
     if (count <= 0) return;
     // The texture converts the colours as it draws: decoding skips that pass.
     source->convertWhenDrawn(true);
 
-    _delays.reserve(size_t(count));
+    delays_.reserve(size_t(count));
     double total = 0;
     for (int i = 0; i < count; ++i) {
         ImageProperties props;
         const double delay = source->propertiesAtIndex(i, &props) ? frameDelay(props) : 0;
-        _delays.push_back(delay);
+        delays_.push_back(delay);
         total += delay;
     }
-    _frames = count;
-    _duration = total;
-    _textures.resize(size_t(count));
-    _bitmaps.resize(size_t(count));
+    frames_ = count;
+    duration_ = total;
+    textures_.resize(size_t(count));
+    bitmaps_.resize(size_t(count));
 
     ImageProperties first;
     if (source->propertiesAtIndex(0, &first))
-        _size = Vector3(float(first.pixelWidth), float(first.pixelHeight), 0);
-    const long long frameBytes = std::max(1LL, static_cast<long long>(_size.x) * static_cast<long long>(_size.y) * 4);
-    _frameWindow = int(std::clamp<long long>(kFrameWindowBytes / frameBytes, 2, std::max(count, 2)));
+        size_ = Vector3(float(first.pixelWidth), float(first.pixelHeight), 0);
+    const long long frameBytes =
+        std::max(1LL, static_cast<long long>(size_.x) * static_cast<long long>(size_.y) * 4);
+    frameWindow_ =
+        int(std::clamp<long long>(kFrameWindowBytes / frameBytes, 2, std::max(count, 2)));
 }
 
 void ImageSprite::addTexture(Texture* texture, double delay) {
     if (!texture) return;
-    _frames += 1;
-    _duration += delay;
-    _delays.push_back(delay);
-    _textures.emplace_back(texture);
-    _bitmaps.emplace_back();
-    _size.x = texture->width();
-    _size.y = texture->height();
+    frames_ += 1;
+    duration_ += delay;
+    delays_.push_back(delay);
+    textures_.emplace_back(texture);
+    bitmaps_.emplace_back();
+    size_.x = texture->width();
+    size_.y = texture->height();
 }
 
 void ImageSprite::loadImageAtFrame(int i) {
-    if (i < 0 || i >= _frames || !_source) return;
-    if (_bitmaps[size_t(i)] || _textures[size_t(i)]) return;
-    if (_ahead) {
+    if (i < 0 || i >= frames_ || !source_) return;
+    if (bitmaps_[size_t(i)] || textures_[size_t(i)]) return;
+    if (ahead_) {
         if (takeAhead(i)) return;
         // The worker may be decoding this very frame: wait for it rather than
         // decode it twice, and never use the source beside it.
-        std::lock_guard<std::mutex> decoding(_ahead->decoding);
+        std::lock_guard<std::mutex> decoding(ahead_->decoding);
         if (takeAhead(i)) return;
         {
             // Decoded here instead: the worker must not decode it again after us,
             // which would send an animation's decoder back to its first frame.
-            std::lock_guard<std::mutex> lock(_ahead->mutex);
-            std::erase(_ahead->wanted, i);
+            std::lock_guard<std::mutex> lock(ahead_->mutex);
+            std::erase(ahead_->wanted, i);
         }
-        _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
+        bitmaps_[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(source_.get(), i));
         return;
     }
-    _bitmaps[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(_source.get(), i));
+    bitmaps_[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(source_.get(), i));
 }
 
 int ImageSprite::frameAtTime(double t, double* delay) {
-    if (_duration == 0) return 0;
+    if (duration_ == 0) return 0;
     int frame = 0;
     if (t <= 0) {
         frame = 0;
-    } else if (t >= _duration) {
-        frame = _frames - 1;
+    } else if (t >= duration_) {
+        frame = frames_ - 1;
     } else {
         // The first frame whose end is at or after t; a time exactly at the
         // end of a frame belongs to that frame.
-        for (int i = 0; i < _frames; ++i) {
-            t -= _delays[size_t(i)];
+        for (int i = 0; i < frames_; ++i) {
+            t -= delays_[size_t(i)];
             if (t <= 0) {
                 frame = i;
                 break;
@@ -261,69 +264,69 @@ Texture* ImageSprite::textureAtTime(double t, double* delay) {
 }
 
 Texture* ImageSprite::textureAtFrame(int i, double* delay) {
-    if (i < 0 || i >= _frames) return nullptr;
+    if (i < 0 || i >= frames_) return nullptr;
     const size_t slot = size_t(i);
-    if (!_textures[slot]) {
+    if (!textures_[slot]) {
         loadImageAtFrame(i);
-        if (_bitmaps[slot]) {
+        if (bitmaps_[slot]) {
             auto texture = std::make_unique<Texture>();
             // A still image is drawn at every scale: mipmaps keep it free of
             // aliasing when fitted. Animation frames live too briefly to pay for them.
-            texture->mipmaps(_frames == 1 && _mipmapped);
-            texture->loadBitmap(_bitmaps[slot].get());
-            if (texture->name() != 0) _textures[slot] = std::move(texture);
+            texture->mipmaps(frames_ == 1 && mipmapped_);
+            texture->loadBitmap(bitmaps_[slot].get());
+            if (texture->name() != 0) textures_[slot] = std::move(texture);
             // Once uploaded the pixels are not needed; on a failed upload they
             // are decoded again at the next try.
-            _bitmaps[slot].reset();
+            bitmaps_[slot].reset();
         }
     }
-    if (_frames > 1 && _textures[slot]) touch(i);
-    if (_ahead && _textures[slot]) scheduleAhead(i);
-    if (delay) *delay = _delays[slot];
-    return _textures[slot].get();
+    if (frames_ > 1 && textures_[slot]) touch(i);
+    if (ahead_ && textures_[slot]) scheduleAhead(i);
+    if (delay) *delay = delays_[slot];
+    return textures_[slot].get();
 }
 
 void ImageSprite::touch(int i) {
-    auto it = std::find(_resident.begin(), _resident.end(), i);
-    if (it != _resident.end()) {
-        if (it + 1 == _resident.end()) return;  // shown last already
-        _resident.erase(it);
+    auto it = std::find(resident_.begin(), resident_.end(), i);
+    if (it != resident_.end()) {
+        if (it + 1 == resident_.end()) return;  // shown last already
+        resident_.erase(it);
     }
-    _resident.push_back(i);
-    while (int(_resident.size()) > _frameWindow) {
+    resident_.push_back(i);
+    while (int(resident_.size()) > frameWindow_) {
         // Frames that came without a source (added textures) cannot come back.
-        if (!_source) break;
-        _textures[size_t(_resident.front())].reset();
-        _resident.erase(_resident.begin());
+        if (!source_) break;
+        textures_[size_t(resident_.front())].reset();
+        resident_.erase(resident_.begin());
     }
 }
 
 void ImageSprite::dropSource() {
-    if (_frames == 1 && _textures[0]) _source.reset();
+    if (frames_ == 1 && textures_[0]) source_.reset();
 }
 
 bool ImageSprite::isReduced() const {
     const Vector3 held = heldSize();
-    return held.x > 0 && (held.x < _size.x || held.y < _size.y);
+    return held.x > 0 && (held.x < size_.x || held.y < size_.y);
 }
 
 Vector3 ImageSprite::heldSize() const {
-    if (_frames < 1) return Vector3();
-    if (_textures[0]) return _textures[0]->size();
-    if (_bitmaps[0]) return Vector3(float(_bitmaps[0]->width()), float(_bitmaps[0]->height()), 0);
+    if (frames_ < 1) return Vector3();
+    if (textures_[0]) return textures_[0]->size();
+    if (bitmaps_[0]) return Vector3(float(bitmaps_[0]->width()), float(bitmaps_[0]->height()), 0);
     return Vector3();
 }
 
 double ImageSprite::delayAtFrame(int i) const {
-    return i >= 0 && i < int(_delays.size()) ? _delays[size_t(i)] : 0;
+    return i >= 0 && i < int(delays_.size()) ? delays_[size_t(i)] : 0;
 }
 
 bool ImageSprite::hasBitmapAtFrame(int i) const {
-    return i >= 0 && i < int(_bitmaps.size()) && _bitmaps[size_t(i)];
+    return i >= 0 && i < int(bitmaps_.size()) && bitmaps_[size_t(i)];
 }
 
 bool ImageSprite::hasTextureAtFrame(int i) const {
-    return i >= 0 && i < int(_textures.size()) && _textures[size_t(i)];
+    return i >= 0 && i < int(textures_.size()) && textures_[size_t(i)];
 }
 
 }  // namespace orra

@@ -64,7 +64,7 @@ public:
     // Whether frame i is a texture already.
     bool hasTextureAtFrame(int i) const;
     // The open source, or null (still images made from a texture).
-    ImageSource* source() const { return _source.get(); }
+    ImageSource* source() const { return source_.get(); }
     // Closes the source of a still image whose texture is made, freeing what
     // it holds (an in-memory image's pixels, an open file); the texture
     // stays. Nothing for an animation or before the upload.
@@ -75,8 +75,8 @@ public:
     // at least 2 (a small animation stays resident whole).
     static constexpr long long kFrameWindowBytes = 64LL << 20;
     static constexpr int kDefaultFrameWindow = 8;
-    int frameWindow() const { return _frameWindow; }
-    void frameWindow(int frames) { _frameWindow = frames < 1 ? 1 : frames; }
+    int frameWindow() const { return frameWindow_; }
+    void frameWindow(int frames) { frameWindow_ = frames < 1 ? 1 : frames; }
     // Animation frames decoded ahead on a worker: once frame i is shown,
     // frames i+1 ... i+frames (wrapping round) are decoded in the background,
     // so that showing them only uploads them. Frames decoded ahead that fall
@@ -84,17 +84,17 @@ public:
     // is shown, on the calling thread. Nothing for a still image or a sprite
     // without a source.
     void decodeAhead(int frames);
-    int decodeAhead() const { return _aheadFrames; }
+    int decodeAhead() const { return aheadFrames_; }
     // Frames decoded ahead and waiting to be shown, and whether frame i is one.
     int framesDecodedAhead() const;
     bool isDecodedAhead(int i) const;
 
     // Whether a still image's texture gets mipmaps (default); an image never
     // drawn smaller than it is goes without. Set before the first upload.
-    bool mipmapped() const { return _mipmapped; }
-    void mipmapped(bool on) { _mipmapped = on; }
+    bool mipmapped() const { return mipmapped_; }
+    void mipmapped(bool on) { mipmapped_ = on; }
     // Frames that are textures now.
-    int residentFrames() const { return int(_resident.size()); }
+    int residentFrames() const { return int(resident_.size()); }
     // Whether frame 0 is held (decoded or uploaded) with fewer pixels than the
     // image has.
     bool isReduced() const;
@@ -112,17 +112,17 @@ private:
     void scheduleAhead(int i);
     void stopAhead();
 
-    std::vector<std::unique_ptr<Texture>> _textures;
-    std::vector<std::unique_ptr<Bitmap>> _bitmaps;
-    std::vector<double> _delays;
+    std::vector<std::unique_ptr<Texture>> textures_;
+    std::vector<std::unique_ptr<Bitmap>> bitmaps_;
+    std::vector<double> delays_;
     // Shared with a worker decoding frames ahead, which may outlive the sprite.
-    std::shared_ptr<ImageSource> _source;
-    int _frameWindow = kDefaultFrameWindow;
-    bool _mipmapped = true;
-    int _aheadFrames = 0;
-    int _aheadFrom = -1;  // the frame the decode-ahead range last started after
-    std::shared_ptr<Ahead> _ahead;
-    std::vector<int> _resident;  // frames with a texture, least recently shown first
+    std::shared_ptr<ImageSource> source_;
+    int frameWindow_ = kDefaultFrameWindow;
+    bool mipmapped_ = true;
+    int aheadFrames_ = 0;
+    int aheadFrom_ = -1;  // the frame the decode-ahead range last started after
+    std::shared_ptr<Ahead> ahead_;
+    std::vector<int> resident_;  // frames with a texture, least recently shown first
 };
 
 }  // namespace orra

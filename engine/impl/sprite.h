@@ -34,16 +34,16 @@ public:
     Texture* textureAtTime(double t) { return textureAtTime(t, nullptr); }
     Texture* textureAtFrame(int i) { return textureAtFrame(i, nullptr); }
 
-    int frames() const { return _frames; }
-    void frames(int n) { _frames = n; }
+    int frames() const { return frames_; }
+    void frames(int n) { frames_ = n; }
     // The sum of all frame delays, seconds.
-    double duration() const { return _duration; }
-    void duration(double d) { _duration = d; }
-    const Vector3& size() const { return _size; }
-    float width() const { return _size.x; }
-    float height() const { return _size.y; }
-    void width(float w) { _size.x = w; }
-    void height(float h) { _size.y = h; }
+    double duration() const { return duration_; }
+    void duration(double d) { duration_ = d; }
+    const Vector3& size() const { return size_; }
+    float width() const { return size_.x; }
+    float height() const { return size_.y; }
+    void width(float w) { size_.x = w; }
+    void height(float h) { size_.y = h; }
 
     // Shorthands for the concrete factories; the caller owns the result.
     static Sprite* imageSprite(const char* path);
@@ -52,9 +52,9 @@ public:
     static Sprite* textSprite(const char* text, float size, const Color& color);
 
 protected:
-    int _frames = 0;
-    double _duration = 0;
-    Vector3 _size;
+    int frames_ = 0;
+    double duration_ = 0;
+    Vector3 size_;
 };
 
 }  // namespace orra

@@ -12,60 +12,60 @@ SpriteNode::SpriteNode() = default;
 
 SpriteNode::~SpriteNode() {
     // The sprite's textures go while the node still exists, as its owner.
-    _sprite.reset();
+    sprite_.reset();
 }
 
 void SpriteNode::sprite(Sprite* s) {
-    if (s == _sprite.get()) return;
-    _sprite.reset(s);
-    _shownFrame = -1;
+    if (s == sprite_.get()) return;
+    sprite_.reset(s);
+    shownFrame_ = -1;
     if (s) size(s->size());
 }
 
 int SpriteNode::frameAtSceneTime(double t) const {
-    if (!_sprite) return -1;
-    Clock clock = _clock;
+    if (!sprite_) return -1;
+    Clock clock = clock_;
     clock.update(t);
     double k = clock.time();
-    const double duration = _sprite->duration();
-    if (clock.isRunning() && _isLooping && duration > 0) {
+    const double duration = sprite_->duration();
+    if (clock.isRunning() && isLooping_ && duration > 0) {
         if (k < 0) k = std::fabs(k + duration);
         k = std::fmod(k, duration);
     }
-    return _sprite->frameAtTime(k, nullptr);
+    return sprite_->frameAtTime(k, nullptr);
 }
 
 void SpriteNode::updateAtTime(double t) {
     Node::updateAtTime(t);
-    const double previous = _clock.time();
-    _clock.update(t);
-    if (!_clock.isRunning() || !_sprite) return;
+    const double previous = clock_.time();
+    clock_.update(t);
+    if (!clock_.isRunning() || !sprite_) return;
 
-    const double duration = _sprite->duration();
-    if (_isLooping && duration > 0) {
-        double k = _clock.time();
+    const double duration = sprite_->duration();
+    if (isLooping_ && duration > 0) {
+        double k = clock_.time();
         if (k < 0) k = std::fabs(k + duration);
         k = std::fmod(k, duration);
-        if (k != _clock.time()) _clock.time(k);
+        if (k != clock_.time()) clock_.time(k);
     }
 
-    if (_isFrameLossless && duration > 0) {
+    if (isFrameLossless_ && duration > 0) {
         double delay = 0;
-        const int p = _sprite->frameAtTime(previous, &delay);
-        const int q = _sprite->frameAtTime(_clock.time(), nullptr);
+        const int p = sprite_->frameAtTime(previous, &delay);
+        const int q = sprite_->frameAtTime(clock_.time(), nullptr);
         // No frame, or no change of frame: the time stands as it is.
         if (p < 0 || q < 0 || q == p) return;
-        const bool nextFrame = q == p + 1 || (_isLooping && q == 0 && p == _sprite->frames() - 1);
-        if (!nextFrame) _clock.time(previous + delay);
+        const bool nextFrame = q == p + 1 || (isLooping_ && q == 0 && p == sprite_->frames() - 1);
+        if (!nextFrame) clock_.time(previous + delay);
     }
 }
 
 void SpriteNode::draw() {
-    if (!_sprite) return;
-    const int frame = _sprite->frameAtTime(_clock.time(), nullptr);
-    Texture* texture = _sprite->textureAtFrame(frame);
+    if (!sprite_) return;
+    const int frame = sprite_->frameAtTime(clock_.time(), nullptr);
+    Texture* texture = sprite_->textureAtFrame(frame);
     if (!texture) return;
-    _shownFrame = frame;
+    shownFrame_ = frame;
     const float w = width(), h = height();
     texture->draw(Frame(0, 0, 1, 1), Frame(-w * 0.5f, -h * 0.5f, w, h));
 }

@@ -18,45 +18,45 @@ public:
     SpriteNode();
     ~SpriteNode() override;
 
-    Sprite* sprite() const { return _sprite.get(); }
+    Sprite* sprite() const { return sprite_.get(); }
     // Takes s and deletes the previous sprite (unless it is s). A sprite sets
     // the node's size to its own; null keeps the size and draws nothing.
     void sprite(Sprite* s);
 
-    void play() { _clock.start(); }
-    void pause() { _clock.pause(); }
+    void play() { clock_.start(); }
+    void pause() { clock_.pause(); }
     // Rewinds playback to 0 at the next update.
-    void stop() { _clock.stop(); }
-    bool isPlaying() const { return _clock.isRunning(); }
-    bool isPaused() const { return _clock.isPaused(); }
-    bool isStopped() const { return _clock.isStopped(); }
+    void stop() { clock_.stop(); }
+    bool isPlaying() const { return clock_.isRunning(); }
+    bool isPaused() const { return clock_.isPaused(); }
+    bool isStopped() const { return clock_.isStopped(); }
 
-    bool isFrameLossless() const { return _isFrameLossless; }
+    bool isFrameLossless() const { return isFrameLossless_; }
     // Never skips a frame: an update that would jump over frames shows the
     // next frame instead.
-    void isFrameLossless(bool on) { _isFrameLossless = on; }
-    bool isLooping() const { return _isLooping; }
-    void isLooping(bool on) { _isLooping = on; }
+    void isFrameLossless(bool on) { isFrameLossless_ = on; }
+    bool isLooping() const { return isLooping_; }
+    void isLooping(bool on) { isLooping_ = on; }
 
     // The playback clock (its time is the playback position, seconds).
-    Clock& clock() { return _clock; }
-    const Clock& clock() const { return _clock; }
+    Clock& clock() { return clock_; }
+    const Clock& clock() const { return clock_; }
 
     // The frame the node would show at scene time t (playback as the next
     // update would advance it), without changing anything; -1 without a sprite.
     int frameAtSceneTime(double t) const;
     // The frame the last draw showed; -1 before any.
-    int shownFrame() const { return _shownFrame; }
+    int shownFrame() const { return shownFrame_; }
 
     void updateAtTime(double time) override;
     void draw() override;
 
 private:
-    bool _isFrameLossless = false;
-    bool _isLooping = true;
-    Clock _clock;
-    std::unique_ptr<Sprite> _sprite;
-    int _shownFrame = -1;
+    bool isFrameLossless_ = false;
+    bool isLooping_ = true;
+    Clock clock_;
+    std::unique_ptr<Sprite> sprite_;
+    int shownFrame_ = -1;
 };
 
 }  // namespace orra

@@ -9,19 +9,19 @@
 namespace orra {
 
 AttributedString* Text::createAttributedString() const {
-    return new AttributedString(_text, _fontName, _fontSize, _fontColor.r, _fontColor.g,
-                                _fontColor.b, _fontColor.a);
+    return new AttributedString(text_, fontName_, fontSize_, fontColor_.r, fontColor_.g,
+                                fontColor_.b, fontColor_.a);
 }
 
 void Text::calculateSize(int* width, int* height) const {
     std::unique_ptr<AttributedString> string(createAttributedString());
-    sizeForAttributedString(string.get(), _maxWidth, _maxHeight, width, height);
+    sizeForAttributedString(string.get(), maxWidth_, maxHeight_, width, height);
 }
 
 Bitmap* Text::drawToBitmap() const {
     std::unique_ptr<AttributedString> string(createAttributedString());
     int width = 0, height = 0;
-    sizeForAttributedString(string.get(), _maxWidth, _maxHeight, &width, &height);
+    sizeForAttributedString(string.get(), maxWidth_, maxHeight_, &width, &height);
     if (width == 0 || height == 0) return nullptr;
     std::unique_ptr<Bitmap> bitmap(Bitmap::create(width, height));
     if (!bitmap) return nullptr;

@@ -19,22 +19,22 @@ public:
     Text() = default;
     explicit Text(const char* text) { this->text(text); }
 
-    void text(const char* text) { _text = text ? text : ""; }
-    void maxWidth(int w) { _maxWidth = w; }
-    void maxHeight(int h) { _maxHeight = h; }
+    void text(const char* text) { text_ = text ? text : ""; }
+    void maxWidth(int w) { maxWidth_ = w; }
+    void maxHeight(int h) { maxHeight_ = h; }
     void font(const char* name, float size) {
-        _fontName = name ? name : "";
-        _fontSize = size;
+        fontName_ = name ? name : "";
+        fontSize_ = size;
     }
-    void fontSize(float size) { _fontSize = size; }
-    void fontColor(const Color& c) { _fontColor = c; }
+    void fontSize(float size) { fontSize_ = size; }
+    void fontColor(const Color& c) { fontColor_ = c; }
 
-    const std::string& text() const { return _text; }
-    int maxWidth() const { return _maxWidth; }
-    int maxHeight() const { return _maxHeight; }
-    const std::string& fontName() const { return _fontName; }
-    float fontSize() const { return _fontSize; }
-    const Color& fontColor() const { return _fontColor; }
+    const std::string& text() const { return text_; }
+    int maxWidth() const { return maxWidth_; }
+    int maxHeight() const { return maxHeight_; }
+    const std::string& fontName() const { return fontName_; }
+    float fontSize() const { return fontSize_; }
+    const Color& fontColor() const { return fontColor_; }
 
     // The text with the font and colour applied to all of it; the caller owns it.
     AttributedString* createAttributedString() const;
@@ -46,12 +46,12 @@ public:
     Bitmap* drawToBitmap() const;
 
 private:
-    int _maxWidth = 10000;
-    int _maxHeight = 10000;
-    std::string _fontName = "Helvetica";
-    float _fontSize = 40;
-    Color _fontColor = Color(1, 1, 1, 1);
-    std::string _text;
+    int maxWidth_ = 10000;
+    int maxHeight_ = 10000;
+    std::string fontName_ = "Helvetica";
+    float fontSize_ = 40;
+    Color fontColor_ = Color(1, 1, 1, 1);
+    std::string text_;
 };
 
 // The laid-out size of string in a maxWidth x maxHeight rectangle: the widest

@@ -19,9 +19,9 @@ TextSprite* TextSprite::create(const char* text, float size, const Color& color)
     Texture* texture = Texture::createFromBitmap(bitmap.get());
     if (!texture) return nullptr;
     auto* sprite = new TextSprite();
-    sprite->_texture.reset(texture);
-    sprite->_frames = 1;
-    sprite->_size = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
+    sprite->texture_.reset(texture);
+    sprite->frames_ = 1;
+    sprite->size_ = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
     return sprite;
 }
 
@@ -32,12 +32,12 @@ int TextSprite::frameAtTime(double, double* delay) {
 
 Texture* TextSprite::textureAtTime(double, double* delay) {
     if (delay) *delay = 0;
-    return _texture.get();
+    return texture_.get();
 }
 
 Texture* TextSprite::textureAtFrame(int, double* delay) {
     if (delay) *delay = 0;
-    return _texture.get();
+    return texture_.get();
 }
 
 }  // namespace orra

@@ -27,7 +27,7 @@ public:
 
 private:
     TextSprite() = default;
-    std::unique_ptr<Texture> _texture;
+    std::unique_ptr<Texture> texture_;
 };
 
 }  // namespace orra

@@ -65,15 +65,20 @@ LaidOut layOut(const std::string& text, const QFont& font, const QPaintDevice* d
 
 AttributedString::AttributedString(std::string text, std::string fontName, float fontSize, float r,
                                    float g, float b, float a)
-    : text_(std::move(text)), fontName_(std::move(fontName)), fontSize_(fontSize),
-      r_(r), g_(g), b_(b), a_(a) {}
+    : text_(std::move(text)),
+      fontName_(std::move(fontName)),
+      fontSize_(fontSize),
+      r_(r),
+      g_(g),
+      b_(b),
+      a_(a) {}
 
 void AttributedString::size(int maxWidth, int maxHeight, int* width, int* height) const {
     int w = 0, h = 0;
     if (qGuiApp && !text_.empty() && maxWidth > 0 && maxHeight > 0 && fontSize_ > 0) {
         const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const LaidOut laid = layOut(text_, makeFont(fontName_, fontSize_, &device), &device,
-                                    maxWidth, maxHeight);
+        const LaidOut laid =
+            layOut(text_, makeFont(fontName_, fontSize_, &device), &device, maxWidth, maxHeight);
         if (!laid.lines.empty()) {
             w = int(std::ceil(laid.width));
             h = int(std::ceil(laid.bottom));
@@ -88,8 +93,8 @@ void AttributedString::draw(DrawingContext* ctx, int width, int height) const {
     QImage& target = ctx->qimage();
     // Lay out a fraction wider than the measured (rounded-up) width so that
     // the lines break exactly where they broke when measured.
-    const LaidOut laid = layOut(text_, makeFont(fontName_, fontSize_, &target), &target,
-                                width + 0.5, height + 0.5);
+    const LaidOut laid =
+        layOut(text_, makeFont(fontName_, fontSize_, &target), &target, width + 0.5, height + 0.5);
     QPainter painter(&target);
     painter.setTransform(ctx->qtransform());
     painter.setRenderHint(QPainter::TextAntialiasing, true);

@@ -31,8 +31,8 @@ public:
         dec_->imageSizeLimit = uint32_t(std::min<long long>(maxBytes / 4, 0xffffffffLL));
         dec_->maxThreads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
         dec_->ignoreXMP = AVIF_TRUE;
-        avifResult r = avifDecoderSetIOMemory(dec_, reinterpret_cast<const uint8_t*>(data_.constData()),
-                                              size_t(data_.size()));
+        avifResult r = avifDecoderSetIOMemory(
+            dec_, reinterpret_cast<const uint8_t*>(data_.constData()), size_t(data_.size()));
         if (r == AVIF_RESULT_OK) r = avifDecoderParse(dec_);
         if (r != AVIF_RESULT_OK) return fail(error, reason(r));
         const avifImage* image = dec_->image;
@@ -61,7 +61,8 @@ public:
         const avifResult r = avifDecoderNthImage(dec_, uint32_t(index));
         if (r != AVIF_RESULT_OK) return fail(error, reason(r));
         const avifImage* image = dec_->image;
-        if (static_cast<long long>(image->width) * image->height > static_cast<long long>(width_) * height_)
+        if (static_cast<long long>(image->width) * image->height >
+            static_cast<long long>(width_) * height_)
             return fail(error, "AVIF: a frame is larger than the image");
         avifRGBImage rgb;
         avifRGBImageSetDefaults(&rgb, image);
@@ -77,7 +78,8 @@ public:
             auto* bits = static_cast<uchar*>(allocatePixels(size_t(w) * size_t(h) * 4));
             if (bits) {
                 img = QImage(bits, w, h, qsizetype(w) * 4,
-                             image->alphaPlane ? QImage::Format_ARGB32 : QImage::Format_RGB32, std::free, bits);
+                             image->alphaPlane ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+                             std::free, bits);
                 if (img.isNull()) std::free(bits);
             }
         }
@@ -89,7 +91,8 @@ public:
         *out = upright(std::move(img), image);
         if (color) {
             *color = ColorInfo();
-            if (image->icc.size) color->icc.assign(reinterpret_cast<const char*>(image->icc.data), image->icc.size);
+            if (image->icc.size)
+                color->icc.assign(reinterpret_cast<const char*>(image->icc.data), image->icc.size);
             color->cicpPrimaries = int(image->colorPrimaries);
             color->cicpTransfer = int(image->transferCharacteristics);
         }

@@ -1,11 +1,15 @@
 #include "engine/platform/cmyk_jpeg.h"
 
+// jpeglib.h uses FILE and size_t without including their headers.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <QImage>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "engine/platform/color_manager.h"
 #include "engine/platform/jpeg_error.h"
@@ -16,8 +20,8 @@ namespace {
 
 // libjpeg returns by longjmp on errors: this function holds plain data only.
 // Fills *cmyk (4 bytes a pixel) and the size; false on any failure.
-bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigned char** cmyk, int* w, int* h,
-             bool* adobe) {
+bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigned char** cmyk,
+             int* w, int* h, bool* adobe) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     err.attach(&cinfo);
@@ -49,7 +53,8 @@ bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigne
     }
     // Rows a file cut short lacks are left without ink (white).
     for (JDIMENSION y = cinfo.output_scanline; y < cinfo.output_height; ++y)
-        for (size_t i = 0; i < stride; ++i) pixels[y * stride + i] = cinfo.saw_Adobe_marker ? 0xff : 0;
+        for (size_t i = 0; i < stride; ++i)
+            pixels[y * stride + i] = cinfo.saw_Adobe_marker ? 0xff : 0;
     *w = int(cinfo.output_width);
     *h = int(cinfo.output_height);
     *adobe = cinfo.saw_Adobe_marker;
@@ -63,8 +68,8 @@ bool readInk(const unsigned char* data, size_t size, long long maxBytes, unsigne
 
 bool CmykJpeg::hasCmykProfile(const ColorInfo& color) { return ColorManager::isCmykProfile(color); }
 
-bool CmykJpeg::decode(const unsigned char* data, size_t size, long long maxBytes, const ColorInfo& color,
-                      QImage* out, bool toSrgb) {
+bool CmykJpeg::decode(const unsigned char* data, size_t size, long long maxBytes,
+                      const ColorInfo& color, QImage* out, bool toSrgb) {
     if (!data || !out || !hasCmykProfile(color)) return false;
     unsigned char* cmyk = nullptr;
     int w = 0, h = 0;

@@ -19,8 +19,8 @@ public:
     // False when the bytes are no CMYK JPEG, the image has more than maxBytes
     // of 32-bit pixels, or the profile is unusable. toSrgb: as
     // ColorManager's.
-    static bool decode(const unsigned char* data, size_t size, long long maxBytes, const ColorInfo& color,
-                       QImage* out, bool toSrgb = false);
+    static bool decode(const unsigned char* data, size_t size, long long maxBytes,
+                       const ColorInfo& color, QImage* out, bool toSrgb = false);
 };
 
 }  // namespace orra

@@ -23,7 +23,8 @@ struct ColorInfo {
     double chromaticities[8] = {};
 
     bool tagged() const {
-        return !icc.empty() || cicpPrimaries >= 0 || srgbChunk || fileGamma > 0 || hasChromaticities;
+        return !icc.empty() || cicpPrimaries >= 0 || srgbChunk || fileGamma > 0 ||
+               hasChromaticities;
     }
 };
 

@@ -1,14 +1,12 @@
 #include "engine/platform/color_manager.h"
 
-#include "engine/platform/color_lut.h"
-
 #include <lcms2.h>
 #include <zlib.h>
 
 #include <QImage>
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/color_lut.h"
 
 namespace orra {
 
@@ -42,8 +41,14 @@ void jpegColor(const unsigned char* b, size_t n, ColorInfo* out) {
     while (at + 4 <= n) {
         if (b[at] != 0xff) return;
         const unsigned char marker = b[at + 1];
-        if (marker == 0xff) { ++at; continue; }
-        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) { at += 2; continue; }
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
         if (marker == 0xda || marker == 0xd9) break;  // the image data starts: no more headers
         const size_t length = (size_t(b[at + 2]) << 8) | b[at + 3];
         if (length < 2 || at + 2 + length > n) break;
@@ -51,7 +56,9 @@ void jpegColor(const unsigned char* b, size_t n, ColorInfo* out) {
         const size_t segLength = length - 2;
         if (marker == 0xe2 && segLength > 14 && std::memcmp(seg, "ICC_PROFILE\0", 12) == 0) {
             const int seq = seg[12], count = seg[13];
-            if (seq == 0 || count == 0 || seq > count || (total && total != count) || pieces.count(seq)) return;
+            if (seq == 0 || count == 0 || seq > count || (total && total != count) ||
+                pieces.count(seq))
+                return;
             total = count;
             pieces[seq].assign(reinterpret_cast<const char*>(seg + 14), segLength - 14);
         }
@@ -77,7 +84,10 @@ std::string inflateProfile(const unsigned char* data, size_t size) {
         z.avail_out = sizeof buffer;
         r = inflate(&z, Z_NO_FLUSH);
         out.append(buffer, sizeof buffer - z.avail_out);
-        if (out.size() > kMaxProfileBytes) { r = Z_DATA_ERROR; break; }
+        if (out.size() > kMaxProfileBytes) {
+            r = Z_DATA_ERROR;
+            break;
+        }
     }
     inflateEnd(&z);
     return r == Z_STREAM_END ? out : std::string();
@@ -92,7 +102,8 @@ void pngColor(const unsigned char* b, size_t n, ColorInfo* out) {
         if (length > n - at - 12) break;
         if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
         if (std::memcmp(type, "iCCP", 4) == 0) {
-            const auto* nul = static_cast<const unsigned char*>(std::memchr(data, 0, std::min<size_t>(length, 80)));
+            const auto* nul = static_cast<const unsigned char*>(
+                std::memchr(data, 0, std::min<size_t>(length, 80)));
             if (nul && size_t(nul - data) + 2 <= length && nul[1] == 0)
                 out->icc = inflateProfile(nul + 2, length - size_t(nul - data) - 2);
         } else if (std::memcmp(type, "sRGB", 4) == 0) {
@@ -113,7 +124,8 @@ void webpColor(const unsigned char* b, size_t n, ColorInfo* out) {
         const size_t length = le32(b + at + 4);
         if (length > n - at - 8) break;
         if (std::memcmp(b + at, "ICCP", 4) == 0) {
-            if (length <= kMaxProfileBytes) out->icc.assign(reinterpret_cast<const char*>(b + at + 8), length);
+            if (length <= kMaxProfileBytes)
+                out->icc.assign(reinterpret_cast<const char*>(b + at + 8), length);
             return;
         }
         if (std::memcmp(b + at, "VP8 ", 4) == 0 || std::memcmp(b + at, "VP8L", 4) == 0 ||
@@ -138,7 +150,10 @@ const cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 
 // H.273 colour primaries: red, green, blue x/y and the white point.
 bool cicpPrimaries(int code, cmsCIExyYTRIPLE* rgb, cmsCIExyY* white) {
-    struct Row { int code; double r[2], g[2], b[2], w[2]; };
+    struct Row {
+        int code;
+        double r[2], g[2], b[2], w[2];
+    };
     static const Row rows[] = {
         {1, {0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}, {0.3127, 0.3290}},   // BT.709 / sRGB
         {4, {0.670, 0.330}, {0.210, 0.710}, {0.140, 0.080}, {0.310, 0.316}},     // BT.470 M
@@ -164,18 +179,26 @@ bool cicpPrimaries(int code, cmsCIExyYTRIPLE* rgb, cmsCIExyY* white) {
 // profile cannot express without tone mapping (PQ, HLG) and unknown ones.
 cmsToneCurve* cicpTransfer(cmsContext ctx, int code) {
     switch (code) {
-    case 1: case 6: case 14: case 15: {  // BT.709 family
-        const double p[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
-        return cmsBuildParametricToneCurve(ctx, 4, p);
-    }
-    case 2: case 13: {  // sRGB (and unspecified)
-        const double p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-        return cmsBuildParametricToneCurve(ctx, 4, p);
-    }
-    case 4: return cmsBuildGamma(ctx, 2.2);
-    case 5: return cmsBuildGamma(ctx, 2.8);
-    case 8: return cmsBuildGamma(ctx, 1.0);
-    default: return nullptr;
+        case 1:
+        case 6:
+        case 14:
+        case 15: {  // BT.709 family
+            const double p[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+            return cmsBuildParametricToneCurve(ctx, 4, p);
+        }
+        case 2:
+        case 13: {  // sRGB (and unspecified)
+            const double p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+            return cmsBuildParametricToneCurve(ctx, 4, p);
+        }
+        case 4:
+            return cmsBuildGamma(ctx, 2.2);
+        case 5:
+            return cmsBuildGamma(ctx, 2.8);
+        case 8:
+            return cmsBuildGamma(ctx, 1.0);
+        default:
+            return nullptr;
     }
 }
 
@@ -252,7 +275,8 @@ public:
             if (auto it = luts_.find(key); it != luts_.end()) return it->second;
         }
         std::string why;
-        const std::shared_ptr<Transform> t = get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why, toSrgb);
+        const std::shared_ptr<Transform> t =
+            get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why, toSrgb);
         std::shared_ptr<ColorLut> table;
         if (t) {
             // The lattice's nodes, converted at once; 16-bit values keep the
@@ -295,7 +319,8 @@ public:
     // The colour model of the description's profile (RGB, grey, CMYK...).
     cmsColorSpaceSignature space(const ColorInfo& color) {
         if (color.icc.empty()) return cmsSigRgbData;
-        Profile p{cmsOpenProfileFromMemTHR(ctx_, color.icc.data(), cmsUInt32Number(color.icc.size()))};
+        Profile p{
+            cmsOpenProfileFromMemTHR(ctx_, color.icc.data(), cmsUInt32Number(color.icc.size()))};
         return p.handle ? cmsGetColorSpace(p.handle) : cmsSigRgbData;
     }
 
@@ -326,7 +351,8 @@ private:
 
     cmsHPROFILE sourceProfile(const ColorInfo& color, std::string* why) {
         if (!color.icc.empty()) {
-            cmsHPROFILE p = cmsOpenProfileFromMemTHR(ctx_, color.icc.data(), cmsUInt32Number(color.icc.size()));
+            cmsHPROFILE p =
+                cmsOpenProfileFromMemTHR(ctx_, color.icc.data(), cmsUInt32Number(color.icc.size()));
             if (!p) *why = "its ICC profile cannot be read";
             return p;
         }
@@ -334,11 +360,15 @@ private:
         cmsCIExyY white;
         if (color.cicpPrimaries >= 0) {
             if (!cicpPrimaries(color.cicpPrimaries, &primaries, &white)) {
-                *why = "colour primaries " + std::to_string(color.cicpPrimaries) + " are not supported";
+                *why = "colour primaries " + std::to_string(color.cicpPrimaries) +
+                       " are not supported";
                 return nullptr;
             }
-            cmsHPROFILE p = rgbProfile(ctx_, white, primaries, cicpTransfer(ctx_, color.cicpTransfer));
-            if (!p) *why = "transfer characteristics " + std::to_string(color.cicpTransfer) + " are not supported";
+            cmsHPROFILE p =
+                rgbProfile(ctx_, white, primaries, cicpTransfer(ctx_, color.cicpTransfer));
+            if (!p)
+                *why = "transfer characteristics " + std::to_string(color.cicpTransfer) +
+                       " are not supported";
             return p;
         }
         cicpPrimaries(1, &primaries, &white);
@@ -359,25 +389,27 @@ private:
         Profile source{sourceProfile(color, why)};
         if (!source.handle) return nullptr;
         const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
-        const cmsColorSpaceSignature wanted =
-            T_COLORSPACE(in) == PT_CMYK ? cmsSigCmykData : (grayInput ? cmsSigGrayData : cmsSigRgbData);
+        const cmsColorSpaceSignature wanted = T_COLORSPACE(in) == PT_CMYK
+                                                  ? cmsSigCmykData
+                                                  : (grayInput ? cmsSigGrayData : cmsSigRgbData);
         if (space != wanted) {
             *why = "its ICC profile is for another colour model than the pixels";
             return nullptr;
         }
         // Called with mutex_ held: display_ is stable here.
-        Profile display{display_.empty() || toSrgb ? nullptr
-                                         : cmsOpenProfileFromMemTHR(ctx_, display_.data(),
-                                                                    cmsUInt32Number(display_.size()))};
+        Profile display{display_.empty() || toSrgb
+                            ? nullptr
+                            : cmsOpenProfileFromMemTHR(ctx_, display_.data(),
+                                                       cmsUInt32Number(display_.size()))};
         if (!display.handle) display.handle = cmsCreate_sRGBProfileTHR(ctx_);
         auto t = std::make_shared<Transform>();
         t->space = space;
         // Without the one-pixel cache a transform can run on several threads;
         // alpha is copied through, and left as the caller filled it where the
         // source has none.
-        t->handle = cmsCreateTransformTHR(ctx_, source.handle, in, display.handle, out, INTENT_PERCEPTUAL,
-                                          cmsFLAGS_NOCACHE |
-                                              (T_EXTRA(in) == T_EXTRA(out) ? cmsFLAGS_COPY_ALPHA : 0));
+        t->handle = cmsCreateTransformTHR(
+            ctx_, source.handle, in, display.handle, out, INTENT_PERCEPTUAL,
+            cmsFLAGS_NOCACHE | (T_EXTRA(in) == T_EXTRA(out) ? cmsFLAGS_COPY_ALPHA : 0));
         if (!t->handle) {
             *why = "its ICC profile is unusable";
             return nullptr;
@@ -401,9 +433,9 @@ void run(const Transform& t, const QImage& src, QImage* dst) {
     const uchar* from = src.constBits();
     const qsizetype fromStride = src.bytesPerLine(), toStride = dst->bytesPerLine();
     auto band = [&](int first, int last) {
-        cmsDoTransformLineStride(t.handle, from + first * fromStride, to + first * toStride, cmsUInt32Number(w),
-                                 cmsUInt32Number(last - first), cmsUInt32Number(fromStride),
-                                 cmsUInt32Number(toStride), 0, 0);
+        cmsDoTransformLineStride(t.handle, from + first * fromStride, to + first * toStride,
+                                 cmsUInt32Number(w), cmsUInt32Number(last - first),
+                                 cmsUInt32Number(fromStride), cmsUInt32Number(toStride), 0, 0);
     };
     if (bands == 1 || h < 64) {
         band(0, h);
@@ -411,7 +443,8 @@ void run(const Transform& t, const QImage& src, QImage* dst) {
     }
     std::vector<std::thread> threads;
     const int step = (h + bands - 1) / bands;
-    for (int first = step; first < h; first += step) threads.emplace_back(band, first, std::min(h, first + step));
+    for (int first = step; first < h; first += step)
+        threads.emplace_back(band, first, std::min(h, first + step));
     band(0, std::min(h, step));
     for (std::thread& t : threads) t.join();
 }
@@ -421,9 +454,12 @@ void run(const Transform& t, const QImage& src, QImage* dst) {
 ColorInfo ColorManager::embeddedColor(const unsigned char* b, size_t n) {
     ColorInfo info;
     if (!b) return info;
-    if (n >= 4 && b[0] == 0xff && b[1] == 0xd8) jpegColor(b, n, &info);
-    else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) pngColor(b, n, &info);
-    else if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) webpColor(b, n, &info);
+    if (n >= 4 && b[0] == 0xff && b[1] == 0xd8)
+        jpegColor(b, n, &info);
+    else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
+        pngColor(b, n, &info);
+    else if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0)
+        webpColor(b, n, &info);
     return info;
 }
 
@@ -431,17 +467,18 @@ bool ColorManager::isCmykProfile(const ColorInfo& color) {
     return !color.icc.empty() && Cache::instance().space(color) == cmsSigCmykData;
 }
 
-bool ColorManager::cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
-                                 QImage* out, bool toSrgb) {
+bool ColorManager::cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted,
+                                 const ColorInfo& color, QImage* out, bool toSrgb) {
     if (!cmyk || w <= 0 || h <= 0 || !out) return false;
     std::string why;
-    const std::shared_ptr<Transform> t =
-        Cache::instance().get(color, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, false, &why, toSrgb);
+    const std::shared_ptr<Transform> t = Cache::instance().get(
+        color, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, false, &why, toSrgb);
     if (!t) return false;
     QImage img(w, h, QImage::Format_RGB32);
     if (img.isNull()) return false;
     img.fill(0xffffffffu);
-    const QImage src(cmyk, w, h, qsizetype(w) * 4, QImage::Format_RGB32);  // 4 bytes a pixel, read in place
+    const QImage src(cmyk, w, h, qsizetype(w) * 4,
+                     QImage::Format_RGB32);  // 4 bytes a pixel, read in place
     run(*t, src, &img);
     *out = std::move(img);
     return true;
@@ -461,15 +498,18 @@ void ColorManager::displayProfile(const std::string& icc) {
         Profile p{cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size()))};
         if (p.handle && cmsGetColorSpace(p.handle) == cmsSigRgbData) {
             Profile srgb{cmsCreate_sRGBProfileTHR(ctx)};
-            cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, srgb.handle, TYPE_RGB_8, p.handle, TYPE_RGB_8,
-                                                    INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+            cmsHTRANSFORM t =
+                cmsCreateTransformTHR(ctx, srgb.handle, TYPE_RGB_8, p.handle, TYPE_RGB_8,
+                                      INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
             usable = t != nullptr;
             if (t) cmsDeleteTransform(t);
         }
     }
     cmsDeleteContext(ctx);
     if (!usable)
-        std::fprintf(stderr, "colour management: the display's ICC profile is unusable; the display is taken as sRGB\n");
+        std::fprintf(stderr,
+                     "colour management: the display's ICC profile is unusable; the display is "
+                     "taken as sRGB\n");
     Cache::instance().display(usable ? icc : std::string());
 }
 
@@ -506,15 +546,18 @@ QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned,
         dst = QImage(img.size(), QImage::Format_RGB32);
         if (!dst.isNull()) dst.fill(0xffffffffu);
     } else if (deep) {
-        src = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        src = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_RGBA64
+                                                        : QImage::Format_RGBX64);
         in = TYPE_RGBA_16;
-        dst = QImage(img.size(), img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        dst = QImage(img.size(),
+                     img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     } else {
         if (src.format() == QImage::Format_ARGB32_Premultiplied) {
             in = out = TYPE_BGRA_8_PREMUL;
         } else {
             if (src.format() != QImage::Format_ARGB32 && src.format() != QImage::Format_RGB32)
-                src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                : QImage::Format_RGB32);
             in = TYPE_BGRA_8;
         }
         img = QImage();  // converted in place: with the only reference, nothing is copied
@@ -525,7 +568,8 @@ QImage ColorManager::toDisplay(QImage img, const ColorInfo& color, bool* warned,
     if (!t || (!inPlace && dst.isNull())) {
         if (!t && warned && !*warned)
             // The platform layer sits below the engine's logger: one line on standard error.
-            std::fprintf(stderr, "colour management: %s; the image is shown as sRGB\n", why.c_str());
+            std::fprintf(stderr, "colour management: %s; the image is shown as sRGB\n",
+                         why.c_str());
         if (!t && warned) *warned = true;
         return inPlace ? src : img;
     }

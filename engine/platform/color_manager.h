@@ -57,8 +57,8 @@ public:
     // Converts w x h CMYK pixels (4 bytes each, rows packed; Adobe's inverted
     // values when inverted) through the description's CMYK profile into
     // *out, Format_RGB32. False when the profile is unusable.
-    static bool cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted, const ColorInfo& color,
-                              QImage* out, bool toSrgb = false);
+    static bool cmykToDisplay(const unsigned char* cmyk, int w, int h, bool inverted,
+                              const ColorInfo& color, QImage* out, bool toSrgb = false);
 
     // Whether the description leaves the pixels as they are on an sRGB display.
     static bool isDisplaySpace(const ColorInfo& color, bool toSrgb = false);

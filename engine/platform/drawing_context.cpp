@@ -75,8 +75,6 @@ void DrawingContext::drawImage(const Image* image, float x, float y, float width
     painter.drawImage(dest, src);
 }
 
-Image* DrawingContext::createImage() const {
-    return Image::createWithQImage(d_->target.copy());
-}
+Image* DrawingContext::createImage() const { return Image::createWithQImage(d_->target.copy()); }
 
 }  // namespace orra

@@ -14,7 +14,8 @@ enum class Kind { None, Heif, Avif, Jxl };
 // also lists 'mif1').
 Kind sniff(const unsigned char* b, size_t n) {
     if (n >= 2 && b[0] == 0xff && b[1] == 0x0a) return Kind::Jxl;  // bare codestream
-    static const unsigned char jxlBox[] = {0, 0, 0, 0x0c, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a};
+    static const unsigned char jxlBox[] = {0,   0,   0,    0x0c, 'J',  'X',
+                                           'L', ' ', 0x0d, 0x0a, 0x87, 0x0a};
     if (n >= sizeof jxlBox && std::memcmp(b, jxlBox, sizeof jxlBox) == 0) return Kind::Jxl;
     if (n < 16 || std::memcmp(b + 4, "ftyp", 4) != 0) return Kind::None;
     size_t boxSize = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
@@ -23,7 +24,8 @@ Kind sniff(const unsigned char* b, size_t n) {
     Kind kind = Kind::None;
     auto brand = [&](size_t at) {
         const std::string_view s(reinterpret_cast<const char*>(b + at), 4);
-        if (s == "avif" || s == "avis") kind = Kind::Avif;
+        if (s == "avif" || s == "avis")
+            kind = Kind::Avif;
         else if (kind == Kind::None && (s == "heic" || s == "heix" || s == "heim" || s == "heis" ||
                                         s == "hevc" || s == "hevx" || s == "mif1" || s == "msf1"))
             kind = Kind::Heif;
@@ -39,14 +41,18 @@ bool FormatDecoder::recognises(const unsigned char* bytes, size_t size) {
     return bytes && sniff(bytes, size) != Kind::None;
 }
 
-std::unique_ptr<FormatDecoder> FormatDecoder::create(QByteArray data, int maxSide, long long maxBytes,
-                                                     std::string* error) {
+std::unique_ptr<FormatDecoder> FormatDecoder::create(QByteArray data, int maxSide,
+                                                     long long maxBytes, std::string* error) {
     const auto* b = reinterpret_cast<const unsigned char*>(data.constData());
     switch (sniff(b, size_t(data.size()))) {
-    case Kind::Heif: return createHeifDecoder(std::move(data), maxSide, maxBytes, error);
-    case Kind::Avif: return createAvifDecoder(std::move(data), maxSide, maxBytes, error);
-    case Kind::Jxl: return createJxlDecoder(std::move(data), maxSide, maxBytes, error);
-    case Kind::None: break;
+        case Kind::Heif:
+            return createHeifDecoder(std::move(data), maxSide, maxBytes, error);
+        case Kind::Avif:
+            return createAvifDecoder(std::move(data), maxSide, maxBytes, error);
+        case Kind::Jxl:
+            return createJxlDecoder(std::move(data), maxSide, maxBytes, error);
+        case Kind::None:
+            break;
     }
     if (error) *error = "not a HEIF, AVIF or JPEG XL file";
     return nullptr;

@@ -57,8 +57,9 @@ public:
         heif_decoding_options* options = heif_decoding_options_alloc();
         options->strict_decoding = 0;
         heif_image* img = nullptr;
-        const heif_chroma chroma = deep_ ? heif_chroma_interleaved_RRGGBBAA_LE
-                                         : (alpha_ ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        const heif_chroma chroma =
+            deep_ ? heif_chroma_interleaved_RRGGBBAA_LE
+                  : (alpha_ ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_error e = heif_decode_image(handle_, &img, heif_colorspace_RGB, chroma, options);
         heif_decoding_options_free(options);
         if (e.code != heif_error_Ok || !img) {
@@ -68,11 +69,14 @@ public:
         const int w = heif_image_get_width(img, heif_channel_interleaved);
         const int h = heif_image_get_height(img, heif_channel_interleaved);
         int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+        const uint8_t* plane =
+            heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
         QImage result;
         if (plane && w > 0 && h > 0) {
             if (deep_)
-                result = copyDeep(plane, stride, w, h, heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved));
+                result =
+                    copyDeep(plane, stride, w, h,
+                             heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved));
             else
                 result = copy8(plane, stride, w, h);
         }
@@ -93,8 +97,8 @@ private:
     QImage copy8(const uint8_t* plane, int stride, int w, int h) const {
         auto* bits = static_cast<uchar*>(allocatePixels(size_t(w) * size_t(h) * 4));
         if (!bits) return QImage();
-        QImage img(bits, w, h, qsizetype(w) * 4, alpha_ ? QImage::Format_ARGB32 : QImage::Format_RGB32,
-                   std::free, bits);
+        QImage img(bits, w, h, qsizetype(w) * 4,
+                   alpha_ ? QImage::Format_ARGB32 : QImage::Format_RGB32, std::free, bits);
         const int step = alpha_ ? 4 : 3;
         for (int y = 0; y < h; ++y) {
             const uint8_t* s = plane + qsizetype(y) * stride;
@@ -136,7 +140,8 @@ private:
                 color->icc = std::move(icc);
         }
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code == heif_error_Ok && nclx) {
+        if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code == heif_error_Ok &&
+            nclx) {
             color->cicpPrimaries = int(nclx->color_primaries);
             color->cicpTransfer = int(nclx->transfer_characteristics);
             heif_nclx_color_profile_free(nclx);

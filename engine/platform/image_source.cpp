@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,8 +28,8 @@
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
-#include "engine/platform/webp_scanner.h"
 #include "engine/platform/pixel_memory.h"
+#include "engine/platform/webp_scanner.h"
 
 namespace orra {
 
@@ -74,7 +74,7 @@ struct ImageSource::Impl {
     std::shared_ptr<const std::atomic<bool>> cancelled;
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 
-    int next = 0;       // the index the reader decodes next
+    int next = 0;  // the index the reader decodes next
     int decodes = 0;
     QImage firstFrame;  // decoded early when the header gave no size
 
@@ -120,7 +120,9 @@ QByteArray formatHint(const std::string& path) {
     return formats.contains(ext) ? ext : QByteArray();
 }
 
-std::string sizeText(long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+std::string sizeText(long long bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
 
 // Qt refuses decodes above its own default allocation limit (128 MB in Qt
 // 6.4, less than a 40-megapixel photo); ours is kMaxBytes, checked on open.
@@ -219,7 +221,9 @@ std::string ImageSource::open() {
     Impl& d = *d_;
     std::string formatError;
     if (const int opened = openFormatDecoder(&formatError); opened >= 0)
-        return opened > 0 ? std::string() : formatError.empty() ? std::string("damaged file") : formatError;
+        return opened > 0            ? std::string()
+               : formatError.empty() ? std::string("damaged file")
+                                     : formatError;
     if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
     if (!d.reader->canRead() && !d.hint.isEmpty()) {
         // Misnamed: the decoder the extension names does not take the file;
@@ -254,16 +258,20 @@ std::string ImageSource::open() {
             withBytes(d, [&](const uchar* bytes, size_t size) { scanner.scan(bytes, size); });
             d.frameDelays.assign(size_t(d.count), 0.0);
             const std::vector<int>& ms = scanner.durations();
-            for (size_t i = 0; i < ms.size() && i < d.frameDelays.size(); ++i) d.frameDelays[i] = ms[i] / 1000.0;
+            for (size_t i = 0; i < ms.size() && i < d.frameDelays.size(); ++i)
+                d.frameDelays[i] = ms[i] / 1000.0;
         }
     }
     if (d.count == 0) return {};  // a valid file that holds no image
     if (d.format == "jpeg" || d.format == "png" || d.format == "webp")
-        withBytes(d, [&](const uchar* bytes, size_t size) { d.color = ColorManager::embeddedColor(bytes, size); });
+        withBytes(d, [&](const uchar* bytes, size_t size) {
+            d.color = ColorManager::embeddedColor(bytes, size);
+        });
 
     if (!size.isValid() || size.isEmpty()) {
         // The header did not say; decode the first image now and keep it.
-        if (!d.reader->read(&d.firstFrame)) return "damaged image data (" + d.reader->errorString().toStdString() + ")";
+        if (!d.reader->read(&d.firstFrame))
+            return "damaged image data (" + d.reader->errorString().toStdString() + ")";
         ++d.decodes;
         d.next = 1;
         size = d.firstFrame.size();
@@ -273,7 +281,8 @@ std::string ImageSource::open() {
     const std::string dimensions = std::to_string(d.width) + "x" + std::to_string(d.height);
     if (d.width <= 0 || d.height <= 0) return "the image has no pixels (" + dimensions + ")";
     if (d.width > kMaxSide || d.height > kMaxSide)
-        return "image too large (" + dimensions + ", at most " + std::to_string(kMaxSide) + " pixels a side)";
+        return "image too large (" + dimensions + ", at most " + std::to_string(kMaxSide) +
+               " pixels a side)";
     const long long bytes = static_cast<long long>(d.width) * d.height * 4;
     if (bytes > maxBytes())
         return "image too large (" + dimensions + " needs " + sizeText(bytes) + ", the limit is " +
@@ -291,7 +300,9 @@ void ImageSource::decodeToFit(int width, int height) {
 void ImageSource::convertWhenDrawn(bool on) { d_->convertWhenDrawn = on; }
 void ImageSource::srgbTarget(bool on) { d_->srgbTarget = on; }
 
-void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { d_->cancelled = std::move(flag); }
+void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    d_->cancelled = std::move(flag);
+}
 bool ImageSource::cancelled() const { return d_->isCancelled(); }
 const char* ImageSource::format() const { return d_->format.constData(); }
 const std::string& ImageSource::error() const { return d_->error; }
@@ -345,7 +356,8 @@ QImage preallocated(QImageReader& reader) {
     if (bytes > ImageSource::maxBytes()) return QImage();
     auto* bits = static_cast<uchar*>(allocatePixels(size_t(bytes)));
     if (!bits) return QImage();
-    QImage img(bits, size.width(), size.height(), qsizetype(size.width()) * 4, format, std::free, bits);
+    QImage img(bits, size.width(), size.height(), qsizetype(size.width()) * 4, format, std::free,
+               bits);
     if (img.isNull()) std::free(bits);
     return img;
 }
@@ -430,7 +442,8 @@ Image* ImageSource::createImageAtIndex(int index) {
         Image* image = decodeAtIndex(index);
         if (!image || ColorManager::isDisplaySpace(d.color, d.srgbTarget)) return image;
         if (d.convertWhenDrawn && image->qimage().depth() == 32) {
-            if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color, d.srgbTarget)) {
+            if (std::shared_ptr<const ColorLut> lut =
+                    ColorManager::displayLut(d.color, d.srgbTarget)) {
                 image->colorLut(std::move(lut));
                 return image;
             }
@@ -438,7 +451,8 @@ Image* ImageSource::createImageAtIndex(int index) {
         img = image->qimage();
         delete image;  // img is now the only reference: converted without a copy
     }
-    if (d.convertWhenDrawn && img.depth() == 32 && !ColorManager::isDisplaySpace(d.color, d.srgbTarget)) {
+    if (d.convertWhenDrawn && img.depth() == 32 &&
+        !ColorManager::isDisplaySpace(d.color, d.srgbTarget)) {
         if (std::shared_ptr<const ColorLut> lut = ColorManager::displayLut(d.color, d.srgbTarget)) {
             Image* image = Image::createWithQImage(img);
             if (image) image->colorLut(std::move(lut));
@@ -485,7 +499,8 @@ Image* ImageSource::decodeAtIndex(int index) {
     if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
         // Scaled only when it saves most of the memory: the smoothing pass
         // costs time the full image would not.
-        const double fit = std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
+        const double fit =
+            std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
         if (fit <= 0.5) {
             const QSize to(std::max(1, int(std::ceil(img.width() * fit))),
                            std::max(1, int(std::ceil(img.height() * fit))));

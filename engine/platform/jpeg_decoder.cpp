@@ -1,13 +1,17 @@
 #include "engine/platform/jpeg_decoder.h"
 
+// jpeglib.h uses FILE and size_t without including their headers.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <QImage>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 #include "engine/platform/jpeg_error.h"
 #include "engine/platform/pixel_memory.h"
@@ -68,8 +72,8 @@ Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, CancelHo
     }
     cinfo->out_color_space = JCS_EXT_BGRA;  // alpha bytes are written as 0xff
     if (boxW > 0 && boxH > 0) {
-        cinfo->scale_num = unsigned(JpegDecoder::scaleFor(int(cinfo->image_width), int(cinfo->image_height),
-                                                          boxW, boxH));
+        cinfo->scale_num = unsigned(
+            JpegDecoder::scaleFor(int(cinfo->image_width), int(cinfo->image_height), boxW, boxH));
         cinfo->scale_denom = 8;
     }
     jpeg_start_decompress(cinfo);
@@ -77,8 +81,8 @@ Start startDecode(jpeg_decompress_struct* cinfo, JpegErrorManager* err, CancelHo
 }
 
 // Reads every row into bits (rows of stride bytes) and releases the decoder.
-bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned char* bits, long stride,
-              const std::atomic<bool>* cancelled) {
+bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned char* bits,
+              long stride, const std::atomic<bool>* cancelled) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -126,11 +130,15 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
     JpegErrorManager err;
     err.attach(&cinfo);
     CancelHook hook{jpeg_progress_mgr(), options.cancelled, &err};
-    switch (startDecode(&cinfo, &err, &hook, data, size, maxBytes, options.minWidth, options.minHeight)) {
-    case Started: break;
-    case OtherSpace: return Result::Unsupported;
-    case NotJpeg:
-    case TooLarge: return Result::Failed;
+    switch (startDecode(&cinfo, &err, &hook, data, size, maxBytes, options.minWidth,
+                        options.minHeight)) {
+        case Started:
+            break;
+        case OtherSpace:
+            return Result::Unsupported;
+        case NotJpeg:
+        case TooLarge:
+            return Result::Failed;
     }
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     auto* bits = static_cast<uchar*>(allocatePixels(size_t(w) * size_t(h) * 4u));

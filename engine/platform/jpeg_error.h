@@ -1,9 +1,13 @@
 #pragma once
 
+// jpeglib.h uses FILE and size_t without including their headers.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <csetjmp>
 #include <cstdio>
-
-#include <jpeglib.h>
 
 namespace orra {
 
@@ -17,7 +21,9 @@ struct JpegErrorManager {
     // Installs this manager on cinfo; call setjmp(jump) before any libjpeg call.
     void attach(jpeg_decompress_struct* cinfo) {
         cinfo->err = jpeg_std_error(&pub);
-        pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrorManager*>(c->err)->jump, 1); };
+        pub.error_exit = [](j_common_ptr c) {
+            std::longjmp(reinterpret_cast<JpegErrorManager*>(c->err)->jump, 1);
+        };
         pub.output_message = [](j_common_ptr) {};
     }
 };

@@ -56,35 +56,46 @@ public:
         if (index > next_) JxlDecoderSkipFrames(dec_, size_t(index - next_));
         next_ = index;
         const bool deep = info_.bits_per_sample > 8;
-        const JxlPixelFormat format = {4, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        const JxlPixelFormat format = {4, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                                       JXL_NATIVE_ENDIAN, 0};
         QImage img;
         for (;;) {
             const JxlDecoderStatus status = JxlDecoderProcessInput(dec_);
             switch (status) {
-            case JXL_DEC_COLOR_ENCODING: readColor(); break;
-            case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-                size_t need = 0;
-                if (JxlDecoderImageOutBufferSize(dec_, &format, &need) != JXL_DEC_SUCCESS)
+                case JXL_DEC_COLOR_ENCODING:
+                    readColor();
+                    break;
+                case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+                    size_t need = 0;
+                    if (JxlDecoderImageOutBufferSize(dec_, &format, &need) != JXL_DEC_SUCCESS)
+                        return broken(error, "JPEG XL: invalid or truncated data");
+                    img = deep ? QImage(width_, height_, QImage::Format_RGBA64) : allocate8();
+                    if (img.isNull()) return broken(error, "JPEG XL: out of memory");
+                    if (size_t(img.sizeInBytes()) != need ||
+                        size_t(img.bytesPerLine()) * size_t(height_) != need)
+                        return broken(error, "JPEG XL: unexpected image size");
+                    if (JxlDecoderSetImageOutBuffer(dec_, &format, img.bits(), need) !=
+                        JXL_DEC_SUCCESS)
+                        return broken(error, "JPEG XL: invalid or truncated data");
+                    break;
+                }
+                case JXL_DEC_FULL_IMAGE:
+                    if (img.isNull()) return broken(error, "JPEG XL: invalid or truncated data");
+                    ++next_;
+                    if (!deep)
+                        img.convertTo(info_.alpha_bits ? QImage::Format_ARGB32
+                                                       : QImage::Format_RGB32);
+                    *out = std::move(img);
+                    if (color) *color = color_;
+                    return true;
+                case JXL_DEC_NEED_MORE_INPUT:
+                    return broken(error, "JPEG XL: the file is cut short");
+                case JXL_DEC_SUCCESS:
+                    return broken(error, "JPEG XL: fewer frames than announced");
+                case JXL_DEC_ERROR:
                     return broken(error, "JPEG XL: invalid or truncated data");
-                img = deep ? QImage(width_, height_, QImage::Format_RGBA64) : allocate8();
-                if (img.isNull()) return broken(error, "JPEG XL: out of memory");
-                if (size_t(img.sizeInBytes()) != need || size_t(img.bytesPerLine()) * size_t(height_) != need)
-                    return broken(error, "JPEG XL: unexpected image size");
-                if (JxlDecoderSetImageOutBuffer(dec_, &format, img.bits(), need) != JXL_DEC_SUCCESS)
-                    return broken(error, "JPEG XL: invalid or truncated data");
-                break;
-            }
-            case JXL_DEC_FULL_IMAGE:
-                if (img.isNull()) return broken(error, "JPEG XL: invalid or truncated data");
-                ++next_;
-                if (!deep) img.convertTo(info_.alpha_bits ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-                *out = std::move(img);
-                if (color) *color = color_;
-                return true;
-            case JXL_DEC_NEED_MORE_INPUT: return broken(error, "JPEG XL: the file is cut short");
-            case JXL_DEC_SUCCESS: return broken(error, "JPEG XL: fewer frames than announced");
-            case JXL_DEC_ERROR: return broken(error, "JPEG XL: invalid or truncated data");
-            default: break;
+                default:
+                    break;
             }
         }
     }
@@ -101,7 +112,8 @@ private:
     }
 
     bool scanFrames(JxlDecoder* scan, int maxSide, long long maxBytes, std::string* error) {
-        if (JxlDecoderSubscribeEvents(scan, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        if (JxlDecoderSubscribeEvents(scan, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) !=
+                JXL_DEC_SUCCESS ||
             JxlDecoderSetInput(scan, reinterpret_cast<const uint8_t*>(data_.constData()),
                                size_t(data_.size())) != JXL_DEC_SUCCESS)
             return fail(error, "JPEG XL: invalid or truncated data");
@@ -109,38 +121,43 @@ private:
         bool haveInfo = false;
         for (;;) {
             switch (JxlDecoderProcessInput(scan)) {
-            case JXL_DEC_BASIC_INFO: {
-                if (JxlDecoderGetBasicInfo(scan, &info_) != JXL_DEC_SUCCESS) return fail(error, "JPEG XL: invalid or truncated data");
-                long long w = info_.xsize, h = info_.ysize;
-                if (info_.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(w, h);
-                if (!withinCaps(w, h, maxSide, maxBytes, error)) return false;
-                width_ = int(w);
-                height_ = int(h);
-                haveInfo = true;
-                if (!info_.have_animation) {
-                    count_ = 1;
-                    return true;
+                case JXL_DEC_BASIC_INFO: {
+                    if (JxlDecoderGetBasicInfo(scan, &info_) != JXL_DEC_SUCCESS)
+                        return fail(error, "JPEG XL: invalid or truncated data");
+                    long long w = info_.xsize, h = info_.ysize;
+                    if (info_.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(w, h);
+                    if (!withinCaps(w, h, maxSide, maxBytes, error)) return false;
+                    width_ = int(w);
+                    height_ = int(h);
+                    haveInfo = true;
+                    if (!info_.have_animation) {
+                        count_ = 1;
+                        return true;
+                    }
+                    break;
                 }
-                break;
-            }
-            case JXL_DEC_FRAME: {
-                JxlFrameHeader header;
-                if (JxlDecoderGetFrameHeader(scan, &header) != JXL_DEC_SUCCESS) return fail(error, "JPEG XL: invalid or truncated data");
-                const double tick = info_.animation.tps_numerator
-                                        ? double(info_.animation.tps_denominator) / info_.animation.tps_numerator
-                                        : 0.1;
-                delays_.push_back(header.duration * tick);
-                break;
-            }
-            case JXL_DEC_SUCCESS:
-                count_ = int(delays_.size());
-                return count_ > 0 || fail(error, "JPEG XL: no frames");
-            case JXL_DEC_NEED_MORE_INPUT:
-                if (!haveInfo || delays_.empty()) return fail(error, "JPEG XL: the file is cut short");
-                // An animation cut short shows the frames it has headers for.
-                count_ = int(delays_.size());
-                return true;
-            default: return fail(error, "JPEG XL: invalid or truncated data");
+                case JXL_DEC_FRAME: {
+                    JxlFrameHeader header;
+                    if (JxlDecoderGetFrameHeader(scan, &header) != JXL_DEC_SUCCESS)
+                        return fail(error, "JPEG XL: invalid or truncated data");
+                    const double tick = info_.animation.tps_numerator
+                                            ? double(info_.animation.tps_denominator) /
+                                                  info_.animation.tps_numerator
+                                            : 0.1;
+                    delays_.push_back(header.duration * tick);
+                    break;
+                }
+                case JXL_DEC_SUCCESS:
+                    count_ = int(delays_.size());
+                    return count_ > 0 || fail(error, "JPEG XL: no frames");
+                case JXL_DEC_NEED_MORE_INPUT:
+                    if (!haveInfo || delays_.empty())
+                        return fail(error, "JPEG XL: the file is cut short");
+                    // An animation cut short shows the frames it has headers for.
+                    count_ = int(delays_.size());
+                    return true;
+                default:
+                    return fail(error, "JPEG XL: invalid or truncated data");
             }
         }
     }
@@ -153,7 +170,8 @@ private:
         if (!dec_) return false;
         if (runner_) JxlDecoderSetParallelRunner(dec_, JxlThreadParallelRunner, runner_);
         JxlDecoderSubscribeEvents(dec_, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-        JxlDecoderSetInput(dec_, reinterpret_cast<const uint8_t*>(data_.constData()), size_t(data_.size()));
+        JxlDecoderSetInput(dec_, reinterpret_cast<const uint8_t*>(data_.constData()),
+                           size_t(data_.size()));
         JxlDecoderCloseInput(dec_);
         next_ = 0;
         return true;
@@ -162,7 +180,8 @@ private:
     QImage allocate8() const {
         auto* bits = static_cast<uchar*>(allocatePixels(size_t(width_) * size_t(height_) * 4));
         if (!bits) return QImage();
-        QImage img(bits, width_, height_, qsizetype(width_) * 4, QImage::Format_RGBA8888, std::free, bits);
+        QImage img(bits, width_, height_, qsizetype(width_) * 4, QImage::Format_RGBA8888, std::free,
+                   bits);
         if (img.isNull()) std::free(bits);
         return img;
     }
@@ -171,18 +190,22 @@ private:
     void readColor() {
         color_ = ColorInfo();
         JxlColorEncoding encoding;
-        if (JxlDecoderGetColorAsEncodedProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
-                JXL_DEC_SUCCESS &&
-            encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.white_point == JXL_WHITE_POINT_D65 &&
-            encoding.primaries == JXL_PRIMARIES_SRGB && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+        if (JxlDecoderGetColorAsEncodedProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                               &encoding) == JXL_DEC_SUCCESS &&
+            encoding.color_space == JXL_COLOR_SPACE_RGB &&
+            encoding.white_point == JXL_WHITE_POINT_D65 &&
+            encoding.primaries == JXL_PRIMARIES_SRGB &&
+            encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
             return;
         size_t size = 0;
-        if (JxlDecoderGetICCProfileSize(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        if (JxlDecoderGetICCProfileSize(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+                JXL_DEC_SUCCESS ||
             size == 0)
             return;
         std::string icc(size, '\0');
         if (JxlDecoderGetColorAsICCProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                           reinterpret_cast<uint8_t*>(icc.data()), size) == JXL_DEC_SUCCESS)
+                                           reinterpret_cast<uint8_t*>(icc.data()),
+                                           size) == JXL_DEC_SUCCESS)
             color_.icc = std::move(icc);
     }
 

@@ -16,7 +16,8 @@ uint32_t le(const uint8_t* p, int bytes) {
 
 bool WebpScanner::scan(const uint8_t* data, size_t size) {
     durations_.clear();
-    if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
+    if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
+        std::memcmp(data + 8, "WEBP", 4) != 0)
         return false;
     bool animated = false;
     size_t at = 12;

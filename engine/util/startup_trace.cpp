@@ -20,7 +20,7 @@ struct Trace {
 
 // Null when tracing is off; opened on first use.
 Trace* trace() {
-    static Trace* const t = [] () -> Trace* {
+    static Trace* const t = []() -> Trace* {
         const char* path = std::getenv("MURA_STARTUP_TRACE");
         if (!path || !*path) return nullptr;
         std::FILE* f = std::fopen(path, "a");

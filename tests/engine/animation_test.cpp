@@ -53,14 +53,19 @@ TEST(TimingFunc, Values) {
         TimingFunc f;
         double t, expected;
     } rows[] = {
-        {"None", TimingFuncNone, 0.3, 1},          {"None", TimingFuncNone, 0, 1},
-        {"Linear", TimingFuncLinear, 0.3, 0.3},    {"EaseIn", TimingFuncEaseIn, 0.5, 0.25},
-        {"EaseOut", TimingFuncEaseOut, 0.5, 0.75}, {"EaseOut", TimingFuncEaseOut, 1, 1},
+        {"None", TimingFuncNone, 0.3, 1},
+        {"None", TimingFuncNone, 0, 1},
+        {"Linear", TimingFuncLinear, 0.3, 0.3},
+        {"EaseIn", TimingFuncEaseIn, 0.5, 0.25},
+        {"EaseOut", TimingFuncEaseOut, 0.5, 0.75},
+        {"EaseOut", TimingFuncEaseOut, 1, 1},
         {"EaseInOut", TimingFuncEaseInOut, 0.25, 0.125},
         {"EaseInOut", TimingFuncEaseInOut, 0.5, 0.5},
         {"EaseInOut", TimingFuncEaseInOut, 0.75, 0.875},
-        {"Loop", TimingFuncLoop, 0.5, 1},          {"Loop", TimingFuncLoop, 1, 0},
-        {"Swing", TimingFuncSwing, 0.25, 1},       {"Swing", TimingFuncSwing, 0.75, -1},
+        {"Loop", TimingFuncLoop, 0.5, 1},
+        {"Loop", TimingFuncLoop, 1, 0},
+        {"Swing", TimingFuncSwing, 0.25, 1},
+        {"Swing", TimingFuncSwing, 0.75, -1},
         {"Swing", TimingFuncSwing, 0.5, 0},
     };
     for (const Row& r : rows) {
@@ -152,39 +157,82 @@ TEST(Animate, EachKindAtHalfAndFullProgress) {
         std::function<std::vector<float>(const Node&)> probe;
         std::vector<float> half, full;
     } rows[] = {
-        {"move", [] { return Animate::move(100, 0, 0, 1); },
+        {"move",
+         [] { return Animate::move(100, 0, 0, 1); },
          [](Node& n) { n.rotateZ(90); },  // moves along the node's own x axis
-         [](const Node& n) { return std::vector<float>{n.x(), n.y()}; },
-         {0, 50}, {0, 100}},
-        {"position", [] { return Animate::position(100, 40, 0, 1); },
+         [](const Node& n) {
+             return std::vector<float>{n.x(), n.y()};
+         },
+         {0, 50},
+         {0, 100}},
+        {"position",
+         [] { return Animate::position(100, 40, 0, 1); },
          [](Node& n) { n.position(20, 0, 0); },
-         [](const Node& n) { return std::vector<float>{n.x(), n.y()}; },
-         {60, 20}, {100, 40}},
-        {"rotate about vector", [] { return Animate::rotate(90, Vector3(0, 0, 1)); }, [](Node&) {},
-         [](const Node& n) { return std::vector<float>{n.matrix()[0], n.matrix()[1]}; },
-         {std::sqrt(0.5f), std::sqrt(0.5f)}, {0, 1}},
+         [](const Node& n) {
+             return std::vector<float>{n.x(), n.y()};
+         },
+         {60, 20},
+         {100, 40}},
+        {"rotate about vector",
+         [] { return Animate::rotate(90, Vector3(0, 0, 1)); },
+         [](Node&) {},
+         [](const Node& n) {
+             return std::vector<float>{n.matrix()[0], n.matrix()[1]};
+         },
+         {std::sqrt(0.5f), std::sqrt(0.5f)},
+         {0, 1}},
         {"rotate about axis",
          [] { return Animate::rotate(180, Axis(Point3(10, 0, 0), Vector3(0, 0, 1))); },
-         [](Node&) {}, [](const Node& n) { return std::vector<float>{n.x(), n.y()}; },
-         {10, -10}, {20, 0}},
-        {"rotation", [] { return Animate::rotation(Quaternion(90, Vector3(0, 0, 1))); },
+         [](Node&) {},
+         [](const Node& n) {
+             return std::vector<float>{n.x(), n.y()};
+         },
+         {10, -10},
+         {20, 0}},
+        {"rotation",
+         [] { return Animate::rotation(Quaternion(90, Vector3(0, 0, 1))); },
          [](Node& n) { n.scale(2); },  // the scale survives the new orientation
-         [](const Node& n) { return std::vector<float>{n.matrix()[0], n.matrix()[1]}; },
-         {std::sqrt(2.0f), std::sqrt(2.0f)}, {0, 2}},
-        {"scale", [] { return Animate::scale(3); }, [](Node& n) { n.scale(2); },
-         [](const Node& n) { return std::vector<float>{n.scale().x, n.scale().z}; },
-         {4, 4}, {6, 6}},
-        {"scaleTo", [] { return Animate::scaleTo(Vector3(3, 1, 1)); },
+         [](const Node& n) {
+             return std::vector<float>{n.matrix()[0], n.matrix()[1]};
+         },
+         {std::sqrt(2.0f), std::sqrt(2.0f)},
+         {0, 2}},
+        {"scale",
+         [] { return Animate::scale(3); },
          [](Node& n) { n.scale(2); },
-         [](const Node& n) { return std::vector<float>{n.scale().x, n.scale().y}; },
-         {2.5f, 1.5f}, {3, 1}},
-        {"size", [] { return Animate::size(20, 30, 0); }, [](Node& n) { n.size(10, 10, 4); },
-         [](const Node& n) { return std::vector<float>{n.width(), n.height(), n.depth()}; },
-         {15, 20, 2}, {20, 30, 0}},
-        {"opacity", [] { return Animate::opacity(0.2, 1); }, [](Node& n) { n.opacity(1); },
-         [](const Node& n) { return std::vector<float>{n.opacity()}; }, {0.6f}, {0.2f}},
-        {"show", [] { return Animate::show(1); }, [](Node& n) { n.hide(); },
-         [](const Node& n) { return std::vector<float>{n.opacity()}; }, {0.5f}, {1}},
+         [](const Node& n) {
+             return std::vector<float>{n.scale().x, n.scale().z};
+         },
+         {4, 4},
+         {6, 6}},
+        {"scaleTo",
+         [] { return Animate::scaleTo(Vector3(3, 1, 1)); },
+         [](Node& n) { n.scale(2); },
+         [](const Node& n) {
+             return std::vector<float>{n.scale().x, n.scale().y};
+         },
+         {2.5f, 1.5f},
+         {3, 1}},
+        {"size",
+         [] { return Animate::size(20, 30, 0); },
+         [](Node& n) { n.size(10, 10, 4); },
+         [](const Node& n) {
+             return std::vector<float>{n.width(), n.height(), n.depth()};
+         },
+         {15, 20, 2},
+         {20, 30, 0}},
+        {"opacity",
+         [] { return Animate::opacity(0.2, 1); },
+         [](Node& n) { n.opacity(1); },
+         [](const Node& n) { return std::vector<float>{n.opacity()}; },
+         {0.6f},
+         {0.2f}},
+        {"show",
+         [] { return Animate::show(1); },
+         [](Node& n) { n.hide(); },
+         [](const Node& n) { return std::vector<float>{n.opacity()}; },
+         {0.5f},
+         {1}},
     };
     for (const Row& r : rows) {
         Node node;
@@ -532,8 +580,7 @@ TEST(Animator, CallbacksMayChangeTheListWhileItIsApplied) {
         // deleted once it has returned, and the second still applies.
         {"remove self", [](Node& n, Animate* self, Animate*) { n.removeAnimation(self); },
          AnimateStateDidUpdate, 110, false, AnimateStateCancel},
-        {"remove the next",
-         [](Node& n, Animate*, Animate* next) { n.removeAnimation(next); },
+        {"remove the next", [](Node& n, Animate*, Animate* next) { n.removeAnimation(next); },
          AnimateStateDidUpdate, 100, false, AnimateStateEnd},
         {"remove all", [](Node& n, Animate*, Animate*) { n.removeAllAnimations(); },
          AnimateStateWillUpdate, 0, false, AnimateStateCancel},

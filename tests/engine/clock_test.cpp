@@ -20,12 +20,24 @@ void runScript(Clock& clock, std::initializer_list<Step> script) {
     int row = 0;
     for (const Step& s : script) {
         switch (s.op) {
-            case Op::Update: clock.update(s.arg); break;
-            case Op::Speed: clock.speed(static_cast<float>(s.arg)); break;
-            case Op::Pause: clock.pause(); break;
-            case Op::Start: clock.start(); break;
-            case Op::Stop: clock.stop(); break;
-            case Op::SetTime: clock.time(s.arg); break;
+            case Op::Update:
+                clock.update(s.arg);
+                break;
+            case Op::Speed:
+                clock.speed(static_cast<float>(s.arg));
+                break;
+            case Op::Pause:
+                clock.pause();
+                break;
+            case Op::Start:
+                clock.start();
+                break;
+            case Op::Stop:
+                clock.stop();
+                break;
+            case Op::SetTime:
+                clock.time(s.arg);
+                break;
         }
         EXPECT_DOUBLE_EQ(clock.time(), s.expected) << "step " << row;
         ++row;
@@ -63,8 +75,12 @@ TEST(Clock, SpeedPauseStopAndRestart) {
 
 TEST(Clock, SetTimeTakesEffectAtOnceAndTicksCountOnFromIt) {
     Clock running;
-    runScript(running, {{Op::Update, 100, 0}, {Op::Update, 101, 1}, {Op::SetTime, 5, 5},
-                        {Op::Update, 102.5, 6.5}, {Op::Speed, 0.5, 6.5}, {Op::Update, 104.5, 7.5}});
+    runScript(running, {{Op::Update, 100, 0},
+                        {Op::Update, 101, 1},
+                        {Op::SetTime, 5, 5},
+                        {Op::Update, 102.5, 6.5},
+                        {Op::Speed, 0.5, 6.5},
+                        {Op::Update, 104.5, 7.5}});
 
     // Before any tick: the offset holds from the first tick on instead of
     // being measured against the no-tick marker.
@@ -72,13 +88,17 @@ TEST(Clock, SetTimeTakesEffectAtOnceAndTicksCountOnFromIt) {
     runScript(fresh, {{Op::SetTime, 5, 5}, {Op::Update, 50, 5}, {Op::Update, 51, 6}});
 
     Clock paused;
-    runScript(paused, {{Op::Update, 1, 0}, {Op::Pause, 0, 0}, {Op::SetTime, 3, 3},
-                       {Op::Update, 9, 3}, {Op::Start, 0, 3}, {Op::Update, 10, 4}});
+    runScript(paused, {{Op::Update, 1, 0},
+                       {Op::Pause, 0, 0},
+                       {Op::SetTime, 3, 3},
+                       {Op::Update, 9, 3},
+                       {Op::Start, 0, 3},
+                       {Op::Update, 10, 4}});
 }
 
 TEST(Clock, UnusableSpeedsAreIgnored) {
-    for (float bad : {0.0f, std::numeric_limits<float>::infinity(),
-                      std::numeric_limits<float>::quiet_NaN()}) {
+    for (float bad :
+         {0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         Clock clock;
         clock.update(1);
         clock.update(3);

@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "engine/axis.h"
 #include "engine/frame.h"
@@ -22,7 +22,8 @@ void expectNear(const Vector3& actual, const Vector3& expected, const char* row,
 }
 
 void expectNear(const Matrix4& actual, const Matrix4& expected, const char* row, float eps = kEps) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], eps) << row << ", element " << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual[i], expected[i], eps) << row << ", element " << i;
 }
 
 TEST(Vector3, ArithmeticAndNormalisation) {
@@ -52,21 +53,30 @@ TEST(Vector3, StrIsThreeFixedWidthFields) {
 }
 
 TEST(Matrix4, FromQuaternion) {
-    struct Row { const char* name; Quaternion q; Matrix4 expected; };
+    struct Row {
+        const char* name;
+        Quaternion q;
+        Matrix4 expected;
+    };
     Matrix4 rotZ;
     rotZ.rotateZ(90);
     const Row rows[] = {
         {"zero quaternion", Quaternion(0, 0, 0, 0), Matrix4()},
         {"scaled identity normalised", Quaternion(0, 0, 0, 2), Matrix4()},
         {"90 about z", Quaternion(90, Vector3(0, 0, 1)), rotZ},
-        {"90 about z, not normalised", Quaternion(0, 0, 2 * std::sin(0.25f * 3.14159265f),
-                                                  2 * std::cos(0.25f * 3.14159265f)), rotZ},
+        {"90 about z, not normalised",
+         Quaternion(0, 0, 2 * std::sin(0.25f * 3.14159265f), 2 * std::cos(0.25f * 3.14159265f)),
+         rotZ},
     };
     for (const Row& r : rows) expectNear(Matrix4(r.q), r.expected, r.name);
 }
 
 TEST(Matrix4, RotationsFollowTheRightHandRule) {
-    struct Row { const char* name; int axis; Vector3 in, out; };
+    struct Row {
+        const char* name;
+        int axis;
+        Vector3 in, out;
+    };
     const Row rows[] = {
         {"z turns x to y", 2, {1, 0, 0}, {0, 1, 0}},
         {"x turns y to z", 0, {0, 1, 0}, {0, 0, 1}},
@@ -193,7 +203,8 @@ TEST(Matrix4, ProjectionsMapTheirVolumeToTheCube) {
 TEST(Matrix4, StrShowsOneColumnPerLine) {
     const std::string line1 = "    1.00     0.00     0.00     0.00\n";
     EXPECT_EQ(Matrix4().str(), line1 + "    0.00     1.00     0.00     0.00\n" +
-                                   "    0.00     0.00     1.00     0.00\n" + "    0.00     0.00     0.00     1.00\n");
+                                   "    0.00     0.00     1.00     0.00\n" +
+                                   "    0.00     0.00     0.00     1.00\n");
 }
 
 TEST(Quaternion, AngleAxisProductAndInverse) {
@@ -225,7 +236,10 @@ TEST(Quaternion, SlerpFollowsTheArc) {
 TEST(Axis, NearestPointOnTheHalfLine) {
     Axis axis(Point3(0, 0, 0), Point3(10, 0, 0));
     expectNear(axis.direction, {1, 0, 0}, "normalised direction");
-    struct Row { const char* name; Point3 p, expected; };
+    struct Row {
+        const char* name;
+        Point3 p, expected;
+    };
     const Row rows[] = {
         {"behind the origin", {-5, 3, 0}, {0, 0, 0}},
         {"beside the line", {4, 3, 0}, {4, 0, 0}},
@@ -246,7 +260,10 @@ TEST(Frame, EqualsIsExact) {
 }
 
 TEST(Frame, Intersect) {
-    struct Row { const char* name; Frame a, b, expected; };
+    struct Row {
+        const char* name;
+        Frame a, b, expected;
+    };
     const Row rows[] = {
         {"apart", {0, 0, 10, 10}, {20, 20, 5, 5}, {}},
         {"overlapping", {0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}},
@@ -256,7 +273,8 @@ TEST(Frame, Intersect) {
     };
     for (const Row& r : rows) {
         Frame i = r.a.intersect(r.b);
-        EXPECT_TRUE(i.equals(r.expected)) << r.name << ": " << i.x << "," << i.y << "," << i.width << "," << i.height;
+        EXPECT_TRUE(i.equals(r.expected))
+            << r.name << ": " << i.x << "," << i.y << "," << i.width << "," << i.height;
     }
 }
 

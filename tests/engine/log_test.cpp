@@ -109,11 +109,16 @@ TEST_F(LogTest, LevelFiltering) {
         logger.level(r.loggerLevel);
         int written = [&] {
             switch (r.lineLevel) {
-                case LogFatal: return logger.fatal("m");
-                case LogError: return logger.error("m");
-                case LogInfo: return logger.info("m");
-                case LogTrace: return logger.trace("m");
-                default: return logger.debug("m");
+                case LogFatal:
+                    return logger.fatal("m");
+                case LogError:
+                    return logger.error("m");
+                case LogInfo:
+                    return logger.info("m");
+                case LogTrace:
+                    return logger.trace("m");
+                default:
+                    return logger.debug("m");
             }
         }();
         size_t after = read(path).size();
@@ -130,9 +135,9 @@ TEST_F(LogTest, LevelNames) {
         int setLevel;  // set_log_level: case-insensitive, no "none"
         int getLevel;  // get_level: case-sensitive, with "none"
     } rows[] = {
-        {"fatal", 0, 0}, {"error", 1, 1}, {"warn", 2, 2},   {"info", 3, 3},
-        {"debug", 4, 4}, {"trace", 5, 5}, {"WARN", 2, 4},   {"Trace", 5, 4},
-        {"none", 4, -1}, {"loud", 4, 4},  {"", 4, 4},       {"warnings", 4, 4},
+        {"fatal", 0, 0}, {"error", 1, 1}, {"warn", 2, 2}, {"info", 3, 3},
+        {"debug", 4, 4}, {"trace", 5, 5}, {"WARN", 2, 4}, {"Trace", 5, 4},
+        {"none", 4, -1}, {"loud", 4, 4},  {"", 4, 4},     {"warnings", 4, 4},
     };
     for (const Row& r : rows) {
         set_log_level(LogError);

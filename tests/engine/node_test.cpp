@@ -1,12 +1,13 @@
+#include "engine/node.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "engine/animate.h"
-#include "engine/node.h"
 
 namespace orra {
 namespace {
@@ -22,8 +23,12 @@ std::string names(const Node& parent, const std::vector<const Node*>& all, const
 }
 
 TEST(Node, InsertSubnodeAtIndex) {
-    struct Row { int index; const char* expected; };
-    const Row rows[] = {{1, "PXQR"}, {2, "PQXR"}, {3, "PQRX"}, {7, "PQRX"}, {0, "XPQR"}, {-4, "XPQR"}};
+    struct Row {
+        int index;
+        const char* expected;
+    };
+    const Row rows[] = {{1, "PXQR"}, {2, "PQXR"}, {3, "PQRX"},
+                        {7, "PQRX"}, {0, "XPQR"}, {-4, "XPQR"}};
     for (const Row& r : rows) {
         Node parent, p, q, rr, x;
         parent.addSubnode(&p);
@@ -103,7 +108,9 @@ TEST(Node, DestroyingDetachesBothWays) {
     EXPECT_EQ(child.subnodeCount(), 1);
 }
 
-void recordState(const Animate& a, void* data) { static_cast<std::vector<int>*>(data)->push_back(a.state()); }
+void recordState(const Animate& a, void* data) {
+    static_cast<std::vector<int>*>(data)->push_back(a.state());
+}
 
 TEST(Node, DestroyingCancelsItsAnimations) {
     std::vector<int> states;
@@ -206,11 +213,12 @@ TEST(Node, AnimatorIsCreatedOnFirstUse) {
 // Records its updates; optionally edits the tree on its first update.
 class Probe : public Node {
 public:
-    explicit Probe(std::vector<std::string>* log, std::string name) : _log(log), _name(std::move(name)) {}
+    explicit Probe(std::vector<std::string>* log, std::string name)
+        : log_(log), name_(std::move(name)) {}
     std::function<void()> onUpdate;
     void updateAtTime(double t) override {
         Node::updateAtTime(t);
-        _log->push_back(_name);
+        log_->push_back(name_);
         if (onUpdate) {
             auto f = std::move(onUpdate);
             onUpdate = nullptr;
@@ -219,8 +227,8 @@ public:
     }
 
 private:
-    std::vector<std::string>* _log;
-    std::string _name;
+    std::vector<std::string>* log_;
+    std::string name_;
 };
 
 TEST(Node, WalkSurvivesEditsFromCallbacks) {

@@ -1,14 +1,14 @@
-#include <cmath>
+#include "engine/scene.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
-#include "engine/camera.h"
 #include "engine/animate.h"
+#include "engine/camera.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
-#include "engine/scene.h"
 
 namespace orra {
 namespace {
@@ -30,10 +30,13 @@ TEST(Camera, SetupNumbers) {
     const float tan30 = std::tan(30 * 3.14159265358979 / 180);
     const float d0 = 400 / tan30;  // 692.82
     const Row rows[] = {
-        {"landscape, scene defaults", 60, 800, 600, 8000, -400, d0 - 400, 800 - 2 * tan30 * 400, 8000 + d0 - 400},
+        {"landscape, scene defaults", 60, 800, 600, 8000, -400, d0 - 400, 800 - 2 * tan30 * 400,
+         8000 + d0 - 400},
         {"near 0 keeps the eye distance", 60, 800, 600, 8000, 0, d0, 800, 8000 + d0},
-        {"near behind the eye moves to 1 unit", 60, 800, 600, 8000, -5000, 1, 800 + 2 * tan30 * (1 - d0), 8001},
-        {"portrait uses the height", 60, 600, 800, 100, -100, d0 - 100, 0.75f * (800 - 2 * tan30 * 100), 100 + d0 - 100},
+        {"near behind the eye moves to 1 unit", 60, 800, 600, 8000, -5000, 1,
+         800 + 2 * tan30 * (1 - d0), 8001},
+        {"portrait uses the height", 60, 600, 800, 100, -100, d0 - 100,
+         0.75f * (800 - 2 * tan30 * 100), 100 + d0 - 100},
     };
     for (const Row& r : rows) {
         Camera camera;
@@ -59,12 +62,14 @@ TEST(Camera, SetupNumbers) {
 TEST(Camera, Projection2DHasItsOriginTopLeft) {
     Camera camera;
     camera.setup(60, 800, 600, 8000, -400);
-    struct Row { const char* name; Point3 p; Vector3 expected; };
+    struct Row {
+        const char* name;
+        Point3 p;
+        Vector3 expected;
+    };
     const Row rows[] = {
-        {"top-left", {0, 0, 0}, {-1, 1, 0}},
-        {"bottom-right", {800, 600, 0}, {1, -1, 0}},
-        {"centre", {400, 300, 0}, {0, 0, 0}},
-        {"near plane", {0, 0, -0.01f}, {-1, 1, -1}},
+        {"top-left", {0, 0, 0}, {-1, 1, 0}},         {"bottom-right", {800, 600, 0}, {1, -1, 0}},
+        {"centre", {400, 300, 0}, {0, 0, 0}},        {"near plane", {0, 0, -0.01f}, {-1, 1, -1}},
         {"far plane", {0, 0, 7999.99f}, {-1, 1, 1}},
     };
     for (const Row& r : rows) {

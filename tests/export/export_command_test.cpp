@@ -25,12 +25,14 @@ Outcome mura(const QStringList& args, const QString& shellPrefix = {}) {
     if (shellPrefix.isEmpty()) {
         p.start(QStringLiteral(MURA_BINARY), args);
     } else {
-        QString command = shellPrefix + QStringLiteral(" exec '") + QStringLiteral(MURA_BINARY) + "'";
+        QString command =
+            shellPrefix + QStringLiteral(" exec '") + QStringLiteral(MURA_BINARY) + "'";
         for (const QString& a : args) command += " '" + a + "'";
         p.start("/bin/sh", {"-c", command});
     }
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 }  // namespace
@@ -43,7 +45,8 @@ TEST(ExportCommand, ExportsAFolderWithoutADisplay) {
     ASSERT_TRUE(testimages::writeSolid(pics + "/a.png", 320, 240, Qt::red));
     ASSERT_TRUE(exporttest::writeBytes((pics + "/notes.txt").toStdString(), "not an image"));
     const QString out = QDir(dir.path()).filePath("show.mp4");
-    const Outcome run = mura({"--export", out, "--size", "480p", "--transition", "none", "--clip-duration", "1", pics});
+    const Outcome run = mura(
+        {"--export", out, "--size", "480p", "--transition", "none", "--clip-duration", "1", pics});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     // Not a terminal: plain percentage lines.
     EXPECT_TRUE(run.err.contains("\n100%\n")) << run.err.toStdString();

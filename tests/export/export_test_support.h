@@ -30,7 +30,8 @@ struct Outcome {
 // see that it does not come twice. `during` is called on the main thread while the
 // export runs, with the exporter.
 template <class During>
-Outcome runExport(const std::shared_ptr<VideoExporter>& exporter, const std::string& out, During during) {
+Outcome runExport(const std::shared_ptr<VideoExporter>& exporter, const std::string& out,
+                  During during) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     exporter->exportToVideoFile(out, [calls] { calls->fetch_add(1); });
     QElapsedTimer timer;

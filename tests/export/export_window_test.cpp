@@ -122,11 +122,14 @@ TEST_F(ExportWindowTest, CompletedExportOfTheCurrentImage) {
 TEST_F(ExportWindowTest, CancelWaitsForTheExporter) {
     ExportVideoWindow sheet;
     std::vector<std::string> files;
-    for (int i = 0; i < 30; ++i) files.push_back(image(("p" + std::to_string(i) + ".png").c_str(), QColor::fromHsv(i * 11, 200, 200)));
+    for (int i = 0; i < 30; ++i)
+        files.push_back(
+            image(("p" + std::to_string(i) + ".png").c_str(), QColor::fromHsv(i * 11, 200, 200)));
     sheet.setSourceFiles(files);
     sheet.show();
     exportTo(sheet, QDir(dir.path()).filePath("long.mp4"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.exporter() && sheet.exporter()->progress() > 0.01; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheet.exporter() && sheet.exporter()->progress() > 0.01; }, 60000));
     QTest::mouseClick(sheet.ui()->cancelButton, Qt::LeftButton);
     EXPECT_TRUE(sheet.isVisible());
     ASSERT_TRUE(waitForStatus(sheet, "cancelled"));
@@ -149,7 +152,8 @@ TEST_F(ExportWindowTest, FailureShowsTheReason) {
     QTest::qWait(250);
     EXPECT_EQ(sheet.ui()->statusLabel->text(), "Failed.");
     EXPECT_TRUE(sheet.ui()->errorLabel->isVisible());
-    EXPECT_TRUE(sheet.ui()->errorLabel->text().contains("gone")) << sheet.ui()->errorLabel->text().toStdString();
+    EXPECT_TRUE(sheet.ui()->errorLabel->text().contains("gone"))
+        << sheet.ui()->errorLabel->text().toStdString();
     EXPECT_EQ(sheet.ui()->cancelButton->text(), "Close");
 }
 

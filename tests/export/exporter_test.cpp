@@ -1,9 +1,9 @@
 // The exporter end to end: clip layout, transitions, background, cancelling and bad
 // input, checked by reading the written MP4 back with libavformat.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QGuiApplication>
-#include <sys/resource.h>
 
 #include "engine/timing.h"
 #include "export/video_asset.h"
@@ -50,7 +50,8 @@ TEST_F(ExporterTest, ClipsOverlapByTheTransitionAndGiveTheFrameCount) {
     };
     const std::string file = image("a.png", Qt::red);
     for (const Row& row : rows) {
-        SCOPED_TRACE("transition " + std::to_string(row.transition) + ", files " + std::to_string(row.files));
+        SCOPED_TRACE("transition " + std::to_string(row.transition) + ", files " +
+                     std::to_string(row.files));
         auto exporter = VideoExporter::create(640, 480);
         ASSERT_NE(exporter, nullptr);
         exporter->transition(row.transition);
@@ -70,8 +71,10 @@ TEST_F(ExporterTest, ClipsOverlapByTheTransitionAndGiveTheFrameCount) {
 // GIF clips last their whole animation only when asked, and only GIFs.
 TEST_F(ExporterTest, GifExportTypeLengthensOnlyLongGifs) {
     const std::string gif5 = path(dir, "five.gif"), gif2 = path(dir, "two.gif");
-    ASSERT_TRUE(testimages::writeGif(QString::fromStdString(gif5), 8, 8, {Qt::red, Qt::green}, {250, 250}));
-    ASSERT_TRUE(testimages::writeGif(QString::fromStdString(gif2), 8, 8, {Qt::red, Qt::green}, {100, 100}));
+    ASSERT_TRUE(
+        testimages::writeGif(QString::fromStdString(gif5), 8, 8, {Qt::red, Qt::green}, {250, 250}));
+    ASSERT_TRUE(
+        testimages::writeGif(QString::fromStdString(gif2), 8, 8, {Qt::red, Qt::green}, {100, 100}));
     const std::string png = image("still.png", Qt::blue, 8, 8);
     struct Row {
         int type;
@@ -98,7 +101,8 @@ TEST_F(ExporterTest, GifExportTypeLengthensOnlyLongGifs) {
 // last image in the last frame, all upright.
 TEST_F(ExporterTest, FadeVideoReadsBackFrameByFrame) {
     const std::string first = path(dir, "first.png");
-    ASSERT_TRUE(exporttest::writeTopBottom(QString::fromStdString(first), 640, 480, Qt::red, Qt::yellow));
+    ASSERT_TRUE(
+        exporttest::writeTopBottom(QString::fromStdString(first), 640, 480, Qt::red, Qt::yellow));
     auto exporter = VideoExporter::create(640, 480);
     exporter->transition(2);
     exporter->addFile(first);
@@ -135,7 +139,8 @@ TEST_F(ExporterTest, FadeVideoReadsBackFrameByFrame) {
     // 2.7 s, halfway through the cross-fade: green faded in over red fading out.
     const double e = orra::TimingFuncEaseOut(0.5);
     const int r = int(255 * (1 - e) * (1 - e) + 0.5), g = int(255 * e + 0.5);
-    EXPECT_TRUE(probe::near(info.samples[81][0], r, g, 0)) << info.samples[81][0] << " want " << r << "," << g;
+    EXPECT_TRUE(probe::near(info.samples[81][0], r, g, 0))
+        << info.samples[81][0] << " want " << r << "," << g;
     // The last frame still shows the last image.
     EXPECT_TRUE(probe::near(info.samples[234][0], 0, 0, 255)) << info.samples[234][0];
 }
@@ -152,9 +157,10 @@ TEST_F(ExporterTest, SlideOverBackground) {
     const double p = orra::TimingFuncEaseOut(1.0 / 6);
     const double redRight = -p * 720 + 320, greenLeft = (1 - p) * 720 - 320;
     auto fraction = [](double x) { return (x + 320) / 640; };
-    const std::vector<std::pair<double, double>> points = {{fraction((-320 + redRight) / 2), 0.5},
-                                                           {fraction((redRight + greenLeft) / 2), 0.5},
-                                                           {fraction((greenLeft + 320) / 2), 0.5}};
+    const std::vector<std::pair<double, double>> points = {
+        {fraction((-320 + redRight) / 2), 0.5},
+        {fraction((redRight + greenLeft) / 2), 0.5},
+        {fraction((greenLeft + 320) / 2), 0.5}};
     ASSERT_GT(greenLeft - redRight, 40);
     const std::string out = path(dir, "slide.mp4");
     const auto outcome = runExport(exporter, out);
@@ -186,7 +192,9 @@ TEST_F(ExporterTest, EmptyListGivesOneBlackFrame) {
 // the frames made so far and plays.
 TEST_F(ExporterTest, CancelKeepsThePlayableBeginning) {
     auto exporter = VideoExporter::create(640, 480);
-    for (int i = 0; i < 20; ++i) exporter->addFile(image(("n" + std::to_string(i) + ".png").c_str(), QColor::fromHsv(i * 17, 255, 255)));
+    for (int i = 0; i < 20; ++i)
+        exporter->addFile(
+            image(("n" + std::to_string(i) + ".png").c_str(), QColor::fromHsv(i * 17, 255, 255)));
     const std::string out = path(dir, "cancel.mp4");
     const auto outcome = runExport(exporter, out, [](VideoExporter& e) {
         if (e.progress() > 0.05) e.cancel();
@@ -225,15 +233,18 @@ TEST_F(ExporterTest, BadAndSpecialFilesKeepEveryFrame) {
     const std::string hugeFile = path(dir, "huge.png");
     ASSERT_TRUE(exporttest::writeBytes(hugeFile, huge));
     const std::string svg = path(dir, "blue.svg");
-    ASSERT_TRUE(exporttest::writeBytes(
-        svg, "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='480'>"
-             "<rect width='640' height='480' fill='#0000ff'/></svg>"));
+    ASSERT_TRUE(
+        exporttest::writeBytes(svg,
+                               "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='480'>"
+                               "<rect width='640' height='480' fill='#0000ff'/></svg>"));
     const std::string gif = path(dir, "anim.gif");
-    ASSERT_TRUE(testimages::writeGif(QString::fromStdString(gif), 64, 48, {Qt::green, Qt::white}, {100, 100}));
+    ASSERT_TRUE(testimages::writeGif(QString::fromStdString(gif), 64, 48, {Qt::green, Qt::white},
+                                     {100, 100}));
 
     auto exporter = VideoExporter::create(640, 480);
     exporter->transition(0);
-    for (const std::string& f : {garbage, truncated, hugeFile, svg, gif, good}) exporter->addFile(f);
+    for (const std::string& f : {garbage, truncated, hugeFile, svg, gif, good})
+        exporter->addFile(f);
     const std::string out = path(dir, "bad.mp4");
     const auto outcome = runExport(exporter, out);
     ASSERT_EQ(outcome.status, Status::Completed) << outcome.error;
@@ -241,7 +252,8 @@ TEST_F(ExporterTest, BadAndSpecialFilesKeepEveryFrame) {
     const auto info = probe::readVideo(out, {45, 135, 225, 315, 375, 405, 500}, kCentre);
     EXPECT_EQ(info.packets, 6 * 90 + 1);
     ASSERT_EQ(info.samples.size(), 501u);
-    for (int f : {45, 135, 225}) EXPECT_TRUE(probe::near(info.samples[f][0], 0, 0, 0)) << f << info.samples[f][0];
+    for (int f : {45, 135, 225})
+        EXPECT_TRUE(probe::near(info.samples[f][0], 0, 0, 0)) << f << info.samples[f][0];
     EXPECT_TRUE(probe::near(info.samples[315][0], 0, 0, 255)) << info.samples[315][0];
     // The GIF plays from its first frame when its clip begins (12 s), once.
     EXPECT_TRUE(probe::near(info.samples[375][0], 0, 255, 0, 24)) << info.samples[375][0];

@@ -99,7 +99,8 @@ TEST(MP4FileWriter, UnfinishedOrEmptyLeavesNothing) {
     MP4FileWriter empty(exporttest::path(dir, "empty.mp4"), 64, 48);
     EXPECT_TRUE(finish(empty));
     EXPECT_FALSE(empty.completed());
-    EXPECT_TRUE(exporttest::entries(dir).isEmpty()) << exporttest::entries(dir).join(',').toStdString();
+    EXPECT_TRUE(exporttest::entries(dir).isEmpty())
+        << exporttest::entries(dir).join(',').toStdString();
 }
 
 // Every size, 480p included, is tagged BT.709 in the H.264 stream and in the
@@ -121,7 +122,8 @@ TEST(MP4FileWriter, FramesAreTaggedAndConvertedAsBt709) {
             }
         {
             MP4FileWriter writer(out, w, h);
-            for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.encodePixels(px.data(), w * 4, true, {k, 30}, {1, 30}));
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(writer.encodePixels(px.data(), w * 4, true, {k, 30}, {1, 30}));
             ASSERT_TRUE(finish(writer));
             ASSERT_FALSE(writer.failed()) << writer.error();
         }
@@ -138,9 +140,10 @@ TEST(MP4FileWriter, FramesAreTaggedAndConvertedAsBt709) {
         ASSERT_EQ(info.samples.size(), 3u);
         for (int frame : {0, 2})
             for (int i = 0; i < 2; ++i)
-                EXPECT_TRUE(probe::near(info.samples[size_t(frame)][size_t(i)], colours[i][0], colours[i][1],
-                                        colours[i][2], 4))
-                    << "frame " << frame << " half " << i << ": " << info.samples[size_t(frame)][size_t(i)];
+                EXPECT_TRUE(probe::near(info.samples[size_t(frame)][size_t(i)], colours[i][0],
+                                        colours[i][1], colours[i][2], 4))
+                    << "frame " << frame << " half " << i << ": "
+                    << info.samples[size_t(frame)][size_t(i)];
 
         // The container's colr box: nclx, primaries 1, transfer 1, matrix 1, limited range.
         QFile file(QString::fromStdString(out));

@@ -1,18 +1,19 @@
 // The timeline on its own headless GL context: which clips hold images at a time,
 // their drawing order and fit, and the frame it hands out.
+#include "export/video_asset.h"
+
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QColorSpace>
+#include <QGuiApplication>
 #include <QImage>
 
+#include "engine/gl/drawable.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
 #include "engine/scene.h"
-#include "engine/gl/drawable.h"
 #include "engine/util/bitmap.h"
-#include "export/video_asset.h"
 #include "tests/export/export_test_support.h"
 #include "viewer/node/view_node.h"
 
@@ -20,7 +21,9 @@ namespace {
 
 struct Bgra {
     int b, g, r, a;
-    bool is(int rr, int gg, int bb) const { return std::abs(r - rr) < 8 && std::abs(g - gg) < 8 && std::abs(b - bb) < 8; }
+    bool is(int rr, int gg, int bb) const {
+        return std::abs(r - rr) < 8 && std::abs(g - gg) < 8 && std::abs(b - bb) < 8;
+    }
 };
 
 class VideoAssetTest : public ::testing::Test {
@@ -35,7 +38,8 @@ protected:
         EXPECT_TRUE(testimages::writeSolid(QString::fromStdString(p), w, h, color));
         return p;
     }
-    VideoAssetClip* clip(const std::string& file, double begin, double duration, int layer = 0, const char* scale = "") {
+    VideoAssetClip* clip(const std::string& file, double begin, double duration, int layer = 0,
+                         const char* scale = "") {
         auto* c = new VideoAssetClip();
         c->setFile(file);
         c->setBeginTime(begin);
@@ -54,7 +58,8 @@ protected:
     Bgra at(int x, int y) {
         orra::Bitmap* bitmap = asset->scene()->drawable()->bitmap();
         // Read back bottom row first.
-        const auto* p = reinterpret_cast<const uint8_t*>(bitmap->pixels()) + ((479 - y) * 640 + x) * 4;
+        const auto* p =
+            reinterpret_cast<const uint8_t*>(bitmap->pixels()) + ((479 - y) * 640 + x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
     bool hasSprite(const VideoAssetClip* c) { return c->node()->content()->sprite() != nullptr; }
@@ -118,14 +123,16 @@ TEST_F(VideoAssetTest, LayersAndFits) {
     render(1);
     EXPECT_TRUE(at(320, 240).is(0, 255, 0));
     EXPECT_TRUE(at(320 + 60, 240).is(0, 0, 255));  // beside the unenlarged image
-    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) EXPECT_TRUE(at(x, y).is(0, 0, 255)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}})
+        EXPECT_TRUE(at(x, y).is(0, 0, 255)) << x << "," << y;
 }
 
 // A large photo is fitted (scaled down on loading) and upright; the frame image is
 // bottom row first.
 TEST_F(VideoAssetTest, LargeImageIsFittedUpright) {
     const std::string big = exporttest::path(dir, "big.jpg");
-    ASSERT_TRUE(exporttest::writeTopBottom(QString::fromStdString(big), 2400, 1800, Qt::red, Qt::blue));
+    ASSERT_TRUE(
+        exporttest::writeTopBottom(QString::fromStdString(big), 2400, 1800, Qt::red, Qt::blue));
     VideoAssetClip* c = clip(big, 0, 3);
     render(0);
     EXPECT_FLOAT_EQ(c->node()->originWidth(), 2400);
@@ -153,14 +160,17 @@ TEST_F(VideoAssetTest, TaggedPhotosAreRenderedInSrgb) {
                 QImage img(w, h, QImage::Format_RGB32);
                 img.fill(qRgb(200, 100, 80));
                 if (tagged) img.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-                const std::string file = exporttest::path(
-                    dir, (std::to_string(w) + (tagged ? "p3" : "plain") + std::to_string(display.size()) + ".png").c_str());
+                const std::string file =
+                    exporttest::path(dir, (std::to_string(w) + (tagged ? "p3" : "plain") +
+                                           std::to_string(display.size()) + ".png")
+                                              .c_str());
                 ASSERT_TRUE(img.save(QString::fromStdString(file)));
                 asset.reset(VideoAsset::create(640, 480));
                 clip(file, 0, 3);
                 render(0);
                 const Bgra c = at(320, 240);
-                EXPECT_TRUE(tagged ? c.is(215, 93, 73) : c.is(200, 100, 80)) << c.r << "," << c.g << "," << c.b;
+                EXPECT_TRUE(tagged ? c.is(215, 93, 73) : c.is(200, 100, 80))
+                    << c.r << "," << c.g << "," << c.b;
             }
         }
     }

@@ -41,7 +41,7 @@ struct VideoInfo {
     std::vector<int> keyFrames;  // packet indices of key frames
     bool ptsIncreasing = true;   // presentation order == decoding order: no B-frames
     bool dtsEqualsPts = true;
-    int hasBFrames = -1;         // the stream's reorder depth
+    int hasBFrames = -1;  // the stream's reorder depth
     int64_t firstPts = -1;
     int decodedFrames = 0;
     // Frame index -> 3 x 3 grid of RGB samples, filled for the requested frames.
@@ -49,7 +49,8 @@ struct VideoInfo {
 
     int maxKeyFrameGap() const {
         int gap = 0;
-        for (size_t i = 1; i < keyFrames.size(); ++i) gap = std::max(gap, keyFrames[i] - keyFrames[i - 1]);
+        for (size_t i = 1; i < keyFrames.size(); ++i)
+            gap = std::max(gap, keyFrames[i] - keyFrames[i - 1]);
         if (!keyFrames.empty()) gap = std::max(gap, packets - keyFrames.back());
         return gap;
     }
@@ -108,9 +109,11 @@ inline VideoInfo readVideo(const std::string& path, const std::set<int>& frames 
         }
         if (!frames.count(index)) return;
         if (int(info.samples.size()) <= index) info.samples.resize(size_t(index) + 1);
-        SwsContext* sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                         AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-        const int* coeffs = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        SwsContext* sws =
+            sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                           AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        const int* coeffs =
+            sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
         sws_setColorspaceDetails(sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
         std::vector<uint8_t> rgb(size_t(f->width) * f->height * 3);
         uint8_t* dst[1] = {rgb.data()};
@@ -147,8 +150,8 @@ inline VideoInfo readVideo(const std::string& path, const std::set<int>& frames 
 }
 
 inline bool near(const Rgb& c, int r, int g, int b, int tolerance = 12) {
-    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+           std::abs(c.b - b) <= tolerance;
 }
 
 }  // namespace probe
-

@@ -1,16 +1,14 @@
 #include "prefs/mime_apps.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/prefs/scoped_env.h"
 #include "tests/viewer/util/temp_dir.h"
@@ -36,26 +34,32 @@ TEST(MimeApps, WithDefaultEditsOnlyOurEntries) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"empty file", "", "[Default Applications]\nimage/png=mura.desktop;\nimage/gif=mura.desktop;\n"},
-        {"other groups only",
-         "# mine\n[Added Associations]\nimage/png=gimp.desktop;\n",
+        {"empty file", "",
+         "[Default Applications]\nimage/png=mura.desktop;\nimage/gif=mura.desktop;\n"},
+        {"other groups only", "# mine\n[Added Associations]\nimage/png=gimp.desktop;\n",
          "# mine\n[Added Associations]\nimage/png=gimp.desktop;\n\n"
          "[Default Applications]\nimage/png=mura.desktop;\nimage/gif=mura.desktop;\n"},
         {"existing entries keep other apps as fallbacks",
-         "[Default Applications]\ntext/plain=vim.desktop;\nimage/png = eog.desktop;mura.desktop;gimp.desktop\n"
+         "[Default Applications]\ntext/plain=vim.desktop;\nimage/png = "
+         "eog.desktop;mura.desktop;gimp.desktop\n"
          "\n[Added Associations]\nx/y=z.desktop;\n",
-         "[Default Applications]\ntext/plain=vim.desktop;\nimage/png=mura.desktop;eog.desktop;gimp.desktop;\n"
+         "[Default "
+         "Applications]\ntext/plain=vim.desktop;\nimage/"
+         "png=mura.desktop;eog.desktop;gimp.desktop;\n"
          "image/gif=mura.desktop;\n\n[Added Associations]\nx/y=z.desktop;\n"},
         {"malformed lines and missing final newline are kept",
          "garbage without equals\n[Default Applications]\n=novalue\n[broken\nimage/gif=",
-         "garbage without equals\n[Default Applications]\n=novalue\n[broken\nimage/gif=mura.desktop;\n"
+         "garbage without equals\n[Default "
+         "Applications]\n=novalue\n[broken\nimage/gif=mura.desktop;\n"
          "image/png=mura.desktop;\n"},
         {"CRLF lines stay CRLF",
          "[Default Applications]\r\nimage/png=eog.desktop;\r\nimage/gif=mura.desktop;\r\n",
-         "[Default Applications]\r\nimage/png=mura.desktop;eog.desktop;\r\nimage/gif=mura.desktop;\r\n"},
+         "[Default "
+         "Applications]\r\nimage/png=mura.desktop;eog.desktop;\r\nimage/gif=mura.desktop;\r\n"},
         {"a repeated group is updated, new entries go to the first",
          "[Default Applications]\na/b=c;\n[Other]\n[Default Applications]\nimage/gif=x.desktop;\n",
-         "[Default Applications]\na/b=c;\nimage/png=mura.desktop;\n[Other]\n[Default Applications]\n"
+         "[Default Applications]\na/b=c;\nimage/png=mura.desktop;\n[Other]\n[Default "
+         "Applications]\n"
          "image/gif=mura.desktop;x.desktop;\n"},
         {"bytes that are not UTF-8 pass through",
          "[Default Applications]\nimage/x-\xff=\xfe.desktop;\n\0\n"s,
@@ -65,7 +69,8 @@ TEST(MimeApps, WithDefaultEditsOnlyOurEntries) {
     for (const Case& c : cases) {
         std::string once = MimeApps::withDefault(c.in, kTypes, "mura.desktop");
         EXPECT_EQ(once, c.out) << c.name;
-        EXPECT_EQ(MimeApps::withDefault(once, kTypes, "mura.desktop"), once) << c.name << " (applied twice)";
+        EXPECT_EQ(MimeApps::withDefault(once, kTypes, "mura.desktop"), once)
+            << c.name << " (applied twice)";
     }
 }
 
@@ -75,10 +80,12 @@ TEST(MimeApps, UserFileFollowsXdgConfigHome) {
         ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
         EXPECT_EQ(MimeApps::userFile(), "/cfg/mimeapps.list");
     }
-    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>(""),
-                                             std::optional<std::string>("relative/cfg")}) {
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("relative/cfg")}) {
         ScopedEnv config("XDG_CONFIG_HOME", value);
-        EXPECT_EQ(MimeApps::userFile(), "/home/someone/.config/mimeapps.list") << value.value_or("(unset)");
+        EXPECT_EQ(MimeApps::userFile(), "/home/someone/.config/mimeapps.list")
+            << value.value_or("(unset)");
     }
 }
 
@@ -96,8 +103,9 @@ TEST(MimeApps, SetDefaultCreatesTheFileAndItsFolder) {
 TEST(MimeApps, SetDefaultKeepsTheUsersLinesAndRewritesOnlyWhenNeeded) {
     TempDir dir;
     std::string file = dir / "mimeapps.list";
-    const std::string user = "# my settings\n[Default Applications]\ntext/plain=vim.desktop;\n"
-                             "image/png=eog.desktop;\n\n[Removed Associations]\nimage/gif=gimp.desktop;\n";
+    const std::string user =
+        "# my settings\n[Default Applications]\ntext/plain=vim.desktop;\n"
+        "image/png=eog.desktop;\n\n[Removed Associations]\nimage/gif=gimp.desktop;\n";
     writeFile(file, user);
     ::chmod(file.c_str(), 0640);
 
@@ -126,7 +134,8 @@ TEST(MimeApps, SetDefaultFollowsASymbolicLink) {
 
     ASSERT_TRUE(MimeApps::setDefault(dir / "config/mimeapps.list", kTypes, "mura.desktop"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "config/mimeapps.list"));
-    EXPECT_EQ(readFile(target), MimeApps::withDefault("[Default Applications]\n", kTypes, "mura.desktop"));
+    EXPECT_EQ(readFile(target),
+              MimeApps::withDefault("[Default Applications]\n", kTypes, "mura.desktop"));
 }
 
 TEST(MimeApps, SetDefaultLeavesWhatItCannotEditAlone) {
@@ -140,15 +149,16 @@ TEST(MimeApps, SetDefaultLeavesWhatItCannotEditAlone) {
     writeFile(dir / "huge", huge);
     std::string fileAsFolder = dir.touch("plain") + "/mimeapps.list";
 
-    for (const std::string& p : {dir / "dangling", dir / "folder", dir / "fifo", dir / "huge", fileAsFolder,
-                                 std::string()})
+    for (const std::string& p : {dir / "dangling", dir / "folder", dir / "fifo", dir / "huge",
+                                 fileAsFolder, std::string()})
         EXPECT_FALSE(MimeApps::setDefault(p, kTypes, "mura.desktop")) << "path: " << p;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
     EXPECT_EQ(readFile(dir / "huge"), huge);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
               5);
 }
 
@@ -172,7 +182,8 @@ TEST(MimeApps, AFailedWriteKeepsTheOldFile) {
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readFile(file), user);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
               1);
 }
 

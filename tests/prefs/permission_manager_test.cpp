@@ -1,13 +1,13 @@
 // The registry of granted folders and its stored list under "permission".
 #include "prefs/permission_manager.h"
 
-#include <filesystem>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QVariantList>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "prefs/preference_window.h"
 #include "tests/prefs/scoped_env.h"
@@ -17,7 +17,7 @@ namespace {
 
 class PermissionManagerTest : public ::testing::Test {
 protected:
-    PermissionManagerTest() : _config("XDG_CONFIG_HOME", _dir / "config") {}
+    PermissionManagerTest() : config_("XDG_CONFIG_HOME", dir_ / "config") {}
     ~PermissionManagerTest() override {
         MuraPermissionManager::releaseAll();
         MuraPermissionManager::setErrorHandler(nullptr);
@@ -45,12 +45,13 @@ protected:
     }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
         return n;
     }
 
-    TempDir _dir;
-    ScopedEnv _config;
+    TempDir dir_;
+    ScopedEnv config_;
 };
 
 }  // namespace
@@ -66,7 +67,7 @@ TEST_F(PermissionManagerTest, NothingStoredGivesAnEmptyRegistryAndWritesNothing)
 }
 
 TEST_F(PermissionManagerTest, AddedFoldersSurviveARelaunchAndAreAddedOnce) {
-    const std::string photos = _dir.mkdir("photos"), scans = _dir.mkdir("scans");
+    const std::string photos = dir_.mkdir("photos"), scans = dir_.mkdir("scans");
     MuraPermissionManager::accquireAll();
     std::string log = logOf([&] {
         MuraPermissionManager::addPath(photos);
@@ -75,7 +76,8 @@ TEST_F(PermissionManagerTest, AddedFoldersSurviveARelaunchAndAreAddedOnce) {
         MuraPermissionManager::addPath(scans + "/");
     });
     EXPECT_EQ(count(log, "add permission for path: " + photos), 1) << log;
-    EXPECT_EQ(listed(), (std::vector<std::string>{photos, scans})) << "stored under the normal form";
+    EXPECT_EQ(listed(), (std::vector<std::string>{photos, scans}))
+        << "stored under the normal form";
     EXPECT_EQ(stored(), (std::vector<std::string>{photos, scans}));
 
     MuraPermissionManager::releaseAll();
@@ -85,29 +87,30 @@ TEST_F(PermissionManagerTest, AddedFoldersSurviveARelaunchAndAreAddedOnce) {
     log = logOf([&] { MuraPermissionManager::removePath(photos + "/"); });
     EXPECT_EQ(count(log, "stopAccess: " + photos), 1) << log;
     EXPECT_EQ(listed(), (std::vector<std::string>{scans}));
-    EXPECT_EQ(stored(), (std::vector<std::string>{scans})) << "removed from the store in the same call";
+    EXPECT_EQ(stored(), (std::vector<std::string>{scans}))
+        << "removed from the store in the same call";
     log = logOf([&] { MuraPermissionManager::removePath(photos); });
     EXPECT_TRUE(log.empty()) << "an unknown folder changes nothing";
 }
 
 TEST_F(PermissionManagerTest, AddingBeforeTheFirstLoadKeepsTheStoredFolders) {
-    const std::string a = _dir.mkdir("a"), b = _dir.mkdir("b");
+    const std::string a = dir_.mkdir("a"), b = dir_.mkdir("b");
     PreferenceWindow::store()->setValue("permission", QVariantList{QByteArray::fromStdString(a)});
     MuraPermissionManager::addPath(b);  // no accquireAll yet
     EXPECT_EQ(stored(), (std::vector<std::string>{a, b}));
 }
 
 TEST_F(PermissionManagerTest, VanishedFoldersAreSkippedAndDroppedAtTheNextSave) {
-    const std::string kept = _dir.mkdir("kept"), gone = _dir.mkdir("gone");
+    const std::string kept = dir_.mkdir("kept"), gone = dir_.mkdir("gone");
     PreferenceWindow::store()->setValue(
-        "permission", QVariantList{QByteArray::fromStdString(gone), QByteArray("relative/path"), QByteArray(),
-                                   QByteArray::fromStdString(kept)});
+        "permission", QVariantList{QByteArray::fromStdString(gone), QByteArray("relative/path"),
+                                   QByteArray(), QByteArray::fromStdString(kept)});
     std::filesystem::remove(gone);
     MuraPermissionManager::accquireAll();
     EXPECT_EQ(listed(), (std::vector<std::string>{kept}));
 
     // A folder that disappears while listed cannot be stored: logged and reported.
-    const std::string brief = _dir.mkdir("brief");
+    const std::string brief = dir_.mkdir("brief");
     MuraPermissionManager::addPath(brief);
     std::filesystem::remove(brief);
     std::vector<std::string> reported;

@@ -1,17 +1,16 @@
 #include "prefs/preference_window.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <gtest/gtest.h>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "prefs/resources.h"
 #include "tests/prefs/scoped_env.h"
@@ -24,26 +23,27 @@ namespace {
 class PreferenceWindowTest : public ::testing::Test {
 protected:
     PreferenceWindowTest()
-        : _config("XDG_CONFIG_HOME", _dir / "config"), _home("HOME", _dir / "home") {
-        Resources::root(_dir / "res");
+        : config_("XDG_CONFIG_HOME", dir_ / "config"), home_("HOME", dir_ / "home") {
+        Resources::root(dir_ / "res");
     }
     ~PreferenceWindowTest() override { Resources::root(""); }
 
     // Writes a file of the theme folder.
     void themeFile(const std::string& theme, const std::string& name, const std::string& content) {
-        std::string p = _dir.touch("res/themes/" + theme + "/" + name);
+        std::string p = dir_.touch("res/themes/" + theme + "/" + name);
         std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
     }
     std::string themePath(const std::string& theme, const std::string& name) {
-        return _dir / ("res/themes/" + theme + "/" + name);
+        return dir_ / ("res/themes/" + theme + "/" + name);
     }
     QString rawValue(const char* key) { return PreferenceWindow::store()->value(key).toString(); }
 
-    TempDir _dir;
-    ScopedEnv _config, _home;
+    TempDir dir_;
+    ScopedEnv config_, home_;
 };
 
-void expectColor(const std::optional<orra::Color>& c, float r, float g, float b, float a, const std::string& what) {
+void expectColor(const std::optional<orra::Color>& c, float r, float g, float b, float a,
+                 const std::string& what) {
     ASSERT_TRUE(c.has_value()) << what;
     EXPECT_NEAR(c->r, r, 1e-4) << what;
     EXPECT_NEAR(c->g, g, 1e-4) << what;
@@ -56,7 +56,7 @@ TEST_F(PreferenceWindowTest, DefaultsWithNothingStored) {
     EXPECT_EQ(PreferenceWindow::prefSlideEffect(), "Slide");
     EXPECT_FALSE(PreferenceWindow::permissionAlertPopped());
     // Reading creates no file.
-    EXPECT_FALSE(std::filesystem::exists(_dir / "config/mura/mura.conf"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "config/mura/mura.conf"));
 }
 
 TEST_F(PreferenceWindowTest, ValuesPersistInTheUserConfigFile) {
@@ -67,7 +67,7 @@ TEST_F(PreferenceWindowTest, ValuesPersistInTheUserConfigFile) {
     EXPECT_EQ(PreferenceWindow::prefSlideEffect(), "Fade");
     EXPECT_TRUE(PreferenceWindow::permissionAlertPopped());
 
-    QSettings file(QString::fromStdString(_dir / "config/mura/mura.conf"), QSettings::IniFormat);
+    QSettings file(QString::fromStdString(dir_ / "config/mura/mura.conf"), QSettings::IniFormat);
     EXPECT_EQ(file.value("theme").toString(), "dark");
     EXPECT_EQ(file.value("slideEffect").toString(), "Fade");
     EXPECT_EQ(file.value("permissionAlertPopped").toString(), "yes");
@@ -78,8 +78,9 @@ TEST_F(PreferenceWindowTest, ValuesPersistInTheUserConfigFile) {
 }
 
 TEST_F(PreferenceWindowTest, UnusualStringsRoundTrip) {
-    for (const std::string& s : {std::string("a \"quoted\" name"), std::string("new\nline"), std::string("semi;colon=x, y"),
-                                 std::string("\xC3\xA9t\xC3\xA9"), std::string(300, 'n'), std::string()}) {
+    for (const std::string& s : {std::string("a \"quoted\" name"), std::string("new\nline"),
+                                 std::string("semi;colon=x, y"), std::string("\xC3\xA9t\xC3\xA9"),
+                                 std::string(300, 'n'), std::string()}) {
         PreferenceWindow::setPrefSlideEffect(s);
         EXPECT_EQ(PreferenceWindow::prefSlideEffect(), s);
     }
@@ -135,7 +136,7 @@ TEST_F(PreferenceWindowTest, ThemeBackgroundPrefersPng) {
     themeFile("both", "bg.jpg", "j");
     themeFile("jpg", "bg.jpg", "j");
     themeFile("bare", "other.png", "o");
-    _dir.mkdir("res/themes/dirbg/bg.png");
+    dir_.mkdir("res/themes/dirbg/bg.png");
     themeFile("dirbg", "bg.jpg", "j");
 
     struct Case {
@@ -166,15 +167,16 @@ TEST_F(PreferenceWindowTest, FontColorFallsBackToBlack) {
     themeFile("badhex", "config.json", R"({"color": "#12345"})");
     themeFile("notjson", "config.json", "color: #fff");
     themeFile("binary", "config.json", std::string("\xff\xfe\0{", 4));
-    themeFile("huge", "config.json", R"({"color": "#ffffff", "pad": ")" + std::string(100 * 1024, 'x') + "\"}");
-    _dir.mkdir("res/themes/dir/config.json");
-    _dir.mkdir("res/themes/fifo");
+    themeFile("huge", "config.json",
+              R"({"color": "#ffffff", "pad": ")" + std::string(100 * 1024, 'x') + "\"}");
+    dir_.mkdir("res/themes/dir/config.json");
+    dir_.mkdir("res/themes/fifo");
     ASSERT_EQ(::mkfifo(themePath("fifo", "config.json").c_str(), 0600), 0);
 
     PreferenceWindow::setPrefThemeName("good");
     expectColor(PreferenceWindow::fontColor(), 0, 1, 0, 128 / 255.f, "good");
-    for (const char* theme : {"fragment", "array", "number", "badhex", "notjson", "binary", "huge", "dir", "fifo",
-                              "missing", "../good"}) {
+    for (const char* theme : {"fragment", "array", "number", "badhex", "notjson", "binary", "huge",
+                              "dir", "fifo", "missing", "../good"}) {
         PreferenceWindow::setPrefThemeName(theme);
         expectColor(PreferenceWindow::fontColor(), 0, 0, 0, 1, std::string("theme: ") + theme);
     }
@@ -195,7 +197,8 @@ TEST_F(PreferenceWindowTest, ShippedThemesAreComplete) {
         QFile config(QString::fromStdString(folder + "/" + name + "/config.json"));
         ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << "theme: " << name;
         QJsonValue hex = QJsonDocument::fromJson(config.readAll()).object().value("color");
-        std::optional<orra::Color> expected = PreferenceWindow::colorFromHex(hex.toString().toStdString());
+        std::optional<orra::Color> expected =
+            PreferenceWindow::colorFromHex(hex.toString().toStdString());
         ASSERT_TRUE(expected.has_value()) << "theme: " << name;
         EXPECT_EQ(PreferenceWindow::fontColor(), *expected) << "theme: " << name;
         ++themes;
@@ -205,7 +208,7 @@ TEST_F(PreferenceWindowTest, ShippedThemesAreComplete) {
 
 TEST_F(PreferenceWindowTest, AssociateFileTypesWritesTheUserMimeappsList) {
     ASSERT_TRUE(PreferenceWindow::associateFileTypes());
-    std::ifstream in(_dir / "config/mimeapps.list");
+    std::ifstream in(dir_ / "config/mimeapps.list");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text,
               "[Default Applications]\n"

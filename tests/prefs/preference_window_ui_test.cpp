@@ -1,16 +1,17 @@
 // The Preferences window: the theme list, the slide effect and the permitted folders.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QGroupBox>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "prefs/preference_window.h"
 #include "prefs/resources.h"
@@ -29,16 +30,18 @@ struct Viewers : PreferenceWindow::Delegate {
 
 class PreferenceWindowUiTest : public ::testing::Test {
 protected:
-    PreferenceWindowUiTest() : _config("XDG_CONFIG_HOME", _dir / "config"), _home("HOME", _dir / "home") {
-        Resources::root(_dir / "res");
+    PreferenceWindowUiTest()
+        : config_("XDG_CONFIG_HOME", dir_ / "config"), home_("HOME", dir_ / "home") {
+        Resources::root(dir_ / "res");
     }
     ~PreferenceWindowUiTest() override { Resources::root(""); }
 
     void themes(std::initializer_list<const char*> names) {
-        for (const char* n : names) QDir().mkpath(QString::fromStdString(_dir / ("res/themes/" + std::string(n))));
+        for (const char* n : names)
+            QDir().mkpath(QString::fromStdString(dir_ / ("res/themes/" + std::string(n))));
     }
     std::string folder(const std::string& name) {
-        const std::string p = _dir / ("folders/" + name);
+        const std::string p = dir_ / ("folders/" + name);
         QDir().mkpath(QString::fromStdString(p));
         return p;
     }
@@ -49,8 +52,8 @@ protected:
         return out;
     }
 
-    TempDir _dir;
-    ScopedEnv _config, _home;
+    TempDir dir_;
+    ScopedEnv config_, home_;
     Viewers viewers;
     StoredFolderPermissions permissions;
 };
@@ -67,14 +70,15 @@ TEST_F(PreferenceWindowUiTest, ThemeListPutsDefaultFirstThenFileManagerOrder) {
         {{"Theme10", "theme2", "Autumn"}, {"default", "Autumn", "theme2", "Theme10"}},
     };
     for (const Case& c : cases) {
-        QDir(QString::fromStdString(_dir / "res/themes")).removeRecursively();
-        QDir().mkpath(QString::fromStdString(_dir / "res/themes"));
+        QDir(QString::fromStdString(dir_ / "res/themes")).removeRecursively();
+        QDir().mkpath(QString::fromStdString(dir_ / "res/themes"));
         for (const char* f : c.folders) themes({f});
         EXPECT_EQ(PreferenceWindow::listThemes(PreferenceWindow::themesFolder()), c.listed);
     }
     // A plain file among the folders is not a theme.
-    std::ofstream(_dir / "res/themes/notes.txt") << "x";
-    EXPECT_FALSE(PreferenceWindow::listThemes(PreferenceWindow::themesFolder()).contains("notes.txt"));
+    std::ofstream(dir_ / "res/themes/notes.txt") << "x";
+    EXPECT_FALSE(
+        PreferenceWindow::listThemes(PreferenceWindow::themesFolder()).contains("notes.txt"));
 }
 
 TEST_F(PreferenceWindowUiTest, ChoosingAThemeStoresItAndAppliesItEveryTime) {
@@ -131,12 +135,14 @@ TEST_F(PreferenceWindowUiTest, AddingAndRemovingFoldersRebuildsTheListOnce) {
     QSignalSpy rebuilt(&window, &PreferenceWindow::permissionsRebuilt);
 
     window.folderChooser([&](QWidget*) {
-        return QStringList{QString::fromStdString(c), QString::fromStdString(a), QString::fromStdString(b)};
+        return QStringList{QString::fromStdString(c), QString::fromStdString(a),
+                           QString::fromStdString(b)};
     });
     window.addPermission();
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(rows(window.findChild<QListWidget*>("permissionsView")),
-              QStringList({QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)}))
+              QStringList({QString::fromStdString(a), QString::fromStdString(b),
+                           QString::fromStdString(c)}))
         << "sorted";
     EXPECT_EQ(stored().size(), 3);
 
@@ -164,7 +170,8 @@ TEST_F(PreferenceWindowUiTest, FoldersThatNoLongerExistLeaveTheList) {
     QDir(QString::fromStdString(gone)).removeRecursively();
 
     PreferenceWindow window(&viewers, &permissions);
-    EXPECT_EQ(rows(window.findChild<QListWidget*>("permissionsView")), QStringList({QString::fromStdString(a)}));
+    EXPECT_EQ(rows(window.findChild<QListWidget*>("permissionsView")),
+              QStringList({QString::fromStdString(a)}));
     // The store forgets it at the next change.
     const std::string b = folder("b");
     permissions.addPath(b);
@@ -193,7 +200,8 @@ TEST_F(PreferenceWindowUiTest, HelpOpensAPopoverAtTheButton) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.findChild<QToolButton*>("helpButton"), Qt::LeftButton);
     ASSERT_TRUE(window.popover()->isVisible());
-    const QRect button(window.findChild<QToolButton*>("helpButton")->mapToGlobal(QPoint(0, 0)), window.findChild<QToolButton*>("helpButton")->size());
+    const QRect button(window.findChild<QToolButton*>("helpButton")->mapToGlobal(QPoint(0, 0)),
+                       window.findChild<QToolButton*>("helpButton")->size());
     EXPECT_GE(window.popover()->y(), button.bottom()) << "below the button";
     window.close();
     EXPECT_FALSE(window.popover()->isVisible());

@@ -1,9 +1,9 @@
 #include "prefs/resources.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/viewer/util/temp_dir.h"
 
@@ -37,7 +37,8 @@ TEST(Resources, PathFindsRegularFilesInsideTheFolder) {
         {"", "", std::nullopt},
         {"ControlBar", "/../../secret.txt", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(Resources::path(c.name, c.type), c.path) << c.name << " . " << c.type;
+    for (const Case& c : cases)
+        EXPECT_EQ(Resources::path(c.name, c.type), c.path) << c.name << " . " << c.type;
     Resources::root("");
 }
 

@@ -7,23 +7,23 @@
 // Sets (or, with none, unsets) an environment variable for the scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
         if (value)
             ::setenv(name, value->c_str(), 1);
         else
             ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
         else
-            ::unsetenv(_name);
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    const char* _name;
-    std::optional<std::string> _old;
+    const char* name_;
+    std::optional<std::string> old_;
 };

@@ -20,10 +20,10 @@ inline bool noGlAllowed() {
 
 // In SetUp() or a test body: fails (or, with MURA_TEST_NO_GL=1, skips) the test
 // when `ok` is false.
-#define MURA_REQUIRE_GL(ok, what)                                                         \
-    do {                                                                                   \
-        if (!(ok)) {                                                                       \
+#define MURA_REQUIRE_GL(ok, what)                                                            \
+    do {                                                                                     \
+        if (!(ok)) {                                                                         \
             if (::mura::test::noGlAllowed()) GTEST_SKIP() << what << " (MURA_TEST_NO_GL=1)"; \
-            FAIL() << what << "; on a machine without GL set MURA_TEST_NO_GL=1 to skip";  \
-        }                                                                                  \
+            FAIL() << what << "; on a machine without GL set MURA_TEST_NO_GL=1 to skip";     \
+        }                                                                                    \
     } while (0)

@@ -90,7 +90,8 @@ inline bool writeGif(const QString& path, int w, int h, const std::vector<QColor
     b.push_back(0x3B);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    return file.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
+    return file.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) ==
+           qint64(b.size());
 }
 
 }  // namespace testimages

@@ -1,17 +1,16 @@
 #include "svg/svgdocument.h"
-#include "svg/svgpreflight.h"
-
-#include "tests/svg/svgtestsupport.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
+
+#include "svg/svgpreflight.h"
+#include "tests/svg/svgtestsupport.h"
 
 namespace {
 
 QByteArray svgWith(const QByteArray& rootAttributes, const QByteArray& body = "") {
-    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " + rootAttributes +
-           ">" + body + "</svg>";
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+           rootAttributes + ">" + body + "</svg>";
 }
 
 QByteArray gzip(const QByteArray& data) {
@@ -72,8 +71,10 @@ TEST(SVGDocumentTest, ReadsCompressedFilesAndRefusesOversizedOnes) {
     EXPECT_EQ(SVGDocument::createFromFile(writeFile(dir, QStringLiteral("big.svg"), big)), nullptr);
     QByteArray bomb = gzip(big);
     ASSERT_LT(bomb.size(), 1024 * 1024);
-    EXPECT_EQ(SVGDocument::createFromFile(writeFile(dir, QStringLiteral("bomb.svgz"), bomb)), nullptr);
-    EXPECT_EQ(SVGDocument::createFromFile(writeFile(dir, QStringLiteral("cut.svgz"), gzip(quadrantsSvg(true)).left(40))),
+    EXPECT_EQ(SVGDocument::createFromFile(writeFile(dir, QStringLiteral("bomb.svgz"), bomb)),
+              nullptr);
+    EXPECT_EQ(SVGDocument::createFromFile(
+                  writeFile(dir, QStringLiteral("cut.svgz"), gzip(quadrantsSvg(true)).left(40))),
               nullptr);
 }
 
@@ -87,12 +88,14 @@ TEST(SVGDocumentTest, RenderRefusesEmptyAndOversizedTargets) {
 }
 
 QByteArray entityDoc(const QByteArray& declarations, const QByteArray& body) {
-    return "<?xml version='1.0'?><!DOCTYPE svg [" + declarations + "]>" + svgWith("width='10' height='10'", body);
+    return "<?xml version='1.0'?><!DOCTYPE svg [" + declarations + "]>" +
+           svgWith("width='10' height='10'", body);
 }
 
 QByteArray filterDoc(const QByteArray& primitives) {
-    return svgWith("width='10' height='10'", "<filter id='f'>" + primitives +
-                                                 "</filter><rect width='5' height='5' filter='url(#f)'/>");
+    return svgWith(
+        "width='10' height='10'",
+        "<filter id='f'>" + primitives + "</filter><rect width='5' height='5' filter='url(#f)'/>");
 }
 
 // Eleven levels of groups, each using the one below ten times: 10^11 elements.
@@ -109,12 +112,16 @@ QByteArray useBomb() {
 
 // A chain of patterns, each filling with the one before: deep, not wide.
 QByteArray referenceChain(int length) {
-    QByteArray defs = "<defs><pattern id='p0' width='1' height='1'><rect width='1' height='1'/></pattern>";
+    QByteArray defs =
+        "<defs><pattern id='p0' width='1' height='1'><rect width='1' height='1'/></pattern>";
     for (int i = 1; i < length; ++i)
-        defs += "<pattern id='p" + QByteArray::number(i) + "' width='1' height='1'><rect width='1' height='1' "
-                "fill='url(#p" + QByteArray::number(i - 1) + ")'/></pattern>";
-    return svgWith("width='10' height='10'",
-                   defs + "</defs><rect width='5' height='5' fill='url(#p" + QByteArray::number(length - 1) + ")'/>");
+        defs += "<pattern id='p" + QByteArray::number(i) +
+                "' width='1' height='1'><rect width='1' height='1' "
+                "fill='url(#p" +
+                QByteArray::number(i - 1) + ")'/></pattern>";
+    return svgWith("width='10' height='10'", defs +
+                                                 "</defs><rect width='5' height='5' fill='url(#p" +
+                                                 QByteArray::number(length - 1) + ")'/>");
 }
 
 TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
@@ -125,8 +132,9 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
     QByteArray attributeEntity = entityDoc("<!ENTITY a '" + QByteArray(100000, 'x') + "'>",
                                            QByteArray("<g class='&a;'/>").repeated(100));
     QByteArray wide = svgWith("width='10' height='10'", QByteArray("<g/>").repeated(150000));
-    QByteArray cycle = svgWith("width='10' height='10'",
-                               "<g id='a'><use xlink:href='#b'/></g><g id='b'><use xlink:href='#a'/></g>");
+    QByteArray cycle =
+        svgWith("width='10' height='10'",
+                "<g id='a'><use xlink:href='#b'/></g><g id='b'><use xlink:href='#a'/></g>");
     const std::pair<const char*, QByteArray> refused[] = {
         {"quadratic entity blowup", quadratic},
         {"entity expanding to markup", markupEntity},
@@ -136,10 +144,12 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
         {"long reference chain", referenceChain(100)},
         {"convolution kernel 30 x 30", filterDoc("<feConvolveMatrix order='30' kernelMatrix='" +
                                                  QByteArray("1 ").repeated(900) + "'/>")},
-        {"convolution kernel 3 x 40", filterDoc("<feConvolveMatrix order='3 40' kernelMatrix='1'/>")},
+        {"convolution kernel 3 x 40",
+         filterDoc("<feConvolveMatrix order='3 40' kernelMatrix='1'/>")},
         {"turbulence octaves", filterDoc("<feTurbulence baseFrequency='0.01' numOctaves='1000'/>")},
         {"morphology radius", filterDoc("<feMorphology radius='5 1e9'/>")},
-        {"external entity", entityDoc("<!ENTITY e SYSTEM 'file:///etc/hostname'>", "<text>&e;</text>")},
+        {"external entity",
+         entityDoc("<!ENTITY e SYSTEM 'file:///etc/hostname'>", "<text>&e;</text>")},
     };
     for (const auto& [name, bytes] : refused) {
         SCOPED_TRACE(name);
@@ -151,8 +161,9 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
 
     // Drawing tools declare namespaces as entities and reuse symbols; such
     // documents, and a harmless reference cycle, still load.
-    QByteArray illustrator = entityDoc("<!ENTITY ns_svg 'http://www.w3.org/2000/svg'><!ENTITY st0 'fill:#ff0000;'>",
-                                       "<rect style='&st0;' width='10' height='10'/>");
+    QByteArray illustrator =
+        entityDoc("<!ENTITY ns_svg 'http://www.w3.org/2000/svg'><!ENTITY st0 'fill:#ff0000;'>",
+                  "<rect style='&st0;' width='10' height='10'/>");
     QByteArray symbols = svgWith("width='10' height='10'",
                                  "<defs><g id='s'><rect width='1' height='1'/></g></defs>" +
                                      QByteArray("<use xlink:href='#s'/>").repeated(1000));
@@ -161,9 +172,10 @@ TEST(SVGDocumentTest, PreflightRefusesBombsAndKeepsOrdinaryDocuments) {
         {"a thousand uses", symbols},
         {"short reference chain", referenceChain(10)},
         {"reference cycle", cycle},
-        {"ordinary filters", filterDoc("<feConvolveMatrix order='3' kernelMatrix='0 1 0 1 1 1 0 1 0'/>"
-                                       "<feTurbulence baseFrequency='0.05' numOctaves='4'/>"
-                                       "<feMorphology radius='2 3'/>")},
+        {"ordinary filters",
+         filterDoc("<feConvolveMatrix order='3' kernelMatrix='0 1 0 1 1 1 0 1 0'/>"
+                   "<feTurbulence baseFrequency='0.05' numOctaves='4'/>"
+                   "<feMorphology radius='2 3'/>")},
     };
     for (const auto& [name, bytes] : accepted) {
         SCOPED_TRACE(name);

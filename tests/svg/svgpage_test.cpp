@@ -1,13 +1,13 @@
-#include "svg/svgdrawingpool.h"
 #include "svg/svgpage.h"
-#include "svg/svgpagebridge.h"
-
-#include "tests/svg/svgtestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThreadPool>
+
+#include "svg/svgdrawingpool.h"
+#include "svg/svgpagebridge.h"
+#include "tests/svg/svgtestsupport.h"
 
 namespace {
 
@@ -17,8 +17,7 @@ public:
     void log(const QString& message) override { events << QStringLiteral("log ") + message; }
     void imageLoaded(const QVariantList& result) override {
         QStringList parts;
-        for (const QVariant& v : result)
-            parts << v.toString();
+        for (const QVariant& v : result) parts << v.toString();
         events << QStringLiteral("imageLoaded ") + parts.join(u',');
     }
     QStringList events;
@@ -44,7 +43,8 @@ TEST(SVGPageTest, ReportsThroughTheBridgeFromTheEventLoop) {
         signalsSeen << QStringLiteral("cleared");
         page.external(&bridge);
     });
-    QObject::connect(&page, &SVGPage::loadFinished, [&] { signalsSeen << QStringLiteral("finished"); });
+    QObject::connect(&page, &SVGPage::loadFinished,
+                     [&] { signalsSeen << QStringLiteral("finished"); });
     page.load();
     EXPECT_TRUE(signalsSeen.isEmpty());
     settle();
@@ -55,14 +55,15 @@ TEST(SVGPageTest, ReportsThroughTheBridgeFromTheEventLoop) {
     settle();
     page.loadUrl(bad, 0, 0, 0, 0);
     settle();
-    EXPECT_EQ(bridge.events, (QStringList{
-                                 QStringLiteral("log ") + good,
-                                 QStringLiteral("log ok ") + good,
-                                 QStringLiteral("imageLoaded ") + good + QStringLiteral(",41,20,100,100"),
-                                 QStringLiteral("log ") + bad,
-                                 QStringLiteral("log error ") + bad,
-                                 QStringLiteral("imageLoaded ") + bad + QStringLiteral(",0,0"),
-                             }));
+    EXPECT_EQ(bridge.events,
+              (QStringList{
+                  QStringLiteral("log ") + good,
+                  QStringLiteral("log ok ") + good,
+                  QStringLiteral("imageLoaded ") + good + QStringLiteral(",41,20,100,100"),
+                  QStringLiteral("log ") + bad,
+                  QStringLiteral("log error ") + bad,
+                  QStringLiteral("imageLoaded ") + bad + QStringLiteral(",0,0"),
+              }));
 }
 
 TEST(SVGPageTest, OnlyTheLatestLoadReportsAndNothingAfterClose) {
@@ -76,8 +77,9 @@ TEST(SVGPageTest, OnlyTheLatestLoadReportsAndNothingAfterClose) {
     page.loadUrl(first, 0, 0, 0, 0);
     page.loadUrl(second, 0, 0, 0, 0);
     settle();
-    EXPECT_EQ(bridge.events.filter(QStringLiteral("imageLoaded")),
-              QStringList{QStringLiteral("imageLoaded ") + second + QStringLiteral(",100,100,100,100")});
+    EXPECT_EQ(
+        bridge.events.filter(QStringLiteral("imageLoaded")),
+        QStringList{QStringLiteral("imageLoaded ") + second + QStringLiteral(",100,100,100,100")});
 
     bridge.events.clear();
     page.loadUrl(first, 0, 0, 0, 0);
@@ -109,10 +111,11 @@ TEST(SVGPageTest, ADrawLimitScalesLargeNaturalSizesDownAndReportsBoth) {
     page.drawLimit(QSize(500, 500));
     page.loadUrl(file, 0, 0, 0, 0);  // the earlier size attributes stay
     settle();
-    EXPECT_EQ(bridge.events.filter(QStringLiteral("imageLoaded")),
-              (QStringList{QStringLiteral("imageLoaded ") + file + QStringLiteral(",30,30,100,100"),
-                           QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100"),
-                           QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100")}));
+    EXPECT_EQ(
+        bridge.events.filter(QStringLiteral("imageLoaded")),
+        (QStringList{QStringLiteral("imageLoaded ") + file + QStringLiteral(",30,30,100,100"),
+                     QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100"),
+                     QStringLiteral("imageLoaded ") + file + QStringLiteral(",200,200,100,100")}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-
 #include <cstdlib>
 
 void ensureApp() {
@@ -16,8 +15,7 @@ void ensureApp() {
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     QString path = dir.filePath(name);
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
     return path;
 }
 
@@ -33,12 +31,14 @@ bool near(Rgba a, Rgba b, int tolerance) {
 
 QByteArray quadrantsSvg(bool withViewBox) {
     QByteArray svg = withViewBox
-        ? "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100' viewBox='0 0 100 100'>"
-        : "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>";
-    svg += "<rect x='0' y='0' width='50' height='50' fill='#ff0000'/>"
-           "<rect x='50' y='0' width='50' height='50' fill='#0000ff'/>"
-           "<rect x='0' y='50' width='50' height='50' fill='#008000'/>"
-           "<rect x='75' y='75' width='25' height='25' fill='#ff0000' fill-opacity='0.5'/>"
-           "</svg>";
+                         ? "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100' "
+                           "viewBox='0 0 100 100'>"
+                         : "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>";
+    svg +=
+        "<rect x='0' y='0' width='50' height='50' fill='#ff0000'/>"
+        "<rect x='50' y='0' width='50' height='50' fill='#0000ff'/>"
+        "<rect x='0' y='50' width='50' height='50' fill='#008000'/>"
+        "<rect x='75' y='75' width='25' height='25' fill='#ff0000' fill-opacity='0.5'/>"
+        "</svg>";
     return svg;
 }

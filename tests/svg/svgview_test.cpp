@@ -1,9 +1,7 @@
-#include "svg/svgdrawingpool.h"
 #include "svg/svgview.h"
 
-#include "tests/svg/svgtestsupport.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,12 +10,12 @@
 #include <QTcpServer>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <QUrl>
-
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
+
+#include "svg/svgdrawingpool.h"
+#include "tests/svg/svgtestsupport.h"
 
 namespace {
 
@@ -43,8 +41,7 @@ protected:
     // Lets every load in flight finish and its report be delivered.
     void drain() {
         svgDrawingPool()->waitForDone();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
     // Loads one file and returns the completed job and the snapshot taken in
@@ -83,18 +80,46 @@ struct DrawCase {
 
 TEST_F(SVGViewTest, DrawsAtNaturalOrRequestedSizeWithOffsetOnTransparentBackground) {
     const DrawCase cases[] = {
-        {"natural size", true, {0, 0}, {0, 0}, {100, 100},
+        {"natural size",
+         true,
+         {0, 0},
+         {0, 0},
+         {100, 100},
          {{10, 10, kRed}, {90, 10, kBlue}, {10, 90, kGreen}, {60, 60, kClear}, {90, 90, kHalfRed}}},
-        {"requested size, viewBox", true, {200, 100}, {0, 0}, {200, 100},
+        {"requested size, viewBox",
+         true,
+         {200, 100},
+         {0, 0},
+         {200, 100},
          // A 100 x 100 viewBox fitted into 200 x 100: centred, 50 px bands each side.
          {{25, 50, kClear}, {60, 10, kRed}, {140, 10, kBlue}, {60, 90, kGreen}, {175, 50, kClear}}},
-        {"requested size, no viewBox: stretched", false, {200, 100}, {0, 0}, {200, 100},
-         {{10, 10, kRed}, {190, 10, kBlue}, {10, 90, kGreen}, {120, 60, kClear}, {190, 90, kHalfRed}}},
-        {"fractional request truncates", true, {50.9, 50.2}, {0, 0}, {50, 50},
+        {"requested size, no viewBox: stretched",
+         false,
+         {200, 100},
+         {0, 0},
+         {200, 100},
+         {{10, 10, kRed},
+          {190, 10, kBlue},
+          {10, 90, kGreen},
+          {120, 60, kClear},
+          {190, 90, kHalfRed}}},
+        {"fractional request truncates",
+         true,
+         {50.9, 50.2},
+         {0, 0},
+         {50, 50},
          {{10, 10, kRed}, {40, 10, kBlue}, {10, 40, kGreen}, {30, 30, kClear}}},
-        {"offset right and up, clipped", true, {0, 0}, {10, 20}, {100, 100},
+        {"offset right and up, clipped",
+         true,
+         {0, 0},
+         {10, 20},
+         {100, 100},
          {{5, 50, kClear}, {15, 10, kRed}, {15, 75, kGreen}, {15, 85, kClear}, {95, 5, kBlue}}},
-        {"offset left and down", true, {0, 0}, {-30, -40}, {100, 100},
+        {"offset left and down",
+         true,
+         {0, 0},
+         {-30, -40},
+         {100, 100},
          {{5, 5, kClear}, {15, 45, kRed}, {95, 45, kClear}, {25, 45, kBlue}, {5, 95, kGreen}}},
     };
     for (const DrawCase& c : cases) {
@@ -110,8 +135,8 @@ TEST_F(SVGViewTest, DrawsAtNaturalOrRequestedSizeWithOffsetOnTransparentBackgrou
         EXPECT_EQ(out.snapshot.format(), QImage::Format_ARGB32_Premultiplied);
         for (const Probe& p : c.probes) {
             Rgba got = pixelAt(out.snapshot, p.x, p.y);
-            EXPECT_TRUE(near(got, p.color)) << "at (" << p.x << ", " << p.y << "): " << got.r << "," << got.g << ","
-                                            << got.b << "," << got.a;
+            EXPECT_TRUE(near(got, p.color)) << "at (" << p.x << ", " << p.y << "): " << got.r << ","
+                                            << got.g << "," << got.b << "," << got.a;
         }
     }
 }
@@ -121,11 +146,13 @@ TEST_F(SVGViewTest, UnloadableSourcesGiveZeroSizeAndEmptySnapshot) {
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const std::pair<const char*, QString> cases[] = {
         {"missing file", dir_.filePath(QStringLiteral("absent.svg"))},
-        {"malformed XML", writeFile(dir_, QStringLiteral("bad.svg"), "<svg xmlns='http://www.w3.org/2000/svg'><rect")},
+        {"malformed XML", writeFile(dir_, QStringLiteral("bad.svg"),
+                                    "<svg xmlns='http://www.w3.org/2000/svg'><rect")},
         {"not SVG", writeFile(dir_, QStringLiteral("text.svg"), "hello, world")},
         {"empty file", writeFile(dir_, QStringLiteral("empty.svg"), "")},
-        {"zero-sized SVG", writeFile(dir_, QStringLiteral("zero.svg"),
-                                     "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>")},
+        {"zero-sized SVG",
+         writeFile(dir_, QStringLiteral("zero.svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>")},
         {"a folder", dir_.path()},
         {"a FIFO nobody writes to", fifo},
         {"a device", QStringLiteral("/dev/zero")},
@@ -190,13 +217,14 @@ TEST_F(SVGViewTest, SizeAttributesStayOnTheReusedImageElement) {
     SVGView view;
     std::vector<QSizeF> sizes;
     auto record = [&](const SVGViewLoadResult& job) { sizes.push_back(job.size); };
-    view.loadSVGFile(path, {0, 0}, {0, 0}, record);       // natural
-    view.loadSVGFile(path, {200, 120}, {0, 0}, record);   // sets the attributes
-    view.loadSVGFile(path, {0, 0}, {0, 0}, record);       // keeps them
-    view.loadSVGFile(path, {300, 0}, {0, 0}, record);     // one side only: not applied
-    view.loadSVGFile(path, {-5, -5}, {0, 0}, record);     // negative: not applied
+    view.loadSVGFile(path, {0, 0}, {0, 0}, record);      // natural
+    view.loadSVGFile(path, {200, 120}, {0, 0}, record);  // sets the attributes
+    view.loadSVGFile(path, {0, 0}, {0, 0}, record);      // keeps them
+    view.loadSVGFile(path, {300, 0}, {0, 0}, record);    // one side only: not applied
+    view.loadSVGFile(path, {-5, -5}, {0, 0}, record);    // negative: not applied
     ASSERT_TRUE(spinUntil([&] { return sizes.size() == 5; }));
-    EXPECT_EQ(sizes, (std::vector<QSizeF>{{100, 100}, {200, 120}, {200, 120}, {200, 120}, {200, 120}}));
+    EXPECT_EQ(sizes,
+              (std::vector<QSizeF>{{100, 100}, {200, 120}, {200, 120}, {200, 120}, {200, 120}}));
     EXPECT_EQ(view.snapshot().size(), QSize(200, 120));
 }
 
@@ -271,15 +299,29 @@ TEST_F(SVGViewTest, ExternalReferencesAreNeverFetched) {
     QByteArray svg =
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
         " xmlns:xi='http://www.w3.org/2001/XInclude' width='60' height='20'>"
-        "<style>@import url('" + url + "/style.css');</style>"
+        "<style>@import url('" +
+        url +
+        "/style.css');</style>"
         "<rect width='60' height='20' fill='#0000ff'/>"
-        "<image xlink:href='" + url + "/a.png' x='0' width='10' height='20'/>"
+        "<image xlink:href='" +
+        url +
+        "/a.png' x='0' width='10' height='20'/>"
         "<image xlink:href='red.png' x='10' width='10' height='20'/>"
-        "<image href='" + QUrl::fromLocalFile(pngPath).toEncoded() + "' x='20' width='10' height='20'/>"
-        "<image href='" + pngPath.toUtf8() + "' x='30' width='10' height='20'/>"
-        "<use xlink:href='" + url + "/b.svg#r'/>"
-        "<rect x='40' width='10' height='20' fill='url(" + url + "/c.svg#p) #0000ff'/>"
-        "<text><xi:include href='" + url + "/d.txt' parse='text'/></text>"
+        "<image href='" +
+        QUrl::fromLocalFile(pngPath).toEncoded() +
+        "' x='20' width='10' height='20'/>"
+        "<image href='" +
+        pngPath.toUtf8() +
+        "' x='30' width='10' height='20'/>"
+        "<use xlink:href='" +
+        url +
+        "/b.svg#r'/>"
+        "<rect x='40' width='10' height='20' fill='url(" +
+        url +
+        "/c.svg#p) #0000ff'/>"
+        "<text><xi:include href='" +
+        url +
+        "/d.txt' parse='text'/></text>"
         "</svg>";
     QString path = writeFile(dir_, QStringLiteral("refs.svg"), svg);
     Outcome out = loadOne(path);
@@ -293,23 +335,25 @@ TEST_F(SVGViewTest, ExternalReferencesAreNeverFetched) {
 // previous one; each level carries the given attributes.
 QByteArray nestedThroughReferences(int hops, int levels, const QByteArray& attributes) {
     QByteArray open = "<g " + attributes + ">";
-    QByteArray defs = "<defs><mask id='m'><rect width='10' height='10' fill='white'/></mask>"
-                      "<clipPath id='cp'><rect width='8' height='8'/></clipPath>";
+    QByteArray defs =
+        "<defs><mask id='m'><rect width='10' height='10' fill='white'/></mask>"
+        "<clipPath id='cp'><rect width='8' height='8'/></clipPath>";
     for (int i = 0; i < hops; ++i) {
         QByteArray inner = i == 0 ? "<rect width='5' height='5' fill='#ff0000'/>"
                                   : "<use href='#c" + QByteArray::number(i - 1) + "'/>";
         defs += "<g id='c" + QByteArray::number(i) + "'>" + open.repeated(levels) + inner +
                 QByteArray("</g>").repeated(levels) + "</g>";
     }
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + defs + "</defs><use href='#c" +
-           QByteArray::number(hops - 1) + "'/></svg>";
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + defs +
+           "</defs><use href='#c" + QByteArray::number(hops - 1) + "'/></svg>";
 }
 
 TEST_F(SVGViewTest, DeepButBoundedNestingDraws) {
     // About 385 levels with a mask and a clip each: within the nesting cap,
     // and within the drawing threads' stack.
-    Outcome out = loadOne(writeFile(dir_, QStringLiteral("deep.svg"),
-                                    nestedThroughReferences(2, 190, "mask='url(#m)' clip-path='url(#cp)'")));
+    Outcome out =
+        loadOne(writeFile(dir_, QStringLiteral("deep.svg"),
+                          nestedThroughReferences(2, 190, "mask='url(#m)' clip-path='url(#cp)'")));
     ASSERT_EQ(out.job.size, QSizeF(10, 10));
     EXPECT_TRUE(near(pixelAt(out.snapshot, 2, 2), kRed));
     EXPECT_TRUE(near(pixelAt(out.snapshot, 7, 7), kClear));
@@ -320,11 +364,11 @@ TEST_F(SVGViewTest, HostileDocumentsFailCleanly) {
     QByteArray laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a0 'laugh'>";
     for (int i = 1; i <= 10; ++i) {
         laughs += "<!ENTITY a" + QByteArray::number(i) + " '";
-        for (int k = 0; k < 10; ++k)
-            laughs += "&a" + QByteArray::number(i - 1) + ";";
+        for (int k = 0; k < 10; ++k) laughs += "&a" + QByteArray::number(i - 1) + ";";
         laughs += "'>";
     }
-    laughs += "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&a10;</text></svg>";
+    laughs +=
+        "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&a10;</text></svg>";
     // A million nested groups.
     QByteArray nested = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
     nested += QByteArray("<g>").repeated(1000000) + "<rect width='5' height='5'/>" +

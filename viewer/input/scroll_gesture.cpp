@@ -33,7 +33,8 @@ void ScrollGesture::changed(double dx, double dy, bool inverted, double time) {
     if (state_ != State::Tracking) return;
     inverted_ = inverted;
     history_.push_back({time, dx, dy});
-    while (history_.size() > 1 && history_.front().time < time - 2 * kVelocityWindow) history_.pop_front();
+    while (history_.size() > 1 && history_.front().time < time - 2 * kVelocityWindow)
+        history_.pop_front();
     if (!started_) {
         // The first movement only announces the gesture; its delta is not used.
         started_ = true;

@@ -51,7 +51,8 @@ orra::ImageSprite* decode(const std::string& path, QSize box) {
 
 bool covers(QSize decoded, QSize asked) {
     if (!decoded.isValid()) return true;  // full size
-    return asked.isValid() && decoded.width() >= asked.width() && decoded.height() >= asked.height();
+    return asked.isValid() && decoded.width() >= asked.width() &&
+           decoded.height() >= asked.height();
 }
 
 }  // namespace

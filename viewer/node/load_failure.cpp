@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +19,8 @@ QString displayReason(std::string_view reason) {
     return QString::fromStdString(orra::displayText(reason));
 }
 
-QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth, double scale) {
+QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth,
+             double scale) {
     if (!std::isfinite(scale) || scale < 0.25) scale = 1;
     scale = std::min(scale, 8.0);
     QFont nameFont;
@@ -32,10 +32,12 @@ QImage image(std::string_view path, std::string_view reason, const orra::Color& 
     maxWidth = int(std::max(maxWidth, 64) * scale);
     const QString name = nameMetrics.elidedText(displayName(path), Qt::ElideMiddle, maxWidth);
     const QString why = reasonMetrics.elidedText(
-        reason.empty() ? QStringLiteral("could not be opened") : displayReason(reason), Qt::ElideMiddle, maxWidth);
+        reason.empty() ? QStringLiteral("could not be opened") : displayReason(reason),
+        Qt::ElideMiddle, maxWidth);
 
     const double gap = 8 * scale, margin = 4 * scale;
-    const double width = std::max(nameMetrics.horizontalAdvance(name), reasonMetrics.horizontalAdvance(why));
+    const double width =
+        std::max(nameMetrics.horizontalAdvance(name), reasonMetrics.horizontalAdvance(why));
     const double height = nameMetrics.height() + gap + reasonMetrics.height();
     QImage out(int(std::ceil(width + 2 * margin)), int(std::ceil(height + 2 * margin)),
                QImage::Format_ARGB32_Premultiplied);
@@ -44,10 +46,12 @@ QImage image(std::string_view path, std::string_view reason, const orra::Color& 
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(QColor::fromRgbF(color.r, color.g, color.b, color.a));
     painter.setFont(nameFont);
-    painter.drawText(QRectF(0, margin, out.width(), nameMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, name);
+    painter.drawText(QRectF(0, margin, out.width(), nameMetrics.height()),
+                     Qt::AlignHCenter | Qt::AlignTop, name);
     painter.setFont(reasonFont);
-    painter.drawText(QRectF(0, margin + nameMetrics.height() + gap, out.width(), reasonMetrics.height()),
-                     Qt::AlignHCenter | Qt::AlignTop, why);
+    painter.drawText(
+        QRectF(0, margin + nameMetrics.height() + gap, out.width(), reasonMetrics.height()),
+        Qt::AlignHCenter | Qt::AlignTop, why);
     painter.end();
     return out;
 }

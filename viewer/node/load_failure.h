@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <string>
 #include <string_view>
 
@@ -25,7 +24,7 @@ QString displayReason(std::string_view reason);
 // and elided in the middle to at most maxWidth points. Drawn with scale
 // pixels per point (the screen's device pixel ratio), as a plain image of
 // that many pixels. Never null.
-QImage image(std::string_view path, std::string_view reason, const orra::Color& color, int maxWidth = 900,
-             double scale = 1);
+QImage image(std::string_view path, std::string_view reason, const orra::Color& color,
+             int maxWidth = 900, double scale = 1);
 
 }  // namespace load_failure

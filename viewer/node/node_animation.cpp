@@ -42,12 +42,13 @@ void rotate_callback(const orra::Animate& a, void* userData) {
     animation.tryCenterNode(node);
 }
 
-double NodeAnimation::duration() const { return _window ? _window->animationDuration() : 0; }
+double NodeAnimation::duration() const { return window_ ? window_->animationDuration() : 0; }
 
 void NodeAnimation::presentNode(mosa::ViewNode* node) {
     if (!node) return;
-    orra::Animate* a = orra::Animate::position(orra::Vector3(0, 0, 0), kNodeAnimationShare * duration());
-    a->callback(animate_callback, _window);
+    orra::Animate* a =
+        orra::Animate::position(orra::Vector3(0, 0, 0), kNodeAnimationShare * duration());
+    a->callback(animate_callback, window_);
     node->runAnimation(a);
 }
 
@@ -57,7 +58,7 @@ void NodeAnimation::shakeNode(mosa::ViewNode* node, const orra::Vector3& v) {
     // Out to v and back again within the one run.
     a->easingFunc(orra::TimingFuncLoop);
     node->runAnimation(a);
-    if (_window) _window->showControlBar();
+    if (window_) window_->showControlBar();
 }
 
 void NodeAnimation::scaleNodeContent(mosa::ViewNode* node, std::string_view type) {
@@ -89,7 +90,7 @@ void NodeAnimation::scaleNodeContent(mosa::ViewNode* node, std::string_view type
     content->runAnimation(orra::Animate::position(p1, d));
     orra::Animate* scale = orra::Animate::scaleTo(s1);
     scale->duration(d);
-    scale->callback(animate_callback, _window);
+    scale->callback(animate_callback, window_);
     content->runAnimation(scale);
 }
 
@@ -103,10 +104,17 @@ void NodeAnimation::rotateNode(mosa::ViewNode* node, std::string_view axis, floa
     if (!node || axis.empty()) return;
     orra::Vector3 screen;
     switch (std::tolower(static_cast<unsigned char>(axis.front()))) {
-        case 'x': screen = orra::Vector3(1, 0, 0); break;
-        case 'y': screen = orra::Vector3(0, 1, 0); break;
-        case 'z': screen = orra::Vector3(0, 0, 1); break;
-        default: return;
+        case 'x':
+            screen = orra::Vector3(1, 0, 0);
+            break;
+        case 'y':
+            screen = orra::Vector3(0, 1, 0);
+            break;
+        case 'z':
+            screen = orra::Vector3(0, 0, 1);
+            break;
+        default:
+            return;
     }
     // Rotations apply about the content's own axes, which earlier turns and
     // flips may have changed: find the screen axis among them.
@@ -122,7 +130,7 @@ void NodeAnimation::rotateNode(mosa::ViewNode* node, std::string_view axis, floa
     }
 
     orra::Animate* a = orra::Animate::rotate(degree, snapped);
-    a->callback(rotate_callback, _window);
+    a->callback(rotate_callback, window_);
     a->duration(std::sqrt(std::fabs(degree) / 180.0) * duration());
     a->easingFunc(orra::TimingFuncEaseInOut);
     content->runAnimation(a);

@@ -36,10 +36,10 @@ public:
     };
 
     NodeAnimation() = default;
-    explicit NodeAnimation(Window* window) : _window(window) {}
+    explicit NodeAnimation(Window* window) : window_(window) {}
 
-    Window* window() const { return _window; }
-    void window(Window* w) { _window = w; }
+    Window* window() const { return window_; }
+    void window(Window* w) { window_ = w; }
 
     // The window's animation duration; most node animations last 0.8 of it.
     double duration() const;
@@ -63,7 +63,7 @@ public:
     void restrictNodeContentPosition(mosa::ViewNode* node);
 
 private:
-    Window* _window = nullptr;
+    Window* window_ = nullptr;
 };
 
 // Animation callbacks; user data is the NodeAnimation::Window.

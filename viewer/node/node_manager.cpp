@@ -1,9 +1,7 @@
 #include "viewer/node/node_manager.h"
 
 #include <QFile>
-
 #include <QtMath>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -22,8 +20,8 @@
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
-#include "svg/svgdocument.h"
 #include "engine/util/startup_trace.h"
+#include "svg/svgdocument.h"
 #include "svg/svgview.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/load_failure.h"
@@ -70,40 +68,40 @@ public:
         bool replaces = false;
     };
 
-    void current(int index) { _current.store(index); }
+    void current(int index) { current_.store(index); }
 
     void push(Job job) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _jobs.push_back(std::move(job));
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
     }
 
     // While held, only the current image's jobs are taken: neighbours wait
     // until the first image is shown, so they do not compete with it and with
     // the window's start for the cores. Releasing returns how many jobs wait.
-    void hold() { _held.store(true); }
-    bool held() const { return _held.load(); }
+    void hold() { held_.store(true); }
+    bool held() const { return held_.load(); }
     size_t release() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _held.store(false);
-        return _jobs.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.store(false);
+        return jobs_.size();
     }
 
     // The most urgent job still wanted; false when none is left.
     bool pop(Job* out) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        std::erase_if(_jobs, [](const Job& job) { return job.cancelled && job.cancelled->load(); });
-        const int k = _current.load();
-        const bool held = _held.load();
-        size_t best = _jobs.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(jobs_, [](const Job& job) { return job.cancelled && job.cancelled->load(); });
+        const int k = current_.load();
+        const bool held = held_.load();
+        size_t best = jobs_.size();
         int bestRank = INT_MAX;
-        for (size_t i = 0; i < _jobs.size(); ++i) {
-            if (held && _jobs[i].index != k) continue;
-            const int rank = rankOf(_jobs[i], k);
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            if (held && jobs_[i].index != k) continue;
+            const int rank = rankOf(jobs_[i], k);
             if (rank < bestRank) bestRank = rank, best = i;
         }
-        if (best == _jobs.size()) return false;
-        *out = std::move(_jobs[best]);
-        _jobs.erase(_jobs.begin() + long(best));
+        if (best == jobs_.size()) return false;
+        *out = std::move(jobs_[best]);
+        jobs_.erase(jobs_.begin() + long(best));
         return true;
     }
 
@@ -115,23 +113,23 @@ private:
         return d > 0 ? 2 * d : -2 * d + 1;  // +1 -> 2, -1 -> 3, +2 -> 4 ...
     }
 
-    std::mutex _mutex;
-    std::vector<Job> _jobs;
-    std::atomic<int> _current{-1};
-    std::atomic<bool> _held{false};
+    std::mutex mutex_;
+    std::vector<Job> jobs_;
+    std::atomic<int> current_{-1};
+    std::atomic<bool> held_{false};
 };
 
 NodeManager::NodeManager()
-    : _queue(std::make_shared<DecodeQueue>()), _alive(std::make_shared<NodeManager*>(this)) {}
+    : queue_(std::make_shared<DecodeQueue>()), alive_(std::make_shared<NodeManager*>(this)) {}
 
 NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
-    _window = window;
-    _view = view;
+    window_ = window;
+    view_ = view;
 }
 
 NodeManager::~NodeManager() {
-    _alive.reset();
-    if (!_nodes.empty()) clear();
+    alive_.reset();
+    if (!nodes_.empty()) clear();
 }
 
 bool NodeManager::isSupportedFile(std::string_view path) {
@@ -141,50 +139,52 @@ bool NodeManager::isSupportedFile(std::string_view path) {
 
 // --- Queries ---------------------------------------------------------------
 
-int NodeManager::count() const { return _files.count(); }
+int NodeManager::count() const { return files_.count(); }
 
-int NodeManager::currentIndex() const { return _currentFile.empty() ? -1 : _files.indexOfFull(_currentFile); }
+int NodeManager::currentIndex() const {
+    return currentFile_.empty() ? -1 : files_.indexOfFull(currentFile_);
+}
 
-const std::vector<std::string>& NodeManager::allFiles() const { return _files.all(); }
+const std::vector<std::string>& NodeManager::allFiles() const { return files_.all(); }
 
 std::string NodeManager::fileAtIndex(int index) const {
     if (index < 0) return {};
-    return _files.get(static_cast<unsigned>(index)).value_or(std::string());
+    return files_.get(static_cast<unsigned>(index)).value_or(std::string());
 }
 
 mosa::ViewNode* NodeManager::nodeOfFile(std::string_view path) const {
-    int index = _files.indexOf(path);
+    int index = files_.indexOf(path);
     if (index < 0) return nullptr;
-    auto it = _nodes.find(_files.all()[static_cast<size_t>(index)]);
-    return it == _nodes.end() ? nullptr : it->second;
+    auto it = nodes_.find(files_.all()[static_cast<size_t>(index)]);
+    return it == nodes_.end() ? nullptr : it->second;
 }
 
 const std::string* NodeManager::failureOf(std::string_view path) const {
-    int index = _files.indexOf(path);
+    int index = files_.indexOf(path);
     if (index < 0) return nullptr;
-    auto it = _failures.find(_files.all()[static_cast<size_t>(index)]);
-    return it == _failures.end() ? nullptr : &it->second;
+    auto it = failures_.find(files_.all()[static_cast<size_t>(index)]);
+    return it == failures_.end() ? nullptr : &it->second;
 }
 
 mosa::ViewNode* NodeManager::getNode(std::string_view path) {
     // Nothing here creates or deletes GL objects: the placeholder is no texture.
-    int index = _files.indexOf(path);
+    int index = files_.indexOf(path);
     if (index < 0) return nullptr;
-    const std::string& key = _files.all()[static_cast<size_t>(index)];
-    auto it = _nodes.find(key);
-    if (it == _nodes.end()) return nullptr;
+    const std::string& key = files_.all()[static_cast<size_t>(index)];
+    auto it = nodes_.find(key);
+    if (it == nodes_.end()) return nullptr;
     mosa::ViewNode* node = it->second;
     orra::SpriteNode* content = node->content();
     if (content->sprite()) return node;
 
     if (content->width() == 0) {
         // First request: the frame takes the viewport's size.
-        QSizeF viewport = _window ? _window->viewportSize() : QSizeF();
+        QSizeF viewport = window_ ? window_->viewportSize() : QSizeF();
         node->size(static_cast<float>(viewport.width()), static_cast<float>(viewport.height()), 0);
         content->isFrameLossless(false);
-        if (key != _currentFile) content->stop();
+        if (key != currentFile_) content->stop();
     }
-    if (auto failed = _failures.find(key); failed != _failures.end()) {
+    if (auto failed = failures_.find(key); failed != failures_.end()) {
         // Known to fail: shown as such again, not decoded again.
         showFailure(node, key, failed->second);
         return node;
@@ -200,9 +200,9 @@ mosa::ViewNode* NodeManager::nodeAtIndex(int index) {
 }
 
 mosa::ViewNode* NodeManager::current() {
-    if (_currentFile.empty()) seekToFirst();
-    if (_currentFile.empty()) return nullptr;
-    return getNode(_currentFile);
+    if (currentFile_.empty()) seekToFirst();
+    if (currentFile_.empty()) return nullptr;
+    return getNode(currentFile_);
 }
 
 mosa::ViewNode* NodeManager::prev() {
@@ -226,17 +226,17 @@ bool NodeManager::isLast() const { return count() == currentIndex() + 1; }
 // --- Navigation ------------------------------------------------------------
 
 void NodeManager::seekToIndex(int index) {
-    _currentFile = fileAtIndex(index);
-    if (!_firstShown) _queue->hold();
+    currentFile_ = fileAtIndex(index);
+    if (!firstShown_) queue_->hold();
     mosa::ViewNode* node = current();
     // Shown already (attached at once, or known to fail): neighbours may start.
-    if (node && !_currentFile.empty() && !_pending.count(_currentFile)) firstShown();
+    if (node && !currentFile_.empty() && !pending_.count(currentFile_)) firstShown();
     if (node && node->autoplay()) node->content()->play();
 
     int k = currentIndex(), n = count();
-    _queue->current(k);
+    queue_->current(k);
     if (k < 0) return;
-    _shown[_currentFile] = ++_showClock;
+    shown_[currentFile_] = ++showClock_;
     int lo = k > kDecodeReach ? k - kDecodeReach : 0;
     int hi = k + kDecodeReach < n ? k + kDecodeReach : n - 1;
     // Requests go out nearest first, next before previous.
@@ -247,8 +247,8 @@ void NodeManager::seekToIndex(int index) {
     // Everything else gives its image back, so memory stays bounded however
     // large the folder is. Only the nodes holding an image are visited.
     std::vector<std::string> outside, inside;
-    for (const std::string& path : _loaded) {
-        const int i = _files.indexOfFull(path);
+    for (const std::string& path : loaded_) {
+        const int i = files_.indexOfFull(path);
         (i < lo || i > hi ? outside : inside).push_back(path);
     }
     for (const std::string& path : outside) release(path);
@@ -256,7 +256,7 @@ void NodeManager::seekToIndex(int index) {
 }
 
 void NodeManager::seekToFile(std::string_view path) {
-    int index = _files.indexOf(path);
+    int index = files_.indexOf(path);
     if (index >= 0) seekToIndex(index);
 }
 
@@ -264,26 +264,26 @@ void NodeManager::seekToFirst() {
     if (count() > 0)
         seekToIndex(0);
     else
-        _currentFile.clear();
+        currentFile_.clear();
 }
 
 void NodeManager::seekToLast() {
     if (count() > 0)
         seekToIndex(count() - 1);
     else
-        _currentFile.clear();
+        currentFile_.clear();
 }
 
 void NodeManager::seekToPrev() {
     if (isFirst())
-        _currentFile.clear();
+        currentFile_.clear();
     else
         seekToIndex(currentIndex() - 1);
 }
 
 void NodeManager::seekToNext() {
     if (isLast())
-        _currentFile.clear();
+        currentFile_.clear();
     else
         seekToIndex(currentIndex() + 1);
 }
@@ -299,37 +299,38 @@ void NodeManager::addFile(std::string_view path) {
         addDir(File::dirname(p));
         // The folder listing skips hidden names and may be unreadable; the
         // file the user opened is shown all the same.
-        if (!_files.contains(p)) _files.add(p);
+        if (!files_.contains(p)) files_.add(p);
     } else {
-        _files.add(p);
+        files_.add(p);
     }
     createNodes();
     seekToFile(p);
 }
 
 void NodeManager::addFiles(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) _files.add(File::fullpath(path));
+    for (const std::string& path : paths) files_.add(File::fullpath(path));
     createNodes();
 }
 
 void NodeManager::addDir(std::string_view dir) {
-    std::vector<std::string> files = File::listFiles(dir, &_folderError);
-    if (!_folderError.empty())
-        logLoadError(__FILE__, __LINE__, File::trimpath(dir), "cannot list the folder: " + _folderError);
+    std::vector<std::string> files = File::listFiles(dir, &folderError_);
+    if (!folderError_.empty())
+        logLoadError(__FILE__, __LINE__, File::trimpath(dir),
+                     "cannot list the folder: " + folderError_);
     for (const std::string& path : files) {
         if (File::basename(path).starts_with('.')) continue;
-        if (isSupportedFile(path)) _files.add(File::fullpath(path));
+        if (isSupportedFile(path)) files_.add(File::fullpath(path));
     }
 }
 
 void NodeManager::createNodes() {
     if (count() < 1) return;
-    orra::Scene* scene = _view ? _view->scene() : nullptr;
-    for (const std::string& path : _files.all()) {
-        if (_nodes.count(path)) continue;
+    orra::Scene* scene = view_ ? view_->scene() : nullptr;
+    for (const std::string& path : files_.all()) {
+        if (nodes_.count(path)) continue;
         auto* node = new mosa::ViewNode();
         node->hide();
-        _nodes.emplace(path, node);
+        nodes_.emplace(path, node);
         if (scene) scene->addNode(node);
     }
 }
@@ -339,34 +340,34 @@ void NodeManager::clear() {
     // In list order, the order the nodes entered the scene: each one is then
     // found at the front of the scene's list, and a large folder clears in
     // linear time.
-    for (const std::string& path : _files.all()) {
-        auto it = _nodes.find(path);
-        if (it == _nodes.end()) continue;
+    for (const std::string& path : files_.all()) {
+        auto it = nodes_.find(path);
+        if (it == nodes_.end()) continue;
         it->second->removeFromParent();
         delete it->second;
-        _nodes.erase(it);
+        nodes_.erase(it);
     }
-    for (auto& [path, node] : _nodes) {
+    for (auto& [path, node] : nodes_) {
         node->removeFromParent();
         delete node;
     }
-    _nodes.clear();
-    for (auto& [path, request] : _pending)
+    nodes_.clear();
+    for (auto& [path, request] : pending_)
         if (request.cancelled) request.cancelled->store(true);
-    _pending.clear();
-    _failures.clear();
-    _folderError.clear();
-    _loaded.clear();
-    _shown.clear();
-    _files.clear();
-    _currentFile.clear();
-    _firstShown = false;
+    pending_.clear();
+    failures_.clear();
+    folderError_.clear();
+    loaded_.clear();
+    shown_.clear();
+    files_.clear();
+    currentFile_.clear();
+    firstShown_ = false;
 }
 
 // --- Loading ---------------------------------------------------------------
 
 std::uint64_t NodeManager::beginRequest(const std::string& path) {
-    mosa::ViewNode* node = _nodes.at(path);
+    mosa::ViewNode* node = nodes_.at(path);
     orra::SpriteNode* content = node->content();
     // The placeholder would reset the content's size; a node reloaded after a
     // release keeps its image size, and with it its zoom.
@@ -374,17 +375,17 @@ std::uint64_t NodeManager::beginRequest(const std::string& path) {
     content->sprite(new orra::Sprite());
     content->size(size);
     cancelRequest(path);
-    Request& request = _pending[path];
-    request.ticket = _nextTicket++;
+    Request& request = pending_[path];
+    request.ticket = nextTicket_++;
     request.cancelled = std::make_shared<std::atomic<bool>>(false);
-    _loaded.insert(path);
+    loaded_.insert(path);
     return request.ticket;
 }
 
 void NodeManager::requestReplacement(const std::string& path, bool full) {
     cancelRequest(path);
-    Request& request = _pending[path];
-    request.ticket = _nextTicket++;
+    Request& request = pending_[path];
+    request.ticket = nextTicket_++;
     request.cancelled = std::make_shared<std::atomic<bool>>(false);
     request.replaces = true;
     request.full = full;
@@ -392,30 +393,32 @@ void NodeManager::requestReplacement(const std::string& path, bool full) {
 }
 
 void NodeManager::cancelRequest(const std::string& path) {
-    auto it = _pending.find(path);
-    if (it == _pending.end()) return;
+    auto it = pending_.find(path);
+    if (it == pending_.end()) return;
     if (it->second.cancelled) it->second.cancelled->store(true);
-    _pending.erase(it);
+    pending_.erase(it);
 }
 
-bool NodeManager::isLoading(std::string_view path) const { return _pending.count(std::string(path)) > 0; }
+bool NodeManager::isLoading(std::string_view path) const {
+    return pending_.count(std::string(path)) > 0;
+}
 
 QSize NodeManager::displayBox() const {
     // The window's viewport is measured in device pixels already.
-    QSizeF viewport = _window ? _window->viewportSize() : QSizeF();
+    QSizeF viewport = window_ ? window_->viewportSize() : QSizeF();
     const QSize box(qCeil(viewport.width()), qCeil(viewport.height()));
     return box.isEmpty() ? QSize() : box;
 }
 
 void NodeManager::asyncLoadImageFile(std::string_view path) {
-    int index = _files.indexOf(path);
+    int index = files_.indexOf(path);
     if (index < 0) return;
-    std::string key = _files.all()[static_cast<size_t>(index)];
-    Request& request = _pending[key];
-    if (request.ticket == 0) request.ticket = _nextTicket++;
+    std::string key = files_.all()[static_cast<size_t>(index)];
+    Request& request = pending_[key];
+    if (request.ticket == 0) request.ticket = nextTicket_++;
     if (!request.cancelled) request.cancelled = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t ticket = request.ticket;
-    Token token = _alive;
+    Token token = alive_;
 
     if (isSvgPath(key)) {
         loadSvg(key, ticket, request.drawSize);
@@ -438,35 +441,35 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
             return;
         }
     }
-    _queue->current(currentIndex());
-    _queue->push(std::move(job));
+    queue_->current(currentIndex());
+    queue_->push(std::move(job));
     dispatchDecodes(1);
 }
 
 void NodeManager::dispatchDecodes(size_t count) {
     // One pool task per job; each runs whichever job is most urgent by then.
-    std::shared_ptr<DecodeQueue> queue = _queue;
+    std::shared_ptr<DecodeQueue> queue = queue_;
     for (size_t i = 0; i < count; ++i)
         orra::dispatchBackground([queue] {
             DecodeQueue::Job next;
             if (queue->pop(&next))
-                decodeInBackground(std::move(next.token), std::move(next.path), next.ticket, next.box,
-                                   std::move(next.cancelled));
+                decodeInBackground(std::move(next.token), std::move(next.path), next.ticket,
+                                   next.box, std::move(next.cancelled));
         });
 }
 
 void NodeManager::firstShown() {
-    if (_firstShown) return;
-    _firstShown = true;
+    if (firstShown_) return;
+    firstShown_ = true;
     // Neighbours held back until now each get a pool task.
-    dispatchDecodes(_queue->release());
+    dispatchDecodes(queue_->release());
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize size) {
     // The view deletes itself once its one job has reported, whether or not
     // the manager is still there.
     auto* svg = new SVGView();
-    Token token = _alive;
+    Token token = alive_;
     const bool redraw = size.isValid() && !size.isEmpty();
     auto done = [svg, token, path, ticket, redraw](const SVGViewLoadResult& job) {
         QImage image = svg->snapshot();
@@ -480,9 +483,9 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize s
             // Drawing again at another size failed: the image shown stays.
             orra::dispatchMain([token, path, ticket] {
                 if (std::shared_ptr<NodeManager*> alive = token.lock()) {
-                    auto pending = (*alive)->_pending.find(path);
-                    if (pending != (*alive)->_pending.end() && pending->second.ticket == ticket)
-                        (*alive)->_pending.erase(pending);
+                    auto pending = (*alive)->pending_.find(path);
+                    if (pending != (*alive)->pending_.end() && pending->second.ticket == ticket)
+                        (*alive)->pending_.erase(pending);
                 }
             });
             return;
@@ -525,11 +528,14 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
     // A file the decoder opens but finds no image in is as much a failure as
     // one it cannot open: there is nothing to show.
     if (source && source->count() == 0) reason = "the file holds no image";
-    orra::ImageSprite* sprite =
-        source && source->count() > 0 ? orra::ImageSprite::createWithCGImageSource(source) : nullptr;
+    orra::ImageSprite* sprite = source && source->count() > 0
+                                    ? orra::ImageSprite::createWithCGImageSource(source)
+                                    : nullptr;
     if (!sprite) {
-        if (source && source->count() > 0) reason = "out of memory";
-        else delete source;
+        if (source && source->count() > 0)
+            reason = "out of memory";
+        else
+            delete source;
         logLoadError(__FILE__, __LINE__, path, reason);
         deliverFailure(std::move(token), std::move(path), ticket, std::move(reason));
         return;
@@ -543,9 +549,9 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
 
 void NodeManager::onImageReady(std::string_view path, orra::ImageSprite* sprite) {
     std::string key(path);
-    auto pending = _pending.find(key);
-    std::uint64_t ticket = pending != _pending.end() ? pending->second.ticket : 0;
-    deliverImage(_alive, std::move(key), ticket, sprite);
+    auto pending = pending_.find(key);
+    std::uint64_t ticket = pending != pending_.end() ? pending->second.ticket : 0;
+    deliverImage(alive_, std::move(key), ticket, sprite);
 }
 
 void NodeManager::deliverImage(Token token, std::string path, std::uint64_t ticket,
@@ -578,22 +584,24 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
     });
 }
 
-void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite) {
+void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
+                              orra::ImageSprite* sprite) {
     std::unique_ptr<orra::ImageSprite> owned(sprite);
-    auto pending = _pending.find(path);
+    auto pending = pending_.find(path);
     mosa::ViewNode* node = nodeOfFile(path);
     // A node released (or cleared) since the request does not take the late
     // image: it would sit outside the decoded range for good. The sprite has
     // no texture yet, so dropping it needs no GL.
-    if (!node || pending == _pending.end() || pending->second.ticket != ticket) return;
+    if (!node || pending == pending_.end() || pending->second.ticket != ticket) return;
     const Request request = pending->second;
-    _pending.erase(pending);
+    pending_.erase(pending);
     if (orra::ImageSource* source = sprite->source()) source->cancelFlag(nullptr);
 
     orra::SpriteNode* content = node->content();
     // What the image will hold as textures, and what it replaces.
     const orra::Vector3 held = sprite->heldSize();
-    long long incoming = orra::TextureMemory::bytesFor(int(held.x), int(held.y), sprite->frames() == 1);
+    long long incoming =
+        orra::TextureMemory::bytesFor(int(held.x), int(held.y), sprite->frames() == 1);
     if (sprite->frames() > 1) incoming *= std::min(sprite->frames(), sprite->frameWindow());
     long long outgoing = 0;
     if (auto* old = dynamic_cast<orra::ImageSprite*>(content->sprite()))
@@ -601,7 +609,7 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
             if (old->hasTextureAtFrame(i)) outgoing += old->textureAtFrame(i)->bytes();
 
     makeContextCurrent();
-    if (!makeRoom(incoming - outgoing, path) && path != _currentFile) {
+    if (!makeRoom(incoming - outgoing, path) && path != currentFile_) {
         // No room without giving up images shown more recently: a first load
         // leaves the node empty (it is asked for again at the next step), a
         // change of scale keeps what the node shows.
@@ -619,40 +627,45 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket, orr
     // the copy its source holds is not needed once uploaded.
     if (isSvgPath(path)) sprite->dropSource();
     orra::startup_trace::mark("attached");
-    _loaded.insert(path);
-    _shown[path] = ++_showClock;
+    loaded_.insert(path);
+    shown_[path] = ++showClock_;
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
     refreshScale(path);
-    if (_window) _window->updateTitle();
-    if (path == _currentFile) firstShown();
+    if (window_) window_->updateTitle();
+    if (path == currentFile_) firstShown();
 }
 
-void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason) {
-    orra::dispatchMain([token = std::move(token), path = std::move(path), ticket, reason = std::move(reason)] {
-        std::shared_ptr<NodeManager*> alive = token.lock();
-        if (!alive) return;
-        (*alive)->attachFailure(path, ticket, reason);
-    });
+void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ticket,
+                                 std::string reason) {
+    orra::dispatchMain(
+        [token = std::move(token), path = std::move(path), ticket, reason = std::move(reason)] {
+            std::shared_ptr<NodeManager*> alive = token.lock();
+            if (!alive) return;
+            (*alive)->attachFailure(path, ticket, reason);
+        });
 }
 
-void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason) {
-    auto pending = _pending.find(path);
+void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket,
+                                const std::string& reason) {
+    auto pending = pending_.find(path);
     mosa::ViewNode* node = nodeOfFile(path);
-    if (!node || pending == _pending.end() || pending->second.ticket != ticket) return;
-    _pending.erase(pending);
-    _failures[path] = reason;
+    if (!node || pending == pending_.end() || pending->second.ticket != ticket) return;
+    pending_.erase(pending);
+    failures_[path] = reason;
     makeContextCurrent();
     showFailure(node, path, reason);
-    if (_window) _window->updateTitle();
-    if (path == _currentFile) firstShown();
+    if (window_) window_->updateTitle();
+    if (path == currentFile_) firstShown();
 }
 
-void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason) {
-    const orra::Color color = _window ? _window->textColor() : orra::Color(1, 1, 1, 1);
+void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path,
+                              const std::string& reason) {
+    const orra::Color color = window_ ? window_->textColor() : orra::Color(1, 1, 1, 1);
     // Drawn in device pixels, as the scene counts them.
-    const double ratio = _window ? _window->pixelRatio() : 1.0;
-    orra::ImageSprite* sprite = NSImageToSprite(load_failure::image(path, reason, color, 900, ratio));
+    const double ratio = window_ ? window_->pixelRatio() : 1.0;
+    orra::ImageSprite* sprite =
+        NSImageToSprite(load_failure::image(path, reason, color, 900, ratio));
     if (!sprite) return;
     orra::SpriteNode* content = node->content();
     content->sprite(sprite);
@@ -660,7 +673,7 @@ void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path, con
     content->size(sprite->size());
     node->setContentToBestSize();
     // Held like an image: given back when the node leaves the decode range.
-    _loaded.insert(path);
+    loaded_.insert(path);
 }
 
 void NodeManager::refreshScale(const std::string& path) {
@@ -670,13 +683,15 @@ void NodeManager::refreshScale(const std::string& path) {
     }
     mosa::ViewNode* node = nodeOfFile(path);
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
-    auto pending = _pending.find(path);
-    const bool current = path == _currentFile;
+    auto pending = pending_.find(path);
+    const bool current = path == currentFile_;
     if (!sprite) return;  // no image yet: its first load is under way
-    if (pending != _pending.end()) {
+    if (pending != pending_.end()) {
         // A change of scale asked for when the node had the other role.
-        if (pending->second.replaces && pending->second.full != current) cancelRequest(path);
-        else return;
+        if (pending->second.replaces && pending->second.full != current)
+            cancelRequest(path);
+        else
+            return;
     }
     if (sprite->frames() != 1) return;  // animations are decoded at full size
     if (current) {
@@ -688,12 +703,13 @@ void NodeManager::refreshScale(const std::string& path) {
     // scale when that saves most of its memory.
     const QSize box = displayBox();
     if (!box.isValid() || sprite->width() <= 0 || sprite->height() <= 0) return;
-    const double fit = std::min({box.width() / double(sprite->width()), box.height() / double(sprite->height()), 1.0});
+    const double fit = std::min(
+        {box.width() / double(sprite->width()), box.height() / double(sprite->height()), 1.0});
     if (fit <= 0.5) requestReplacement(path, false);
 }
 
 void NodeManager::refreshCurrentScale() {
-    if (!_currentFile.empty() && isSvgPath(_currentFile)) refreshSvgScale(_currentFile);
+    if (!currentFile_.empty() && isSvgPath(currentFile_)) refreshSvgScale(currentFile_);
 }
 
 QSize NodeManager::svgDrawSize(QSizeF shown) {
@@ -715,7 +731,7 @@ void NodeManager::refreshSvgScale(const std::string& path) {
     mosa::ViewNode* node = nodeOfFile(path);
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
     // No image yet, or a drawing under way: its arrival checks again.
-    if (!sprite || _pending.count(path) || _failures.count(path)) return;
+    if (!sprite || pending_.count(path) || failures_.count(path)) return;
     makeContextCurrent();  // the texture size limit is the GL's
     const QSize want = svgDrawSize(QSizeF(node->contentWidth(), node->contentHeight()));
     const orra::Vector3 held = sprite->heldSize();
@@ -725,8 +741,8 @@ void NodeManager::refreshSvgScale(const std::string& path) {
     const double ratio = std::max(want.width() / double(held.x), want.height() / double(held.y));
     if (ratio > 1.1 || ratio < 0.5) {
         cancelRequest(path);
-        Request& request = _pending[path];
-        request.ticket = _nextTicket++;
+        Request& request = pending_[path];
+        request.ticket = nextTicket_++;
         request.cancelled = std::make_shared<std::atomic<bool>>(false);
         request.replaces = true;
         request.drawSize = want;
@@ -736,10 +752,10 @@ void NodeManager::refreshSvgScale(const std::string& path) {
 
 void NodeManager::release(const std::string& path) {
     cancelRequest(path);
-    _loaded.erase(path);
-    _shown.erase(path);
-    auto it = _nodes.find(path);
-    if (it == _nodes.end()) return;
+    loaded_.erase(path);
+    shown_.erase(path);
+    auto it = nodes_.find(path);
+    if (it == nodes_.end()) return;
     orra::SpriteNode* content = it->second->content();
     if (!content->sprite()) return;
     // Only an image holds textures; a placeholder goes without GL.
@@ -752,14 +768,15 @@ bool NodeManager::makeRoom(long long bytes, const std::string& keep) {
     while (orra::TextureMemory::used() + bytes > budget) {
         const std::string* victim = nullptr;
         std::uint64_t oldest = UINT64_MAX;
-        for (const std::string& path : _loaded) {
-            if (path == _currentFile || path == keep) continue;
+        for (const std::string& path : loaded_) {
+            if (path == currentFile_ || path == keep) continue;
             // Placeholders hold no memory.
-            auto node = _nodes.find(path);
-            if (node == _nodes.end() || !dynamic_cast<orra::ImageSprite*>(node->second->content()->sprite()))
+            auto node = nodes_.find(path);
+            if (node == nodes_.end() ||
+                !dynamic_cast<orra::ImageSprite*>(node->second->content()->sprite()))
                 continue;
-            auto shown = _shown.find(path);
-            const std::uint64_t at = shown == _shown.end() ? 0 : shown->second;
+            auto shown = shown_.find(path);
+            const std::uint64_t at = shown == shown_.end() ? 0 : shown->second;
             if (at < oldest) oldest = at, victim = &path;
         }
         if (!victim) return false;
@@ -794,9 +811,9 @@ void NodeManager::freeNodeAtIndex(int index) {
 void NodeManager::updateVisibleNodes() {
     mosa::ViewNode* cur = current();
     if (!cur) return;
-    QSizeF viewport = _window ? _window->viewportSize() : QSizeF();
+    QSizeF viewport = window_ ? window_->viewportSize() : QSizeF();
     float w = static_cast<float>(viewport.width()), h = static_cast<float>(viewport.height());
-    float padding = _window ? _window->padding() : 0;
+    float padding = window_ ? window_->padding() : 0;
     int k = currentIndex(), n = count();
     int lo = std::max(k - kLayoutReach, 0);
     int hi = k + kLayoutReach < n ? k + kLayoutReach : n - 1;
@@ -838,15 +855,17 @@ void NodeManager::updateVisibleNodes() {
 // --- Helpers ---------------------------------------------------------------
 
 void NodeManager::makeContextCurrent() {
-    if (_view) _view->makeContextCurrent();
+    if (view_) view_->makeContextCurrent();
 }
 
-void NodeManager::logLoadError(const char* sourceFile, int line, std::string_view path, std::string_view reason) {
+void NodeManager::logLoadError(const char* sourceFile, int line, std::string_view path,
+                               std::string_view reason) {
     std::string_view file(sourceFile);
-    if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    if (size_t slash = file.rfind('/'); slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
     QByteArray time = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz").toUtf8();
-    std::string text = time.toStdString() + " [ERROR] " + std::string(file) + "(" + std::to_string(line) +
-                       "): failed to load " + orra::displayText(path);
+    std::string text = time.toStdString() + " [ERROR] " + std::string(file) + "(" +
+                       std::to_string(line) + "): failed to load " + orra::displayText(path);
     if (!reason.empty()) text += ": " + orra::displayText(reason);
     text += "\n";
     // One write per line, so lines from several workers never interleave.

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QSizeF>
-
 #include <QSize>
-
+#include <QSizeF>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -24,7 +22,7 @@ class ViewNode;
 namespace orra {
 class ImageSprite;
 class Scene;
-}
+}  // namespace orra
 
 // What one viewer window shows: the ordered list of image files, one view
 // node per file, and which file is current. Expands an opened file into the
@@ -84,10 +82,10 @@ public:
     NodeManager(const NodeManager&) = delete;
     NodeManager& operator=(const NodeManager&) = delete;
 
-    Window* window() const { return _window; }
-    void window(Window* w) { _window = w; }
-    View* view() const { return _view; }
-    void view(View* v) { _view = v; }
+    Window* window() const { return window_; }
+    void window(Window* w) { window_ = w; }
+    View* view() const { return view_; }
+    void view(View* v) { view_ = v; }
 
     // An image by its extension: "svg", or a type the MIME database counts
     // as an image. "pdf" and "ai" are refused by the file list itself.
@@ -98,7 +96,7 @@ public:
     int count() const;
     int currentIndex() const;
     // Empty when there is no current file.
-    const std::string& currentFile() const { return _currentFile; }
+    const std::string& currentFile() const { return currentFile_; }
     const std::vector<std::string>& allFiles() const;
     // Empty outside 0..count-1.
     std::string fileAtIndex(int index) const;
@@ -122,7 +120,7 @@ public:
     const std::string* failureOf(std::string_view path) const;
     // Why the last folder listed by addFile()/addDir() could not be read;
     // empty when it could.
-    const std::string& folderError() const { return _folderError; }
+    const std::string& folderError() const { return folderError_; }
 
     // Navigation. Keeps decoded images for the current file +-3 and releases
     // all others. Stepping past either end leaves no current file.
@@ -169,7 +167,7 @@ public:
     void refreshCurrentScale();
 
     // Paths whose nodes hold a sprite (placeholder or image) now.
-    const std::unordered_set<std::string>& loadedFiles() const { return _loaded; }
+    const std::unordered_set<std::string>& loadedFiles() const { return loaded_; }
     // Whether a decode is under way for path (a first load or a change of scale).
     bool isLoading(std::string_view path) const;
 
@@ -228,7 +226,8 @@ private:
     // Main thread: attaches sprite when its request is still the node's.
     void attachImage(const std::string& path, std::uint64_t ticket, orra::ImageSprite* sprite);
     // Posts the failure of a request to the main thread (any thread).
-    static void deliverFailure(Token token, std::string path, std::uint64_t ticket, std::string reason);
+    static void deliverFailure(Token token, std::string path, std::uint64_t ticket,
+                               std::string reason);
     // Main thread: remembers the failure and shows it in the node's place
     // when the request is still the node's.
     void attachFailure(const std::string& path, std::uint64_t ticket, const std::string& reason);
@@ -236,29 +235,30 @@ private:
     void showFailure(mosa::ViewNode* node, const std::string& path, const std::string& reason);
     // Writes the one-line load error, with the file's name and the reason made
     // safe to show, to standard error.
-    static void logLoadError(const char* sourceFile, int line, std::string_view path, std::string_view reason);
+    static void logLoadError(const char* sourceFile, int line, std::string_view path,
+                             std::string_view reason);
 
-    std::map<std::string, mosa::ViewNode*> _nodes;
-    Window* _window = nullptr;
-    View* _view = nullptr;
-    std::string _currentFile;
-    FileList _files;
+    std::map<std::string, mosa::ViewNode*> nodes_;
+    Window* window_ = nullptr;
+    View* view_ = nullptr;
+    std::string currentFile_;
+    FileList files_;
     // Which request a node waits for, so a result that arrives after its node
     // was released (or cleared and re-listed) is dropped.
-    std::map<std::string, Request> _pending;
-    std::uint64_t _nextTicket = 1;
+    std::map<std::string, Request> pending_;
+    std::uint64_t nextTicket_ = 1;
     // Files whose load failed, with the reason; cleared with the list.
-    std::map<std::string, std::string> _failures;
-    std::string _folderError;
+    std::map<std::string, std::string> failures_;
+    std::string folderError_;
     // Nodes holding a sprite; a step visits these, not the whole list.
-    std::unordered_set<std::string> _loaded;
+    std::unordered_set<std::string> loaded_;
     // When each loaded image was last shown (attached or made current).
-    std::unordered_map<std::string, std::uint64_t> _shown;
-    std::uint64_t _showClock = 0;
+    std::unordered_map<std::string, std::uint64_t> shown_;
+    std::uint64_t showClock_ = 0;
     // Work scheduled by this manager holds a weak reference to this token.
-    std::shared_ptr<NodeManager*> _alive;
+    std::shared_ptr<NodeManager*> alive_;
     // Decodes waiting for a worker, taken most urgent first when a worker is free.
-    std::shared_ptr<DecodeQueue> _queue;
+    std::shared_ptr<DecodeQueue> queue_;
     // Whether the current image has been shown since the list was made.
-    bool _firstShown = false;
+    bool firstShown_ = false;
 };

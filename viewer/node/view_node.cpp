@@ -6,24 +6,24 @@
 
 namespace mosa {
 
-ViewNode::ViewNode() : _content(std::make_unique<orra::SpriteNode>()) {
-    addSubnode(_content.get());
+ViewNode::ViewNode() : content_(std::make_unique<orra::SpriteNode>()) {
+    addSubnode(content_.get());
 }
 
 // The content goes first (it leaves this node's subnode list as it dies), then
 // orra::Node's destructor detaches whatever else remains.
 ViewNode::~ViewNode() = default;
 
-float ViewNode::originWidth() const { return _content->width(); }
-float ViewNode::originHeight() const { return _content->height(); }
+float ViewNode::originWidth() const { return content_->width(); }
+float ViewNode::originHeight() const { return content_->height(); }
 
-float ViewNode::contentWidth() const { return _content->width() * _content->scale().x; }
-float ViewNode::contentHeight() const { return _content->height() * _content->scale().y; }
+float ViewNode::contentWidth() const { return content_->width() * content_->scale().x; }
+float ViewNode::contentHeight() const { return content_->height() * content_->scale().y; }
 
 float ViewNode::zoom() const {
-    float w = _content->width();
-    if (w == 0 || _content->height() == 0) return 1;
-    return _content->scale().x * w / w;
+    float w = content_->width();
+    if (w == 0 || content_->height() == 0) return 1;
+    return content_->scale().x * w / w;
 }
 
 orra::Frame ViewNode::frame() const {
@@ -31,11 +31,11 @@ orra::Frame ViewNode::frame() const {
 }
 
 orra::Frame ViewNode::bounds() const {
-    float hw = _content->width() * 0.5f, hh = _content->height() * 0.5f;
+    float hw = content_->width() * 0.5f, hh = content_->height() * 0.5f;
     const orra::Point3 corners[4] = {{-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}, {-hw, hh, 0}};
     float x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN;
     for (const orra::Point3& c : corners) {
-        orra::Point3 p = _content->convertPointToParent(c);
+        orra::Point3 p = content_->convertPointToParent(c);
         x0 = std::fmin(x0, p.x);
         x1 = std::fmax(x1, p.x);
         y0 = std::fmin(y0, p.y);
@@ -48,8 +48,8 @@ float ViewNode::xLeft() const { return std::fmin(x() + bounds().left(), frame().
 float ViewNode::xRight() const { return std::fmax(x() + bounds().right(), frame().right()); }
 
 bool ViewNode::isContentScaled() const {
-    float cw = _content->width(), ch = _content->height();
-    orra::Vector3 s = _content->scale();
+    float cw = content_->width(), ch = content_->height();
+    orra::Vector3 s = content_->scale();
     return cw * s.x - cw > 1 || ch * s.y - ch > 1;
 }
 
@@ -63,20 +63,20 @@ bool ViewNode::isContentFill() const {
     return std::fabs(width() - b.width) < 1 || std::fabs(height() - b.height) < 1;
 }
 
-bool ViewNode::isContentCentered() const { return _content->x() == 0 && _content->y() == 0; }
+bool ViewNode::isContentCentered() const { return content_->x() == 0 && content_->y() == 0; }
 
 void ViewNode::zoomAt(float zoom, const orra::Point3& p) {
     // A zero, negative or non-finite scale would leave the content's matrix
     // without a usable scale for good (every later scaleTo divides by it).
     if (!(zoom > 0) || !std::isfinite(zoom)) return;
-    orra::Point3 q = _content->convertPointFromParent(p);
-    _content->move(q.x, q.y, 0);
-    _content->scaleTo(zoom);
-    _content->move(-q.x, -q.y, 0);
+    orra::Point3 q = content_->convertPointFromParent(p);
+    content_->move(q.x, q.y, 0);
+    content_->scaleTo(zoom);
+    content_->move(-q.x, -q.y, 0);
 
-    float cw = _content->width(), ch = _content->height();
-    orra::Vector3 s = _content->scale();
-    if (std::fabs(cw - cw * s.x) < 1 || std::fabs(ch - ch * s.y) < 1) _content->scaleTo(1);
+    float cw = content_->width(), ch = content_->height();
+    orra::Vector3 s = content_->scale();
+    if (std::fabs(cw - cw * s.x) < 1 || std::fabs(ch - ch * s.y) < 1) content_->scaleTo(1);
 }
 
 void ViewNode::setContentToOrigin() { zoomAt(1, orra::Point3(0, 0, 0)); }
@@ -98,9 +98,15 @@ void ViewNode::fitContent(Fit fit) {
     bool wider = w / h > bw / bh;
     float z = 1;
     switch (fit) {
-        case Fit::Fill: z = wider ? h / bh : w / bw; break;
-        case Fit::FullFill: z = wider ? w / bw : h / bh; break;
-        case Fit::BestSize: z = wider ? std::fmin(bh, h) / bh : std::fmin(bw, w) / bw; break;
+        case Fit::Fill:
+            z = wider ? h / bh : w / bw;
+            break;
+        case Fit::FullFill:
+            z = wider ? w / bw : h / bh;
+            break;
+        case Fit::BestSize:
+            z = wider ? std::fmin(bh, h) / bh : std::fmin(bw, w) / bw;
+            break;
     }
     zoomAt(z, orra::Point3(0, 0, 0));
 }
@@ -117,7 +123,7 @@ void ViewNode::resize(float w, float h) {
     height(h);
 
     // A sideways pan means the user placed the image; keep the zoom.
-    if (_content->x() != 0) return;
+    if (content_->x() != 0) return;
     if (wasUnsized) {
         setContentToBestSize();
     } else if (isContentScaled()) {

@@ -32,12 +32,12 @@ public:
     ViewNode& operator=(const ViewNode&) = delete;
 
     // Whether an animated image plays when this node becomes current.
-    bool autoplay() const { return _autoplay; }
-    void autoplay(bool on) { _autoplay = on; }
-    ViewNodeType type() const { return _type; }
-    void type(ViewNodeType t) { _type = t; }
+    bool autoplay() const { return autoplay_; }
+    void autoplay(bool on) { autoplay_ = on; }
+    ViewNodeType type() const { return type_; }
+    void type(ViewNodeType t) { type_ = t; }
     // The image node; owned by this node, never null.
-    orra::SpriteNode* content() const { return _content.get(); }
+    orra::SpriteNode* content() const { return content_.get(); }
 
     // The image's pixel size.
     float originWidth() const;
@@ -90,9 +90,9 @@ private:
     enum class Fit { Fill, FullFill, BestSize };
     void fitContent(Fit fit);
 
-    bool _autoplay = true;
-    ViewNodeType _type = ViewNodeTypeImage;
-    std::unique_ptr<orra::SpriteNode> _content;
+    bool autoplay_ = true;
+    ViewNodeType type_ = ViewNodeTypeImage;
+    std::unique_ptr<orra::SpriteNode> content_;
 };
 
 }  // namespace mosa

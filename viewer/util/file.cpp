@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QCollator>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,12 +17,6 @@
 #include <numeric>
 #include <system_error>
 #include <unordered_map>
-
-#include <QByteArray>
-#include <QCollator>
-#include <QLocale>
-#include <QMimeDatabase>
-#include <QString>
 
 namespace {
 
@@ -95,9 +94,7 @@ QCollator makeCollator() {
 
 // Whether the string can be handed to the system: not empty, no NUL byte (the
 // call would silently cut the path there and examine another item).
-bool isSystemPath(const std::string& p) {
-    return !p.empty() && p.find('\0') == std::string::npos;
-}
+bool isSystemPath(const std::string& p) { return !p.empty() && p.find('\0') == std::string::npos; }
 
 bool lstatPath(const std::string& p, struct stat& st) {
     return isSystemPath(p) && ::lstat(p.c_str(), &st) == 0;
@@ -106,8 +103,9 @@ bool lstatPath(const std::string& p, struct stat& st) {
 // Whether the MIME type of a lower-case extension is or inherits image/*.
 bool isImageExtension(const std::string& ext) {
     static const QMimeDatabase db;
-    QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
-                                        QMimeDatabase::MatchExtension);
+    QMimeType type = db.mimeTypeForFile(
+        QStringLiteral("x.") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
+        QMimeDatabase::MatchExtension);
     if (!type.isValid()) return false;
     if (type.name().startsWith(QLatin1String("image/"))) return true;
     const QStringList ancestors = type.allAncestors();
@@ -254,7 +252,8 @@ void File::sortNames(std::vector<std::string>& names) {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
     for (const std::string& n : names)
-        keys.push_back(collator.sortKey(QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()))));
+        keys.push_back(
+            collator.sortKey(QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()))));
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -269,12 +268,14 @@ void File::sortNames(std::vector<std::string>& names) {
 
 bool File::isImage(std::string_view path) {
     std::string ext = extension(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     if (ext.empty() || ext == "pdf" || ext == "ai") return false;
     if (ext == "svg") return true;
     // Read by their own decoders, whether or not the MIME database knows them.
-    if (ext == "heic" || ext == "heif" || ext == "hif" || ext == "avif" || ext == "avifs" || ext == "jxl")
+    if (ext == "heic" || ext == "heif" || ext == "hif" || ext == "avif" || ext == "avifs" ||
+        ext == "jxl")
         return true;
 
     // A folder holds few distinct extensions, and asking the MIME database

@@ -10,8 +10,9 @@ namespace {
 // counts them as images.
 bool isExcluded(std::string_view path) {
     std::string ext = File::extension(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return ext == "pdf" || ext == "ai";
 }
 
@@ -20,24 +21,25 @@ bool isExcluded(std::string_view path) {
 void FileList::add(std::string_view path) {
     if (isExcluded(path)) return;
     std::string full = File::fullpath(path);
-    if (full.empty() || _index.contains(full)) return;
-    _index.emplace(full, static_cast<int>(_files.size()));
-    _files.push_back(std::move(full));
+    if (full.empty() || index_.contains(full)) return;
+    index_.emplace(full, static_cast<int>(files_.size()));
+    files_.push_back(std::move(full));
 }
 
 void FileList::remove(std::string_view path) {
     std::string full = File::fullpath(path);
-    auto it = _index.find(full);
-    if (it == _index.end()) return;
+    auto it = index_.find(full);
+    if (it == index_.end()) return;
     const int at = it->second;
-    _index.erase(it);
-    _files.erase(_files.begin() + at);
-    for (size_t i = static_cast<size_t>(at); i < _files.size(); ++i) _index[_files[i]] = static_cast<int>(i);
+    index_.erase(it);
+    files_.erase(files_.begin() + at);
+    for (size_t i = static_cast<size_t>(at); i < files_.size(); ++i)
+        index_[files_[i]] = static_cast<int>(i);
 }
 
 bool FileList::contains(std::string_view path) const {
     std::string full = File::fullpath(path);
-    return !full.empty() && _index.contains(full);
+    return !full.empty() && index_.contains(full);
 }
 
 int FileList::indexOf(std::string_view path) const {
@@ -47,28 +49,28 @@ int FileList::indexOf(std::string_view path) const {
 }
 
 int FileList::indexOfFull(const std::string& fullPath) const {
-    auto it = _index.find(fullPath);
-    return it == _index.end() ? -1 : it->second;
+    auto it = index_.find(fullPath);
+    return it == index_.end() ? -1 : it->second;
 }
 
 std::optional<std::string> FileList::get(unsigned index) const {
-    if (index >= _files.size()) return std::nullopt;
-    return _files[index];
+    if (index >= files_.size()) return std::nullopt;
+    return files_[index];
 }
 
 std::optional<std::string> FileList::first() const {
-    if (_files.empty()) return std::nullopt;
-    return _files.front();
+    if (files_.empty()) return std::nullopt;
+    return files_.front();
 }
 
 std::optional<std::string> FileList::last() const {
-    if (_files.empty()) return std::nullopt;
-    return _files.back();
+    if (files_.empty()) return std::nullopt;
+    return files_.back();
 }
 
 void FileList::clear() {
-    _files.clear();
-    _index.clear();
+    files_.clear();
+    index_.clear();
 }
 
 void FileList::files(const std::vector<std::string>& paths) {
@@ -78,10 +80,10 @@ void FileList::files(const std::vector<std::string>& paths) {
 
 std::string FileList::description() const {
     std::string out = "(";
-    for (size_t i = 0; i < _files.size(); ++i) {
+    for (size_t i = 0; i < files_.size(); ++i) {
         if (i) out += ", ";
         out += '"';
-        for (char c : _files[i]) {
+        for (char c : files_[i]) {
             if (c == '"' || c == '\\') out += '\\';
             if (c == '\n') {
                 out += "\\n";

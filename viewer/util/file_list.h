@@ -35,15 +35,15 @@ public:
     int indexOfFull(const std::string& fullPath) const;
     // The entry at the index; none when index >= count().
     std::optional<std::string> get(unsigned index) const;
-    int count() const { return static_cast<int>(_files.size()); }
+    int count() const { return static_cast<int>(files_.size()); }
     // None on an empty list.
     std::optional<std::string> first() const;
     std::optional<std::string> last() const;
     void clear();
 
     // The entries in order.
-    const std::vector<std::string>& all() const { return _files; }
-    const std::vector<std::string>& files() const { return _files; }
+    const std::vector<std::string>& all() const { return files_; }
+    const std::vector<std::string>& files() const { return files_; }
     // Replaces the entries by the given paths, each added as by add(), so the
     // list keeps its rules (full forms, no duplicates, no pdf/ai).
     void files(const std::vector<std::string>& paths);
@@ -52,7 +52,7 @@ public:
     std::string description() const;
 
 private:
-    std::vector<std::string> _files;
-    // Each entry of _files and its position there.
-    std::unordered_map<std::string, int> _index;
+    std::vector<std::string> files_;
+    // Each entry of files_ and its position there.
+    std::unordered_map<std::string, int> index_;
 };

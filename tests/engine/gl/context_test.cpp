@@ -1,8 +1,9 @@
-#include <thread>
+#include "engine/gl/context.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/gl/context.h"
+#include <thread>
+
 #include "engine/gl/gl.h"
 
 namespace orra {

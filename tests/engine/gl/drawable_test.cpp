@@ -1,13 +1,14 @@
-#include <memory>
+#include "engine/gl/drawable.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/gl_required.h"
+#include <memory>
+
 #include "engine/gl/context.h"
-#include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
 #include "engine/util/bitmap.h"
 #include "gl_test_util.h"
+#include "tests/support/gl_required.h"
 
 namespace orra {
 namespace {
@@ -24,7 +25,11 @@ protected:
 };
 
 TEST_F(DrawableTest, SizesAreMadeEven) {
-    struct Row { int w, h, samples; int ew, eh, es; bool complete; };
+    struct Row {
+        int w, h, samples;
+        int ew, eh, es;
+        bool complete;
+    };
     const Row rows[] = {
         {641, 480, 0, 642, 480, 0, true},
         {1, 1, 0, 2, 2, 0, true},

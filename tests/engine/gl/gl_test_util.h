@@ -17,7 +17,8 @@ struct Pixel {
 // The pixel at column x, row y counted from the bottom of the framebuffer
 // (the read-back order).
 inline Pixel pixelAt(const Bitmap* bitmap, int x, int y) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bitmap->pixels()) + (y * bitmap->width() + x) * 4;
+    const auto* p =
+        reinterpret_cast<const uint8_t*>(bitmap->pixels()) + (y * bitmap->width() + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -26,11 +27,13 @@ inline Pixel pixelAt(const Bitmap* bitmap, int x, int y) {
 // clip shape it draws no colour. Records the drawing state it saw.
 class Quad : public Node {
 public:
-    Quad(float w, float h, float r, float g, float b, float a = 1) : _r(r), _g(g), _b(b), _a(a) { size(w, h, 0); }
+    Quad(float w, float h, float r, float g, float b, float a = 1) : r_(r), g_(g), b_(b), a_(a) {
+        size(w, h, 0);
+    }
     static Quad* clip(float w, float h) {
         auto* q = new Quad(w, h, 0, 0, 0, 0);
         q->clipBounds(true);
-        q->_clipShape = true;
+        q->clipShape_ = true;
         return q;
     }
 
@@ -39,10 +42,10 @@ public:
         seenOpacity = renderer->opacity();
         seenStencilDepth = renderer->stencilDepth();
         seenDepthTest = glIsEnabled(GL_DEPTH_TEST);
-        if (_clipShape) renderer->beginStencil();
+        if (clipShape_) renderer->beginStencil();
         float o = renderer->opacity();
         glDisable(GL_TEXTURE_2D);
-        glColor4f(_r * o, _g * o, _b * o, _a * o);
+        glColor4f(r_ * o, g_ * o, b_ * o, a_ * o);
         float w = width() / 2, h = height() / 2;
         glBegin(GL_QUADS);
         glVertex3f(-w, -h, 0);
@@ -51,7 +54,7 @@ public:
         glVertex3f(-w, h, 0);
         glEnd();
         glEnable(GL_TEXTURE_2D);
-        if (_clipShape) renderer->endStencil();
+        if (clipShape_) renderer->endStencil();
         ++draws;
     }
 
@@ -61,8 +64,8 @@ public:
     int draws = 0;
 
 private:
-    float _r, _g, _b, _a;
-    bool _clipShape = false;
+    float r_, g_, b_, a_;
+    bool clipShape_ = false;
 };
 
 }  // namespace orra::test

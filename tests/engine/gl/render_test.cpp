@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <iterator>
 #include <memory>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
 #include "gl_test_util.h"
+#include "tests/support/gl_required.h"
 
 namespace orra {
 namespace {
@@ -31,7 +31,8 @@ void expectPixels(const Bitmap* bitmap, const Expect* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const Expect& e = rows[i];
         // One unit per pixel at z = 0, origin in the centre, y up; row 0 is the bottom.
-        Pixel p = pixelAt(bitmap, kSize / 2 + static_cast<int>(e.x), kSize / 2 + static_cast<int>(e.y));
+        Pixel p =
+            pixelAt(bitmap, kSize / 2 + static_cast<int>(e.x), kSize / 2 + static_cast<int>(e.y));
         EXPECT_NEAR(p.b, e.bgra.b, 2) << e.name;
         EXPECT_NEAR(p.g, e.bgra.g, 2) << e.name;
         EXPECT_NEAR(p.r, e.bgra.r, 2) << e.name;
@@ -75,7 +76,8 @@ TEST_F(RenderTest, EmptySceneIsTheBackground) {
     Bitmap* bitmap = render(3);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(scene->time(), 3);
-    const Expect rows[] = {{"centre", 0, 0, {255, 0, 0, 255}}, {"corner", -64, -64, {255, 0, 0, 255}}};
+    const Expect rows[] = {{"centre", 0, 0, {255, 0, 0, 255}},
+                           {"corner", -64, -64, {255, 0, 0, 255}}};
     expectPixels(bitmap, rows, std::size(rows));
 }
 

@@ -1,13 +1,13 @@
+#include "engine/gl/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <QImage>
-
-#include <gtest/gtest.h>
-
-#include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/node.h"
@@ -22,12 +22,14 @@ using test::pixelIs;
 // 2 x 2 BGRA, top row first: red, green / blue, white.
 Bitmap* cornersBitmap() {
     Bitmap* b = Bitmap::create(2, 2);
-    const unsigned char px[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    const unsigned char px[16] = {0,   0, 255, 255, 0,   255, 0,   255,
+                                  255, 0, 0,   255, 255, 255, 255, 255};
     std::memcpy(b->pixels(), px, 16);
     return b;
 }
 
-Bitmap* solidBitmap(int w, int h, unsigned char b, unsigned char g, unsigned char r, unsigned char a) {
+Bitmap* solidBitmap(int w, int h, unsigned char b, unsigned char g, unsigned char r,
+                    unsigned char a) {
     Bitmap* bitmap = Bitmap::create(w, h);
     for (int i = 0; i < w * h; ++i) {
         unsigned char* p = reinterpret_cast<unsigned char*>(bitmap->pixels()) + i * 4;
@@ -136,7 +138,8 @@ Bitmap* coordinateBitmap(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             unsigned char* p = reinterpret_cast<unsigned char*>(bitmap->pixels()) + (y * w + x) * 4;
-            p[0] = (unsigned char)x, p[1] = (unsigned char)y, p[2] = (unsigned char)(x ^ y), p[3] = 255;
+            p[0] = (unsigned char)x, p[1] = (unsigned char)y, p[2] = (unsigned char)(x ^ y),
+            p[3] = 255;
         }
     return bitmap;
 }
@@ -285,10 +288,12 @@ protected:
         constexpr long long kPeriod = 14400;
         std::vector<unsigned char> ring(kPeriod);
         for (long long i = 0; i < kPeriod; ++i)
-            ring[size_t(i)] = static_cast<unsigned char>(std::lround(127.5 + 127.5 * std::cos(2 * M_PI * double(i) / kPeriod)));
+            ring[size_t(i)] = static_cast<unsigned char>(
+                std::lround(127.5 + 127.5 * std::cos(2 * M_PI * double(i) / kPeriod)));
         for (int y = 0; y < kSourceHeight; ++y) {
             uchar* row = grey.scanLine(y);
-            unsigned char* out = reinterpret_cast<unsigned char*>(photo->pixels()) + size_t(y) * kSourceWidth * 4;
+            unsigned char* out =
+                reinterpret_cast<unsigned char*>(photo->pixels()) + size_t(y) * kSourceWidth * 4;
             const long long dy = y - kSourceHeight / 2;
             for (int x = 0; x < kSourceWidth; ++x) {
                 const long long dx = x - kSourceWidth / 2;

@@ -1,16 +1,17 @@
+#include "engine/impl/image_sprite.h"
+
+#include <gtest/gtest.h>
+
 #include <QImage>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/gl/texture.h"
-#include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/platform/image_source.h"
 #include "tests/engine/impl/offscreen_fixture.h"
@@ -34,7 +35,8 @@ protected:
     // Red 0.1 s, green 0.1 s, blue 0.2 s; 16 x 16.
     ImageSprite* threeFrames() {
         return ImageSprite::createFromFile(
-            write("three.gif", test::gifSolid(16, 16, {{Red, 10}, {Green, 10}, {Blue, 20}})).c_str());
+            write("three.gif", test::gifSolid(16, 16, {{Red, 10}, {Green, 10}, {Blue, 20}}))
+                .c_str());
     }
     QTemporaryDir dir;
 };
@@ -45,9 +47,12 @@ TEST_F(ImageSpriteTest, FrameAtTimeWalksTheDelays) {
     EXPECT_EQ(sprite->frames(), 3);
     EXPECT_DOUBLE_EQ(sprite->duration(), 0.4);
     EXPECT_EQ(sprite->size(), Vector3(16, 16, 0));
-    struct Row { double t; int frame; double delay; } rows[] = {
-        {-1, 0, 0.1}, {0, 0, 0.1}, {0.05, 0, 0.1}, {0.1, 0, 0.1}, {0.15, 1, 0.1},
-        {0.2, 1, 0.1}, {0.35, 2, 0.2}, {0.4, 2, 0.2}, {5, 2, 0.2}};
+    struct Row {
+        double t;
+        int frame;
+        double delay;
+    } rows[] = {{-1, 0, 0.1},  {0, 0, 0.1},    {0.05, 0, 0.1}, {0.1, 0, 0.1}, {0.15, 1, 0.1},
+                {0.2, 1, 0.1}, {0.35, 2, 0.2}, {0.4, 2, 0.2},  {5, 2, 0.2}};
     for (const Row& r : rows) {
         double delay = -1;
         EXPECT_EQ(sprite->frameAtTime(r.t, &delay), r.frame) << "t = " << r.t;
@@ -60,10 +65,12 @@ TEST_F(ImageSpriteTest, DelaysFollowTheGifRule) {
     // Stored centiseconds -> delay: a non-zero stored delay counts as it is,
     // 0 plays as 0.1 s, a frame without a control block takes no time.
     std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(
-        write("rule.gif", test::gifSolid(2, 2, {{Red, 2}, {Red, 0}, {Red, 1}, {Red, -1}, {Red, 7}})).c_str()));
+        write("rule.gif", test::gifSolid(2, 2, {{Red, 2}, {Red, 0}, {Red, 1}, {Red, -1}, {Red, 7}}))
+            .c_str()));
     ASSERT_NE(sprite, nullptr);
     const double expected[] = {0.02, 0.1, 0.01, 0, 0.07};
-    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(sprite->delayAtFrame(i), expected[i]) << "frame " << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(sprite->delayAtFrame(i), expected[i]) << "frame " << i;
     EXPECT_DOUBLE_EQ(sprite->duration(), 0.2);
 
     // All frames without delays: no time passes, frame 0 always.
@@ -123,7 +130,8 @@ TEST_F(ImageSpriteTest, UnreadableFilesGiveNoSprite) {
     };
     for (const std::string& path : paths) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(std::unique_ptr<ImageSprite>(ImageSprite::createFromFile(path.c_str())), nullptr) << path;
+        EXPECT_EQ(std::unique_ptr<ImageSprite>(ImageSprite::createFromFile(path.c_str())), nullptr)
+            << path;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("[DEBUG]"), std::string::npos) << out;
         EXPECT_NE(out.find("): failed to load CGImageSource " + path), std::string::npos) << out;
@@ -164,7 +172,8 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
             for (int f = 0; f < 40; ++f) textures += sprite->hasTextureAtFrame(f);
             ASSERT_EQ(textures, sprite->residentFrames());
             // The frames kept are the ones shown last.
-            for (int back = 0; back < 5 && i - back >= 0; ++back) EXPECT_TRUE(sprite->hasTextureAtFrame(i - back));
+            for (int back = 0; back < 5 && i - back >= 0; ++back)
+                EXPECT_TRUE(sprite->hasTextureAtFrame(i - back));
         }
     EXPECT_EQ(most, 5);
     EXPECT_EQ(TextureMemory::used() - before, 5 * 8 * 8 * 4);
@@ -182,7 +191,9 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
 
     // A large frame size narrows the default window.
     std::unique_ptr<ImageSprite> big(ImageSprite::createFromFile(
-        write("big.gif", test::gifSolid(2048, 2048, {{Red, 5}, {Green, 5}, {Blue, 5}, {Red, 5}, {Green, 5}})).c_str()));
+        write("big.gif",
+              test::gifSolid(2048, 2048, {{Red, 5}, {Green, 5}, {Blue, 5}, {Red, 5}, {Green, 5}}))
+            .c_str()));
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->frameWindow(), 4);  // 64 MiB of 16 MiB frames
 }
@@ -197,7 +208,8 @@ TEST_F(ImageSpriteTest, AnimationFramesDecodeAheadOnAWorker) {
     sprite->frameWindow(4);
     sprite->decodeAhead(3);
     auto waitAhead = [&](int frame) {
-        for (int spin = 0; spin < 2000 && !sprite->isDecodedAhead(frame); ++spin) QThread::msleep(2);
+        for (int spin = 0; spin < 2000 && !sprite->isDecodedAhead(frame); ++spin)
+            QThread::msleep(2);
         return sprite->isDecodedAhead(frame);
     };
     ASSERT_NE(sprite->textureAtFrame(0), nullptr);
@@ -249,11 +261,11 @@ TEST_F(ImageSpriteTest, StillImagesDecodeToFitAndReportTheirFullSize) {
         int boxW, boxH;
         float heldW, heldH;
     } rows[] = {
-        {jpeg, 400, 300, 400, 300},    // a quarter: the DCT's 2/8
-        {jpeg, 500, 500, 600, 450},    // covers 500 x 375: 3/8
+        {jpeg, 400, 300, 400, 300},      // a quarter: the DCT's 2/8
+        {jpeg, 500, 500, 600, 450},      // covers 500 x 375: 3/8
         {jpeg, 4000, 4000, 1600, 1200},  // never enlarged
-        {png, 400, 300, 400, 300},     // scaled after decoding
-        {png, 1000, 750, 1600, 1200},  // saves too little to scale
+        {png, 400, 300, 400, 300},       // scaled after decoding
+        {png, 1000, 750, 1600, 1200},    // saves too little to scale
     };
     for (const Row& r : rows) {
         std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(r.path.c_str()));
@@ -271,7 +283,8 @@ TEST_F(ImageSpriteTest, ACancelledDecodeYieldsNoImage) {
     img.fill(Qt::blue);
     for (const char* name : {"c.jpg", "c.png"}) {
         std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(
-            write(name, test::encode(img, QByteArray(name).endsWith("jpg") ? "jpeg" : "png")).c_str()));
+            write(name, test::encode(img, QByteArray(name).endsWith("jpg") ? "jpeg" : "png"))
+                .c_str()));
         ASSERT_NE(sprite, nullptr);
         auto cancelled = std::make_shared<std::atomic<bool>>(true);
         sprite->source()->cancelFlag(cancelled);
@@ -326,9 +339,12 @@ TEST_F(SpriteNodeTest, PlaysFramesAtTheirTimesLoopingAndNot) {
     SpriteNode* node = gifNode();
     ImageSource* source = static_cast<ImageSprite*>(node->sprite())->source();
     // Playback starts at the first render (scene time 10).
-    struct Step { double t; const char* colour; double playback; } looping[] = {
-        {10, "red", 0}, {10.05, "red", 0.05}, {10.15, "green", 0.15},
-        {10.35, "blue", 0.35}, {10.9, "red", 0.1}, {11.05, "blue", 0.25}};
+    struct Step {
+        double t;
+        const char* colour;
+        double playback;
+    } looping[] = {{10, "red", 0},        {10.05, "red", 0.05}, {10.15, "green", 0.15},
+                   {10.35, "blue", 0.35}, {10.9, "red", 0.1},   {11.05, "blue", 0.25}};
     for (const Step& s : looping) {
         EXPECT_STREQ(colourAt(s.t), s.colour) << "t = " << s.t;
         EXPECT_NEAR(node->clock().time(), s.playback, 1e-9) << "t = " << s.t;
@@ -347,7 +363,8 @@ TEST_F(SpriteNodeTest, PlaysFramesAtTheirTimesLoopingAndNot) {
 TEST_F(SpriteNodeTest, OnlyShownFramesAreDecoded) {
     auto* node = keep(new SpriteNode());
     node->sprite(ImageSprite::createFromFile(
-        write("five.gif", test::gifSolid(8, 8, {{Red, 10}, {Green, 10}, {Blue, 10}, {White, 10}, {Black, 10}}))
+        write("five.gif",
+              test::gifSolid(8, 8, {{Red, 10}, {Green, 10}, {Blue, 10}, {White, 10}, {Black, 10}}))
             .c_str()));
     ImageSource* source = static_cast<ImageSprite*>(node->sprite())->source();
     node->isLooping(false);

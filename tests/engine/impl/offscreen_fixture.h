@@ -1,16 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
 #include "tests/engine/gl/gl_test_util.h"
+#include "tests/support/gl_required.h"
 
 namespace orra::test {
 
@@ -61,11 +61,12 @@ inline bool near(const Pixel& p, int b, int g, int r, int a, int tolerance = 2) 
            std::abs(p.r - r) <= tolerance && std::abs(p.a - a) <= tolerance;
 }
 
-inline ::testing::AssertionResult pixelIs(const Pixel& p, int b, int g, int r, int a, int tolerance = 2) {
+inline ::testing::AssertionResult pixelIs(const Pixel& p, int b, int g, int r, int a,
+                                          int tolerance = 2) {
     if (near(p, b, g, r, a, tolerance)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "BGRA " << int(p.b) << "," << int(p.g) << "," << int(p.r)
-                                         << "," << int(p.a) << " expected " << b << "," << g << ","
-                                         << r << "," << a;
+    return ::testing::AssertionFailure()
+           << "BGRA " << int(p.b) << "," << int(p.g) << "," << int(p.r) << "," << int(p.a)
+           << " expected " << b << "," << g << "," << r << "," << a;
 }
 
 }  // namespace orra::test

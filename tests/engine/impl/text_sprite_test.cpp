@@ -1,13 +1,14 @@
+#include "engine/impl/text_sprite.h"
+
+#include <gtest/gtest.h>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <memory>
 
-#include <gtest/gtest.h>
-
 #include "engine/gl/texture.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/impl/text.h"
-#include "engine/impl/text_sprite.h"
 #include "tests/engine/impl/offscreen_fixture.h"
 
 namespace orra {
@@ -34,7 +35,8 @@ Ink inkOf(const Bitmap& b) {
     Ink ink;
     for (int y = 0; y < b.height(); ++y) {
         for (int x = 0; x < b.width(); ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(b.pixels()) + (y * b.width() + x) * 4;
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(b.pixels()) + (y * b.width() + x) * 4;
             if (p[3] == 0) {
                 if (p[0] || p[1] || p[2]) ink.onlyFontColour = false;
                 continue;

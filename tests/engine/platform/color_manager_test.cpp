@@ -1,3 +1,7 @@
+#include "engine/platform/color_manager.h"
+
+#include <gtest/gtest.h>
+
 #include <QColorSpace>
 #include <QFile>
 #include <QImage>
@@ -8,13 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
-#include "engine/platform/color_lut.h"
 #include "engine/impl/sprite_node.h"
-#include "engine/platform/color_manager.h"
+#include "engine/platform/color_lut.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "tests/engine/impl/offscreen_fixture.h"
@@ -29,11 +30,19 @@ using test::runTool;
 
 // --- Colour science of the reference, independent of lcms -----------------
 
-double decodeSrgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double encodeSrgb(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+double decodeSrgb(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double encodeSrgb(double c) {
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
 
-struct Rgb { double r, g, b; };  // 0...255, sRGB encoded
-struct Lab { double L, a, b; };
+struct Rgb {
+    double r, g, b;
+};  // 0...255, sRGB encoded
+struct Lab {
+    double L, a, b;
+};
 
 // Display P3 (sRGB curve, D65) to sRGB, out-of-gamut values clipped.
 Rgb p3ToSrgb(int r, int g, int b) {
@@ -54,7 +63,9 @@ Lab toLab(const Rgb& c) {
     const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
     const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
     const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
     return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
@@ -73,11 +84,15 @@ double deltaE2000(const Lab& p, const Lab& q) {
     const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
     const double dL = q.L - p.L, dC = C2 - C1;
     double dh = 0;
-    if (C1 * C2 != 0) dh = std::fabs(h2 - h1) <= 180 ? h2 - h1 : (h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 + 360);
+    if (C1 * C2 != 0)
+        dh = std::fabs(h2 - h1) <= 180 ? h2 - h1 : (h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 + 360);
     const double dH = 2 * std::sqrt(C1 * C2) * std::sin(dh / 2 * deg);
     const double Lm = (p.L + q.L) / 2, Cm = (C1 + C2) / 2;
     double hm = h1 + h2;
-    if (C1 * C2 != 0) hm = std::fabs(h1 - h2) <= 180 ? (h1 + h2) / 2 : (h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2);
+    if (C1 * C2 != 0)
+        hm = std::fabs(h1 - h2) <= 180
+                 ? (h1 + h2) / 2
+                 : (h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2);
     const double t = 1 - 0.17 * std::cos((hm - 30) * deg) + 0.24 * std::cos(2 * hm * deg) +
                      0.32 * std::cos((3 * hm + 6) * deg) - 0.20 * std::cos((4 * hm - 63) * deg);
     const double dTheta = 30 * std::exp(-std::pow((hm - 275) / 25, 2));
@@ -85,7 +100,8 @@ double deltaE2000(const Lab& p, const Lab& q) {
     const double sl = 1 + 0.015 * std::pow(Lm - 50, 2) / std::sqrt(20 + std::pow(Lm - 50, 2));
     const double sc = 1 + 0.045 * Cm, sh = 1 + 0.015 * Cm * t;
     const double rt = -std::sin(2 * dTheta * deg) * rc;
-    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
+    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) +
+                     rt * (dC / sc) * (dH / sh));
 }
 
 TEST(DeltaE2000Test, PublishedPairs) {
@@ -152,14 +168,20 @@ TEST_F(ColorTest, DisplayP3PatchesReadBackAsTheirSrgbColoursInEveryFormat) {
     ASSERT_TRUE(img.save(path("p3.jpg"), "jpeg", 100));
     ASSERT_TRUE(img.save(path("p3.webp"), "webp", 100));
     ASSERT_TRUE(runTool("avifenc", {"--min", "0", "--max", "0", p3, path("icc.avif")}));
-    ASSERT_TRUE(runTool("avifenc", {"--min", "0", "--max", "0", "--cicp", "12/13/6", plain, path("nclx.avif")}));
-    ASSERT_TRUE(runTool("avifenc", {"-d", "10", "--min", "0", "--max", "0", "--cicp", "12/13/6", plain, path("nclx10.avif")}));
-    ASSERT_TRUE(test::writeFile(spath("nclx.heic"), test::heifEncode(patchImage(), heif_orientation_normal, 12, {}, 95)));
-    ASSERT_TRUE(test::writeFile(spath("icc.heic"), test::heifEncode(patchImage(), heif_orientation_normal, -1, p3Profile(), 95)));
+    ASSERT_TRUE(runTool(
+        "avifenc", {"--min", "0", "--max", "0", "--cicp", "12/13/6", plain, path("nclx.avif")}));
+    ASSERT_TRUE(runTool("avifenc", {"-d", "10", "--min", "0", "--max", "0", "--cicp", "12/13/6",
+                                    plain, path("nclx10.avif")}));
+    ASSERT_TRUE(test::writeFile(
+        spath("nclx.heic"), test::heifEncode(patchImage(), heif_orientation_normal, 12, {}, 95)));
+    ASSERT_TRUE(test::writeFile(
+        spath("icc.heic"),
+        test::heifEncode(patchImage(), heif_orientation_normal, -1, p3Profile(), 95)));
     ASSERT_TRUE(runTool("cjxl", {"-d", "0", p3, path("lossless.jxl")}));
     ASSERT_TRUE(runTool("cjxl", {"-d", "0.3", p3, path("lossy.jxl")}));
-    const char* files[] = {"p3.png",    "p3-16.png", "p3.jpg",    "p3.webp",      "icc.avif",     "nclx.avif",
-                           "nclx10.avif", "nclx.heic", "icc.heic", "lossless.jxl", "lossy.jxl"};
+    const char* files[] = {"p3.png",   "p3-16.png",    "p3.jpg",      "p3.webp",
+                           "icc.avif", "nclx.avif",    "nclx10.avif", "nclx.heic",
+                           "icc.heic", "lossless.jxl", "lossy.jxl"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
         std::unique_ptr<Image> image = decode(path(name));
@@ -168,8 +190,8 @@ TEST_F(ColorTest, DisplayP3PatchesReadBackAsTheirSrgbColoursInEveryFormat) {
             const Rgb want = p3ToSrgb(kPatches[i][0], kPatches[i][1], kPatches[i][2]);
             const Rgb got = rgbOf(image->qimage().pixel(kPatchX[i], 8));
             EXPECT_LE(deltaE2000(toLab(got), toLab(want)), 2.0)
-                << "patch " << i << " read " << got.r << "," << got.g << "," << got.b << " want " << want.r << ","
-                << want.g << "," << want.b;
+                << "patch " << i << " read " << got.r << "," << got.g << "," << got.b << " want "
+                << want.r << "," << want.g << "," << want.b;
         }
     }
     // Untagged, the same numbers are taken as sRGB and left as they are.
@@ -209,7 +231,8 @@ TEST_F(ColorDrawTest, TaggedPatchDrawsConvertedAndUntaggedUnchanged) {
         const Rgb got{double(t.r), double(t.g), double(t.b)};
         EXPECT_LE(deltaE2000(toLab(got), toLab(want)), 2.0)
             << "patch " << i << " drew " << got.r << "," << got.g << "," << got.b;
-        EXPECT_TRUE(test::pixelIs(u, kPatches[i][2], kPatches[i][1], kPatches[i][0], 255, 1)) << "patch " << i;
+        EXPECT_TRUE(test::pixelIs(u, kPatches[i][2], kPatches[i][1], kPatches[i][0], 255, 1))
+            << "patch " << i;
     }
 }
 
@@ -222,14 +245,16 @@ QImage cubeImage() {
         const int r = kLevels[cell % 4], g = kLevels[cell / 4 % 4], b = kLevels[cell / 16];
         const int alpha = cell / 8 == 7 ? 128 : 255;
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) img.setPixel(cell % 8 * 8 + x, cell / 8 * 8 + y, qRgba(r, g, b, alpha));
+            for (int x = 0; x < 8; ++x)
+                img.setPixel(cell % 8 * 8 + x, cell / 8 * 8 + y, qRgba(r, g, b, alpha));
     }
     return img;
 }
 
 // Draws the file's image 1:1 at the centre of the scene; the sprite's first
 // texture in *texture.
-void drawFile(test::OffscreenTest& t, SpriteNode* node, const std::string& file, Texture** texture = nullptr) {
+void drawFile(test::OffscreenTest& t, SpriteNode* node, const std::string& file,
+              Texture** texture = nullptr) {
     node->sprite(ImageSprite::createFromFile(file.c_str()));
     ASSERT_NE(node->sprite(), nullptr);
     if (texture) *texture = node->sprite()->textureAtFrame(0);
@@ -272,8 +297,8 @@ TEST_F(ColorDrawTest, DrawingThroughTheTableMatchesTheDecoderConversion) {
             const double dE = deltaE2000(toLab(got), toLab(rgbOf(w)));
             worst = std::max(worst, dE);
             EXPECT_LE(dE, alpha == 255 ? 1.0 : 2.0)
-                << "cell " << cell << " drew " << got.r << "," << got.g << "," << got.b << " want " << qRed(w) << ","
-                << qGreen(w) << "," << qBlue(w);
+                << "cell " << cell << " drew " << got.r << "," << got.g << "," << got.b << " want "
+                << qRed(w) << "," << qGreen(w) << "," << qBlue(w);
         }
         RecordProperty(tileSide ? "worst_dE_tiled" : "worst_dE", std::to_string(worst));
         scene->removeNode(node);
@@ -307,7 +332,8 @@ TEST_F(ColorDrawTest, TheDisplayProfileBecomesTheTarget) {
     EXPECT_TRUE(test::pixelIs(inside, 70, 91, 213, 255, 3));
     EXPECT_TRUE(test::pixelIs(red, 35, 51, 234, 255, 3));
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(test::pixelIs(at(float(kPatchX[i] - 16), -20), kPatches[i][2], kPatches[i][1], kPatches[i][0], 255, 1));
+        EXPECT_TRUE(test::pixelIs(at(float(kPatchX[i] - 16), -20), kPatches[i][2], kPatches[i][1],
+                                  kPatches[i][0], 255, 1));
 
     // Back on sRGB, the untagged image is drawn as it is again.
     auto* after = keep(new SpriteNode());
@@ -336,13 +362,15 @@ TEST_F(ColorTest, CmykJpegWithItsProfileShowsItsColours) {
     ASSERT_TRUE(QFile::exists(icc + "default_cmyk.icc")) << "Ghostscript's profiles are missing";
     const int colour[3] = {200, 120, 80};
     const QString file = path("cmyk.jpg");
-    ASSERT_TRUE(runTool("convert", {"-size", "32x16", "xc:rgb(200,120,80)", "-profile", icc + "default_rgb.icc",
-                                    "-profile", icc + "default_cmyk.icc", "-quality", "100", file}));
+    ASSERT_TRUE(runTool(
+        "convert", {"-size", "32x16", "xc:rgb(200,120,80)", "-profile", icc + "default_rgb.icc",
+                    "-profile", icc + "default_cmyk.icc", "-quality", "100", file}));
     std::unique_ptr<Image> image = decode(file);
     ASSERT_NE(image, nullptr);
     const Rgb got = rgbOf(image->qimage().pixel(16, 8));
     const Rgb want{double(colour[0]), double(colour[1]), double(colour[2])};
-    EXPECT_LE(deltaE2000(toLab(got), toLab(want)), 3.0) << "read " << got.r << "," << got.g << "," << got.b;
+    EXPECT_LE(deltaE2000(toLab(got), toLab(want)), 3.0)
+        << "read " << got.r << "," << got.g << "," << got.b;
 }
 
 // An untagged JPEG with APP2 ICC_PROFILE segments holding the pieces of
@@ -367,7 +395,12 @@ QByteArray plainJpeg() {
 
 TEST(ColorManagerTest, JpegProfileSegmentsAreJoinedInSequenceOrder) {
     const QByteArray profile = p3Profile(), jpeg = plainJpeg();
-    struct Row { const char* what; int count; std::vector<int> order; bool whole; } rows[] = {
+    struct Row {
+        const char* what;
+        int count;
+        std::vector<int> order;
+        bool whole;
+    } rows[] = {
         {"one segment", 1, {1}, true},
         {"three in order", 3, {1, 2, 3}, true},
         {"three out of order", 3, {3, 1, 2}, true},
@@ -376,8 +409,8 @@ TEST(ColorManagerTest, JpegProfileSegmentsAreJoinedInSequenceOrder) {
     };
     for (const Row& row : rows) {
         const QByteArray file = jpegWithProfilePieces(jpeg, profile, row.count, row.order);
-        const ColorInfo info = ColorManager::embeddedColor(reinterpret_cast<const unsigned char*>(file.constData()),
-                                                           size_t(file.size()));
+        const ColorInfo info = ColorManager::embeddedColor(
+            reinterpret_cast<const unsigned char*>(file.constData()), size_t(file.size()));
         if (row.whole)
             EXPECT_EQ(info.icc, profile.toStdString()) << row.what;
         else
@@ -397,21 +430,29 @@ QByteArray withChunk(const QByteArray& png, const char* type, const QByteArray& 
     return png.left(idat) + chunk + png.mid(idat);
 }
 
-QByteArray be32(uint32_t v) { return QByteArray() + char(v >> 24) + char(v >> 16) + char(v >> 8) + char(v); }
+QByteArray be32(uint32_t v) {
+    return QByteArray() + char(v >> 24) + char(v >> 16) + char(v >> 8) + char(v);
+}
 
 TEST(ColorManagerTest, PngGammaAndSrgbChunks) {
     QImage grey(4, 4, QImage::Format_RGB32);
     grey.fill(qRgb(128, 128, 128));
     const QByteArray png = test::encode(grey, "png");
-    struct Row { const char* what; QByteArray file; int expected; } rows[] = {
+    struct Row {
+        const char* what;
+        QByteArray file;
+        int expected;
+    } rows[] = {
         // Linear samples: half intensity is sRGB 188.
         {"gAMA 1.0", withChunk(png, "gAMA", be32(100000)), 188},
         {"gAMA 1/2.2 is taken as sRGB", withChunk(png, "gAMA", be32(45455)), 128},
-        {"sRGB wins over gAMA", withChunk(withChunk(png, "sRGB", QByteArray(1, 0)), "gAMA", be32(100000)), 128},
+        {"sRGB wins over gAMA",
+         withChunk(withChunk(png, "sRGB", QByteArray(1, 0)), "gAMA", be32(100000)), 128},
         {"no chunk", png, 128},
     };
     for (const Row& row : rows) {
-        std::unique_ptr<ImageSource> src(ImageSource::createWithData(row.file.constData(), size_t(row.file.size())));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithData(row.file.constData(), size_t(row.file.size())));
         ASSERT_NE(src, nullptr) << row.what;
         std::unique_ptr<Image> img(src->createImageAtIndex(0));
         ASSERT_NE(img, nullptr) << row.what;
@@ -435,16 +476,20 @@ int countOf(const std::string& text, const std::string& what) {
 
 TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
     const QByteArray jpeg = plainJpeg(), good = p3Profile();
-    std::unique_ptr<ImageSource> reference(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+    std::unique_ptr<ImageSource> reference(
+        ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
     ASSERT_NE(reference, nullptr);
     std::unique_ptr<Image> want(reference->createImageAtIndex(0));
     ASSERT_NE(want, nullptr);
 
     QByteArray manyTags = good, farTag = good, truncated = good.left(200), noise(300, '\0');
     for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 37 + 11) & 0xff);
-    manyTags.replace(128, 4, be32(0x7fffffff));   // the tag count
-    farTag.replace(136, 4, be32(0xfffffff0));     // the first tag's offset
-    struct Row { const char* what; QByteArray profile; } rows[] = {
+    manyTags.replace(128, 4, be32(0x7fffffff));  // the tag count
+    farTag.replace(136, 4, be32(0xfffffff0));    // the first tag's offset
+    struct Row {
+        const char* what;
+        QByteArray profile;
+    } rows[] = {
         {"bytes that are no profile", noise},
         {"a profile cut short", truncated},
         {"two billion tags", manyTags},
@@ -453,7 +498,8 @@ TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QByteArray file = jpegWithProfilePieces(jpeg, row.profile, 1, {1});
-        std::unique_ptr<ImageSource> src(ImageSource::createWithData(file.constData(), size_t(file.size())));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithData(file.constData(), size_t(file.size())));
         ASSERT_NE(src, nullptr);
         std::unique_ptr<Image> first, second;
         const std::string log = logged([&] {
@@ -465,7 +511,8 @@ TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
         EXPECT_EQ(countOf(log, "\n"), 1) << log;
         EXPECT_EQ(countOf(log, "shown as sRGB"), 1) << log;
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(first->qimage().pixel(kPatchX[i], 8), want->qimage().pixel(kPatchX[i], 8)) << "patch " << i;
+            EXPECT_EQ(first->qimage().pixel(kPatchX[i], 8), want->qimage().pixel(kPatchX[i], 8))
+                << "patch " << i;
     }
 }
 

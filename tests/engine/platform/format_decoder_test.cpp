@@ -1,3 +1,6 @@
+#include "engine/platform/format_decoder.h"
+
+#include <gtest/gtest.h>
 #include <libheif/heif.h>
 
 #include <QImage>
@@ -5,9 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "engine/platform/format_decoder.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "tests/engine/platform/format_fixtures.h"
@@ -57,8 +57,10 @@ protected:
 };
 
 TEST_F(FormatDecoderTest, EachFormatOpensAsOneUprightImage) {
-    struct Row { const char* ext; const char* format; } rows[] = {
-        {"heic", "heif"}, {"avif", "avif"}, {"jxl", "jxl"}};
+    struct Row {
+        const char* ext;
+        const char* format;
+    } rows[] = {{"heic", "heif"}, {"avif", "avif"}, {"jxl", "jxl"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ext);
         const QString file = encoded(row.ext);
@@ -80,7 +82,8 @@ TEST_F(FormatDecoderTest, EachFormatOpensAsOneUprightImage) {
         EXPECT_EQ(src->createImageAtIndex(1), nullptr);
         // The same bytes from memory.
         const QByteArray bytes = readAll(file);
-        std::unique_ptr<ImageSource> mem(ImageSource::createWithData(bytes.constData(), size_t(bytes.size())));
+        std::unique_ptr<ImageSource> mem(
+            ImageSource::createWithData(bytes.constData(), size_t(bytes.size())));
         ASSERT_NE(mem, nullptr);
         std::unique_ptr<Image> again(mem->createImageAtIndex(0));
         ASSERT_NE(again, nullptr);
@@ -90,17 +93,26 @@ TEST_F(FormatDecoderTest, EachFormatOpensAsOneUprightImage) {
 
 TEST_F(FormatDecoderTest, OrientationIsApplied) {
     // Where the red top-left corner ends up, and the upright size.
-    struct Row { const char* what; QString file; const char* corner; int w, h; };
-    const QByteArray jpeg6 = test::jpegWithOrientation(cornerImage(), 6);  // a quarter turn clockwise
+    struct Row {
+        const char* what;
+        QString file;
+        const char* corner;
+        int w, h;
+    };
+    const QByteArray jpeg6 =
+        test::jpegWithOrientation(cornerImage(), 6);  // a quarter turn clockwise
     ASSERT_TRUE(test::writeFile(spath("exif6.jpg"), jpeg6));
     ASSERT_TRUE(runTool("cjxl", {path("exif6.jpg"), path("exif6.jxl")}));
-    ASSERT_TRUE(test::writeFile(spath("cw.heic"), test::heifEncode(cornerImage(), heif_orientation_rotate_90_cw)));
-    ASSERT_TRUE(test::writeFile(spath("flip.heic"), test::heifEncode(cornerImage(), heif_orientation_flip_vertically)));
+    ASSERT_TRUE(test::writeFile(spath("cw.heic"),
+                                test::heifEncode(cornerImage(), heif_orientation_rotate_90_cw)));
+    ASSERT_TRUE(test::writeFile(spath("flip.heic"),
+                                test::heifEncode(cornerImage(), heif_orientation_flip_vertically)));
     const QString png = path("corner.png");
     ASSERT_TRUE(cornerImage().save(png));
     ASSERT_TRUE(runTool("avifenc", {"-s", "8", "--irot", "1", png, path("ccw.avif")}));
     ASSERT_TRUE(runTool("avifenc", {"-s", "8", "--imir", "1", png, path("mirror.avif")}));
-    ASSERT_TRUE(runTool("avifenc", {"-s", "8", "--irot", "3", "--imir", "0", png, path("cwflip.avif")}));
+    ASSERT_TRUE(
+        runTool("avifenc", {"-s", "8", "--irot", "3", "--imir", "0", png, path("cwflip.avif")}));
     const Row rows[] = {
         {"HEIF irot: 90 degrees clockwise", path("cw.heic"), "tr", 20, 40},
         {"HEIF imir: top and bottom exchanged", path("flip.heic"), "bl", 40, 20},
@@ -111,7 +123,8 @@ TEST_F(FormatDecoderTest, OrientationIsApplied) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(row.file.toStdString().c_str()));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithFile(row.file.toStdString().c_str()));
         ASSERT_NE(src, nullptr);
         ImageProperties p;
         ASSERT_TRUE(src->propertiesAtIndex(0, &p));
@@ -135,11 +148,15 @@ TEST_F(FormatDecoderTest, AnimationsPlayFrameByFrameWithTheirDelays) {
         frames << path(("f" + std::to_string(i) + ".png").c_str());
         ASSERT_TRUE(f.save(frames.back()));
     }
-    ASSERT_TRUE(runTool("avifenc", QStringList{"-s", "8", "--fps", "10"} + frames + QStringList{path("anim.avif")}));
-    ASSERT_TRUE(test::writeFile(spath("anim.gif"), test::gifSolid(16, 16, {{0, 10}, {1, 20}, {2, 30}})));
+    ASSERT_TRUE(runTool("avifenc", QStringList{"-s", "8", "--fps", "10"} + frames +
+                                       QStringList{path("anim.avif")}));
+    ASSERT_TRUE(
+        test::writeFile(spath("anim.gif"), test::gifSolid(16, 16, {{0, 10}, {1, 20}, {2, 30}})));
     ASSERT_TRUE(runTool("cjxl", {path("anim.gif"), path("anim.jxl")}));
-    struct Row { const char* file; double delays[3]; } rows[] = {
-        {"anim.avif", {0.1, 0.1, 0.1}}, {"anim.jxl", {0.1, 0.2, 0.3}}};
+    struct Row {
+        const char* file;
+        double delays[3];
+    } rows[] = {{"anim.avif", {0.1, 0.1, 0.1}}, {"anim.jxl", {0.1, 0.2, 0.3}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         std::unique_ptr<ImageSource> src(ImageSource::createWithFile(spath(row.file).c_str()));
@@ -171,7 +188,8 @@ TEST_F(FormatDecoderTest, TruncatedFilesGiveNoImage) {
         for (qsizetype keep : {qsizetype(20), whole.size() / 2, whole.size() - 8}) {
             SCOPED_TRACE(std::string(ext) + " cut to " + std::to_string(keep) + " bytes");
             const QByteArray cut = whole.left(keep);
-            std::unique_ptr<ImageSource> src(ImageSource::createWithData(cut.constData(), size_t(cut.size())));
+            std::unique_ptr<ImageSource> src(
+                ImageSource::createWithData(cut.constData(), size_t(cut.size())));
             if (!src) continue;  // refused on opening: the header is incomplete
             EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr);
         }
@@ -197,7 +215,10 @@ TEST_F(FormatDecoderTest, ImagesPastTheSizeCapsAreRefused) {
     line.fill(Qt::gray);
     ASSERT_TRUE(line.save(path("line.png")));
     ASSERT_TRUE(runTool("cjxl", {path("line.png"), path("line.jxl")}));
-    struct Row { const char* what; QByteArray bytes; } rows[] = {
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+    } rows[] = {
         {"AVIF claiming 1 x 100000", withClaimedSize(avif, 1, 100000)},
         {"AVIF claiming 100000 x 100000", withClaimedSize(avif, 100000, 100000)},
         {"HEIF claiming 1 x 100000", withClaimedSize(heic, 1, 100000)},
@@ -207,34 +228,56 @@ TEST_F(FormatDecoderTest, ImagesPastTheSizeCapsAreRefused) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_FALSE(row.bytes.isEmpty());
-        std::unique_ptr<ImageSource> src(ImageSource::createWithData(row.bytes.constData(), size_t(row.bytes.size())));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithData(row.bytes.constData(), size_t(row.bytes.size())));
         if (src) {
             ImageProperties p;
             src->propertiesAtIndex(0, &p);
-            EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr) << p.pixelWidth << " x " << p.pixelHeight;
+            EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr)
+                << p.pixelWidth << " x " << p.pixelHeight;
         }
     }
     // The error names the cause.
     std::string error;
     const QByteArray big = withClaimedSize(avif, 1, 100000);
-    EXPECT_EQ(FormatDecoder::create(big, ImageSource::kMaxSide, ImageSource::kMaxBytes, &error), nullptr);
+    EXPECT_EQ(FormatDecoder::create(big, ImageSource::kMaxSide, ImageSource::kMaxBytes, &error),
+              nullptr);
     EXPECT_NE(error.find("AVIF"), std::string::npos) << error;
 }
 
 TEST(FormatSniffTest, SignaturesPickTheDecoder) {
-    struct Row { QByteArray bytes; bool ours; } rows[] = {
-        {QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), true},
-        {QByteArray("\0\0\0\x18" "ftypmif1\0\0\0\0mif1avif", 24), true},
+    struct Row {
+        QByteArray bytes;
+        bool ours;
+    } rows[] = {
+        {QByteArray("\0\0\0\x18"
+                    "ftypheic\0\0\0\0mif1heic",
+                    24),
+         true},
+        {QByteArray("\0\0\0\x18"
+                    "ftypmif1\0\0\0\0mif1avif",
+                    24),
+         true},
         {QByteArray("\xff\x0a\x00\x00", 4), true},
-        {QByteArray("\0\0\0\x0c" "JXL \x0d\x0a\x87\x0a", 12), true},
-        {QByteArray("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24), false},  // an MP4 video
+        {QByteArray("\0\0\0\x0c"
+                    "JXL \x0d\x0a\x87\x0a",
+                    12),
+         true},
+        {QByteArray("\0\0\0\x18"
+                    "ftypisom\0\0\0\0isommp41",
+                    24),
+         false},  // an MP4 video
         {QByteArray("\x89PNG\r\n\x1a\n", 8), false},
-        {QByteArray("\0\0\0\x18" "ftyp", 8), false},
+        {QByteArray("\0\0\0\x18"
+                    "ftyp",
+                    8),
+         false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(FormatDecoder::recognises(reinterpret_cast<const unsigned char*>(row.bytes.constData()),
-                                            size_t(row.bytes.size())),
-                  row.ours)
+        EXPECT_EQ(
+            FormatDecoder::recognises(reinterpret_cast<const unsigned char*>(row.bytes.constData()),
+                                      size_t(row.bytes.size())),
+            row.ours)
             << row.bytes.toHex().toStdString();
 }
 

@@ -45,8 +45,10 @@ inline QByteArray readAll(const QString& path) {
 // "tl", "tr", "bl" or "br"; "" when none is clearly red.
 inline std::string redCorner(const QImage& img) {
     const int w = img.width(), h = img.height();
-    struct C { const char* name; int x, y; } corners[] = {
-        {"tl", 2, 2}, {"tr", w - 3, 2}, {"bl", 2, h - 3}, {"br", w - 3, h - 3}};
+    struct C {
+        const char* name;
+        int x, y;
+    } corners[] = {{"tl", 2, 2}, {"tr", w - 3, 2}, {"bl", 2, h - 3}, {"br", w - 3, h - 3}};
     std::string found;
     for (const C& c : corners) {
         const QRgb p = img.pixel(c.x, c.y);
@@ -65,13 +67,15 @@ inline QByteArray heifEncode(const QImage& src, heif_orientation orientation, in
                              const QByteArray& icc = {}, int quality = 90) {
     const QImage rgb = src.convertToFormat(QImage::Format_RGB888);
     heif_image* image = nullptr;
-    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
     heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    if (!icc.isEmpty()) heif_image_set_raw_color_profile(image, "prof", icc.constData(), size_t(icc.size()));
+    if (!icc.isEmpty())
+        heif_image_set_raw_color_profile(image, "prof", icc.constData(), size_t(icc.size()));
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
@@ -95,7 +99,8 @@ inline QByteArray heifEncode(const QImage& src, heif_orientation orientation, in
     heif_image_release(image);
     QByteArray out;
     heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           static_cast<QByteArray*>(user)->append(static_cast<const char*>(data), qsizetype(size));
+                           static_cast<QByteArray*>(user)->append(static_cast<const char*>(data),
+                                                                  qsizetype(size));
                            return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
                        }};
     heif_context_write(ctx, &writer, &out);

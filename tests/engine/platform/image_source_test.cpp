@@ -1,21 +1,22 @@
-#include <QBuffer>
-#include <QDir>
-#include <QImageReader>
-#include <QImage>
-#include <QTemporaryDir>
-#include <memory>
-#include <string>
-#include <algorithm>
-#include <cstring>
-#include <unistd.h>
-#include <QFile>
+#include "engine/platform/image_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "engine/platform/drawing_context.h"
 #include "engine/platform/gif_scanner.h"
 #include "engine/platform/image.h"
-#include "engine/platform/image_source.h"
 #include "tests/engine/platform/test_images.h"
 
 namespace orra {
@@ -33,12 +34,16 @@ protected:
 TEST(GifScannerTest, FramesAndDelaysWithoutDecoding) {
     const QByteArray gif = gifSolid(3, 2, {{0, 10}, {1, -1}, {2, 0}, {3, 1}, {4, 2}});
     GifScanner scanner;
-    ASSERT_TRUE(scanner.scan(reinterpret_cast<const uint8_t*>(gif.constData()), size_t(gif.size())));
+    ASSERT_TRUE(
+        scanner.scan(reinterpret_cast<const uint8_t*>(gif.constData()), size_t(gif.size())));
     EXPECT_EQ(scanner.screenWidth(), 3);
     EXPECT_EQ(scanner.screenHeight(), 2);
     const auto& f = scanner.frames();
     ASSERT_EQ(f.size(), 5u);
-    struct Row { bool control; double unclamped, clamped; } rows[] = {
+    struct Row {
+        bool control;
+        double unclamped, clamped;
+    } rows[] = {
         {true, 0.1, 0.1}, {false, 0, 0}, {true, 0, 0.1}, {true, 0.01, 0.1}, {true, 0.02, 0.02}};
     for (size_t i = 0; i < f.size(); ++i) {
         EXPECT_EQ(f[i].hasControl, rows[i].control) << "frame " << i;
@@ -88,7 +93,8 @@ TEST_F(ImageSourceTest, StillPngIsOneImageOfItsSize) {
 
 TEST_F(ImageSourceTest, GifFramesDecodeOnceInOrderAndRestartGoingBack) {
     const QByteArray gif = gifSolid(4, 4, {{0, 10}, {1, 10}, {2, 20}});
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(gif.constData(), size_t(gif.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(gif.constData(), size_t(gif.size())));
     ASSERT_NE(src, nullptr);
     ASSERT_EQ(src->count(), 3);
     ImageProperties p;
@@ -121,7 +127,8 @@ TEST_F(ImageSourceTest, GifFramesThatUpdatePartOfTheScreenComposite) {
         {10, std::vector<uint8_t>(16, 2), 4, 4, 4, 4},
     };
     const QByteArray gif = test::gifBytes(8, 8, frames);
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(gif.constData(), size_t(gif.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(gif.constData(), size_t(gif.size())));
     ASSERT_NE(src, nullptr);
     auto rgb = [](const Image& img, int x, int y) { return img.qimage().pixel(x, y) & 0xffffff; };
     // Straight to the last frame, then back to the middle one.
@@ -170,13 +177,16 @@ TEST_F(ImageSourceTest, BadInputOpensNoSource) {
     ASSERT_TRUE(writeFile(path("text.jpg"), "just some words, not an image\n"));
     ASSERT_TRUE(writeFile(path("head.jpg"), jpeg.left(10)));
     ASSERT_TRUE(QDir(dir.path()).mkdir("x.png"));
-    const char* names[] = {"zero.png", "huge.png", "wide.png", "text.jpg", "head.jpg", "x.png", "missing.png"};
+    const char* names[] = {"zero.png", "huge.png", "wide.png",   "text.jpg",
+                           "head.jpg", "x.png",    "missing.png"};
     for (const char* name : names)
-        EXPECT_EQ(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path(name).c_str())), nullptr)
+        EXPECT_EQ(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path(name).c_str())),
+                  nullptr)
             << name;
     // The same header within the limits opens; only decoding finds no pixels.
     const QByteArray small = test::pngHeaderOnly(2000, 1000);
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(small.constData(), size_t(small.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(small.constData(), size_t(small.size())));
     ASSERT_NE(src, nullptr);
     ImageProperties p;
     ASSERT_TRUE(src->propertiesAtIndex(0, &p));
@@ -194,8 +204,10 @@ TEST_F(ImageSourceTest, FailuresSayWhy) {
     ASSERT_TRUE(writeFile(path("huge.png"), test::pngHeaderOnly(100000, 100000)));
     // 12000 x 12000 is within the side limit but takes 549 MiB decoded.
     ASSERT_TRUE(writeFile(path("big.png"), test::pngHeaderOnly(12000, 12000)));
-    ASSERT_TRUE(writeFile(path("locked.png"), test::encode(QImage(4, 4, QImage::Format_RGB32), "png")));
-    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(path("locked.png")), QFileDevice::WriteOwner));
+    ASSERT_TRUE(
+        writeFile(path("locked.png"), test::encode(QImage(4, 4, QImage::Format_RGB32), "png")));
+    ASSERT_TRUE(
+        QFile::setPermissions(QString::fromStdString(path("locked.png")), QFileDevice::WriteOwner));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
     const bool root = ::geteuid() == 0;  // root reads any file
     struct Row {
@@ -212,19 +224,22 @@ TEST_F(ImageSourceTest, FailuresSayWhy) {
     for (const Row& row : rows) {
         if (root && std::string(row.name) == "locked.png") continue;
         std::string error;
-        EXPECT_EQ(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path(row.name).c_str(), &error)),
+        EXPECT_EQ(std::unique_ptr<ImageSource>(
+                      ImageSource::createWithFile(path(row.name).c_str(), &error)),
                   nullptr)
             << row.name;
         EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
     }
     // The limit is a setting: raised, the same file opens.
     ImageSource::maxBytes(ImageSource::kMaxBytes);
-    EXPECT_NE(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path("big.png").c_str())), nullptr);
+    EXPECT_NE(std::unique_ptr<ImageSource>(ImageSource::createWithFile(path("big.png").c_str())),
+              nullptr);
     ImageSource::maxBytes(ImageSource::kDefaultMaxBytes);
 
     // A header that opens but pixels that do not decode: the source says why.
     const QByteArray header = test::pngHeaderOnly(20, 10);
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(header.constData(), size_t(header.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(header.constData(), size_t(header.size())));
     ASSERT_NE(src, nullptr);
     EXPECT_TRUE(src->error().empty());
     EXPECT_EQ(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr);
@@ -239,7 +254,8 @@ QByteArray tga3x2() {
     t[12] = 3;
     t[14] = 2;
     t[16] = 24;
-    const uint8_t bgr[6][3] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const uint8_t bgr[6][3] = {{255, 255, 255}, {0, 0, 0},   {128, 128, 128},
+                               {0, 0, 255},     {0, 255, 0}, {255, 0, 0}};
     for (const auto& px : bgr) t.append(char(px[0])).append(char(px[1])).append(char(px[2]));
     // The TGA 2.0 footer: no extension or developer area, then the signature.
     t.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.", 17).append('\0');
@@ -267,7 +283,8 @@ TEST_F(ImageSourceTest, TgaAndIcoOpenByTheirNames) {
     };
     for (const Row& row : rows) {
         std::string error;
-        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path(row.name).c_str(), &error));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithFile(path(row.name).c_str(), &error));
         ASSERT_NE(src, nullptr) << row.name << ": " << error;
         EXPECT_STREQ(src->format(), row.format) << row.name;
         std::unique_ptr<Image> image(src->createImageAtIndex(0));
@@ -286,7 +303,8 @@ TEST_F(ImageSourceTest, TruncatedJpegDecodesWhatIsThere) {
         for (int x = 0; x < 256; ++x) img.setPixel(x, y, qRgb(x, y, (x * y) & 0xff));
     const QByteArray jpeg = test::encode(img, "jpeg");
     const QByteArray cut = jpeg.left(jpeg.size() / 2);
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(cut.constData(), size_t(cut.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(cut.constData(), size_t(cut.size())));
     ASSERT_NE(src, nullptr);
     std::unique_ptr<Image> image(src->createImageAtIndex(0));
     ASSERT_NE(image, nullptr);
@@ -302,7 +320,8 @@ TEST_F(ImageSourceTest, ExifOrientationGivesTheUprightImage) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) img.setPixel(x, y, qRgb(255, 0, 0));
     const QByteArray jpeg = test::jpegWithOrientation(img, 6);
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
     ASSERT_NE(src, nullptr);
     ImageProperties p;
     ASSERT_TRUE(src->propertiesAtIndex(0, &p));
@@ -312,7 +331,8 @@ TEST_F(ImageSourceTest, ExifOrientationGivesTheUprightImage) {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->width(), 20);
     ASSERT_EQ(image->height(), 40);
-    const QColor top = image->qimage().pixelColor(10, 5), bottom = image->qimage().pixelColor(10, 35);
+    const QColor top = image->qimage().pixelColor(10, 5),
+                 bottom = image->qimage().pixelColor(10, 35);
     EXPECT_GT(top.red(), 200);
     EXPECT_LT(top.blue(), 60);
     EXPECT_GT(bottom.blue(), 200);
@@ -324,7 +344,8 @@ TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
     // image; ours must equal Qt's auto-transformed decode of the same bytes.
     QImage img(24, 16, QImage::Format_RGB32);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x) img.setPixel(x, y, qRgb(x * 10, y * 15, x < 6 && y < 4 ? 255 : 0));
+        for (int x = 0; x < 24; ++x)
+            img.setPixel(x, y, qRgb(x * 10, y * 15, x < 6 && y < 4 ? 255 : 0));
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const QByteArray jpeg = test::jpegWithOrientation(img, orientation);
         QBuffer buffer(const_cast<QByteArray*>(&jpeg));
@@ -332,7 +353,8 @@ TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
         reader.setAutoTransform(true);
         const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(expected.isNull());
-        std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
         ASSERT_NE(src, nullptr);
         std::unique_ptr<Image> ours(src->createImageAtIndex(0));
         ASSERT_NE(ours, nullptr) << orientation;
@@ -341,8 +363,8 @@ TEST_F(ImageSourceTest, JpegOrientationsMatchQtsUprightDecoding) {
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x) {
                 const QRgb a = ours->qimage().pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
                 EXPECT_EQ(qAlpha(a), 255);
             }
         EXPECT_LE(worst, 2) << "orientation " << orientation;
@@ -353,7 +375,8 @@ TEST_F(ImageSourceTest, GreyJpegDecodesToOpaqueGrey) {
     QImage grey(16, 8, QImage::Format_Grayscale8);
     grey.fill(90);
     const QByteArray jpeg = test::encode(grey, "jpeg");
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(jpeg.constData(), size_t(jpeg.size())));
     ASSERT_NE(src, nullptr);
     std::unique_ptr<Image> image(src->createImageAtIndex(0));
     ASSERT_NE(image, nullptr);
@@ -365,8 +388,10 @@ TEST_F(ImageSourceTest, GreyJpegDecodesToOpaqueGrey) {
 }
 
 TEST_F(ImageSourceTest, AnimatedWebpTakesTheDecodersDelays) {
-    const QByteArray webp = test::webpAnimation(8, 6, {{qRgb(255, 0, 0), 100}, {qRgb(0, 0, 255), 250}, {qRgb(0, 255, 0), 40}});
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(webp.constData(), size_t(webp.size())));
+    const QByteArray webp = test::webpAnimation(
+        8, 6, {{qRgb(255, 0, 0), 100}, {qRgb(0, 0, 255), 250}, {qRgb(0, 255, 0), 40}});
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(webp.constData(), size_t(webp.size())));
     ASSERT_NE(src, nullptr);
     EXPECT_STREQ(src->format(), "webp");
     ASSERT_EQ(src->count(), 3);

@@ -29,8 +29,8 @@ inline QByteArray gifPalette() {
 }
 
 struct GifFrame {
-    int delayCentis = 10;   // -1: no Graphic Control Extension
-    std::vector<uint8_t> pixels;  // palette indices, rect width * height
+    int delayCentis = 10;                       // -1: no Graphic Control Extension
+    std::vector<uint8_t> pixels;                // palette indices, rect width * height
     int x = 0, y = 0, width = -1, height = -1;  // the frame's rectangle; -1: the screen's
 };
 
@@ -144,8 +144,13 @@ inline QByteArray encode(const QImage& img, const char* format, int quality = 95
 // The JPEG encoding of img with an EXIF block whose orientation tag is set.
 inline QByteArray jpegWithOrientation(const QImage& img, int orientation) {
     QByteArray jpeg = encode(img, "jpeg");
-    QByteArray app1("\xFF\xE1\x00\x22" "Exif\0\0" "II\x2A\0\x08\0\0\0" "\x01\0"
-                    "\x12\x01\x03\0\x01\0\0\0", 28);
+    QByteArray app1(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0"
+        "II\x2A\0\x08\0\0\0"
+        "\x01\0"
+        "\x12\x01\x03\0\x01\0\0\0",
+        28);
     app1.append(char(orientation)).append(QByteArray(3, 0)).append(QByteArray(4, 0));
     jpeg.insert(2, app1);
     return jpeg;
@@ -153,7 +158,8 @@ inline QByteArray jpegWithOrientation(const QImage& img, int orientation) {
 
 // An animated WebP: each frame a solid colour of w x h encoded by Qt as a
 // still WebP, wrapped in animation frames with the given delays (ms).
-inline QByteArray webpAnimation(int w, int h, const std::vector<std::pair<QRgb, int>>& colourDelays) {
+inline QByteArray webpAnimation(int w, int h,
+                                const std::vector<std::pair<QRgb, int>>& colourDelays) {
     auto le = [](QByteArray& b, uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xff));
     };

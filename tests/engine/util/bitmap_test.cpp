@@ -1,3 +1,7 @@
+#include "engine/util/bitmap.h"
+
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -5,12 +9,9 @@
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/platform/drawing_context.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
-#include "engine/util/bitmap.h"
 #include "tests/engine/platform/test_images.h"
 
 namespace orra {
@@ -63,7 +64,7 @@ TEST(BitmapTest, DecodedFileIsPremultipliedTopRowFirst) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("t.png").toStdString();
     QImage img(4, 2, QImage::Format_ARGB32);
-    img.fill(qRgba(0, 0, 255, 255));                       // bottom row opaque blue
+    img.fill(qRgba(0, 0, 255, 255));  // bottom row opaque blue
     for (int x = 0; x < 4; ++x) img.setPixel(x, 0, qRgba(255, 0, 0, 128));  // top row half red
     ASSERT_TRUE(img.save(QString::fromStdString(path)));
 
@@ -83,7 +84,8 @@ TEST(BitmapTest, DecodedFileIsPremultipliedTopRowFirst) {
 
 TEST(BitmapTest, IndexPastTheLastImageLogsIt) {
     const QByteArray gif = test::gifSolid(2, 2, {{0, 10}, {1, 10}});
-    std::unique_ptr<ImageSource> src(ImageSource::createWithData(gif.constData(), size_t(gif.size())));
+    std::unique_ptr<ImageSource> src(
+        ImageSource::createWithData(gif.constData(), size_t(gif.size())));
     ASSERT_NE(src, nullptr);
     std::unique_ptr<Bitmap> second(Bitmap::createFromCGImageSourceAtIndex(src.get(), 1));
     ASSERT_NE(second, nullptr);
@@ -128,9 +130,13 @@ TEST(BitmapTest, SavePngRoundTripsAndReportsFailure) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(std::memcmp(back->pixels(), row, 12), 0);
 
-    struct Case { const char* path; const char* message; } cases[] = {
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {
         {"", "): failed to create CFURL for "},
-        {"/nonexistent-folder/out.png", "): failed to create img dst for /nonexistent-folder/out.png"},
+        {"/nonexistent-folder/out.png",
+         "): failed to create img dst for /nonexistent-folder/out.png"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

@@ -1,27 +1,24 @@
-#include "kit/css/icss_block.h"
-#include "kit/css/icss_rule.h"
-#include "kit/css/istyle_sheet.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "kit/css/icss_block.h"
+#include "kit/css/icss_rule.h"
+#include "kit/css/istyle_sheet.h"
+
 namespace {
 
 using Decls = std::vector<std::pair<QString, QString>>;
 
-Decls declsOf(const ICssBlock& block)
-{
+Decls declsOf(const ICssBlock& block) {
     Decls out;
-    for (const ICssDecl& d : block.decls())
-        out.emplace_back(d.key(), d.val());
+    for (const ICssDecl& d : block.decls()) out.emplace_back(d.key(), d.val());
     return out;
 }
 
-TEST(CssSelector, ElementsAndWeights)
-{
+TEST(CssSelector, ElementsAndWeights) {
     struct Case {
         const char* selector;
         QStringList elements;
@@ -52,8 +49,7 @@ TEST(CssSelector, ElementsAndWeights)
     }
 }
 
-TEST(CssSelector, ReparsingStartsAfresh)
-{
+TEST(CssSelector, ReparsingStartsAfresh) {
     ICssRule rule;
     rule.parseSelector("#a .b");
     rule.parseSelector("p");
@@ -61,8 +57,7 @@ TEST(CssSelector, ReparsingStartsAfresh)
     EXPECT_EQ(rule.weight(), 1);
 }
 
-TEST(CssDeclarations, ParsingTable)
-{
+TEST(CssDeclarations, ParsingTable) {
     struct Case {
         QString css;
         Decls expected;
@@ -75,7 +70,8 @@ TEST(CssDeclarations, ParsingTable)
         {"x:y:z", {{"x", "y:z"}}},
         {"background: url(data:image/png;base64,AB;CD) #FFF",
          {{"background", "url(data:image/png;base64,AB;CD) #FFF"}}},
-        {"content: 'a;b'; font-family: \"x;y\"", {{"content", "'a;b'"}, {"font-family", "\"x;y\""}}},
+        {"content: 'a;b'; font-family: \"x;y\"",
+         {{"content", "'a;b'"}, {"font-family", "\"x;y\""}}},
         // a re-declared key moves to the end with its new value
         {"color: red; width: 1; color: blue", {{"width", "1"}, {"color", "blue"}}},
         {": x; y: ; ;;", {}},
@@ -93,8 +89,7 @@ TEST(CssDeclarations, ParsingTable)
     }
 }
 
-TEST(CssDeclarations, BlockOperations)
-{
+TEST(CssDeclarations, BlockOperations) {
     ICssBlock block = ICssBlock::fromCss("a: 1; b: 2; c: 3");
     block.removeKey("b");
     block.removeKey("missing");
@@ -109,15 +104,14 @@ TEST(CssDeclarations, BlockOperations)
     EXPECT_FALSE(block.hasClass("on"));
 }
 
-TEST(CssComments, StripTable)
-{
+TEST(CssComments, StripTable) {
     const std::pair<QString, QString> cases[] = {
         {"a{color:red}", "a{color:red}"},
         {"a/*x*/b", "ab"},
         {"/*a*//*b*/c", "c"},
-        {"/*/ x", " x"},              // the close is searched from the opening itself
+        {"/*/ x", " x"},  // the close is searched from the opening itself
         {"/*/ x */y", " x */y"},
-        {"a/*1*/b/*2", "ab/*2"},      // the unterminated one stays
+        {"a/*1*/b/*2", "ab/*2"},  // the unterminated one stays
         {"a /* x { } */ b", "a  b"},
         {"x/*", "x/*"},
     };
@@ -131,16 +125,14 @@ struct RuleView {
     Decls decls;
 };
 
-std::vector<RuleView> rulesOf(const IStyleSheet& sheet)
-{
+std::vector<RuleView> rulesOf(const IStyleSheet& sheet) {
     std::vector<RuleView> out;
     for (const auto& r : sheet.rules())
         out.push_back({r->selectors(), r->weight(), declsOf(r->declBlock())});
     return out;
 }
 
-TEST(CssSheet, ParsingTable)
-{
+TEST(CssSheet, ParsingTable) {
     IStyleSheet sheet;
     sheet.parseCss("a, b{color: #fff}");
     auto rules = rulesOf(sheet);
@@ -174,8 +166,7 @@ TEST(CssSheet, ParsingTable)
     EXPECT_EQ(tail.rules().size(), 1u);
 }
 
-TEST(CssSheet, UnclosedBraceKeepsEarlierRulesSorted)
-{
+TEST(CssSheet, UnclosedBraceKeepsEarlierRulesSorted) {
     IStyleSheet sheet;
     sheet.parseCss("#x{a:1} .y{a:1} z{a:1} w{a:1");
     auto rules = rulesOf(sheet);
@@ -185,8 +176,7 @@ TEST(CssSheet, UnclosedBraceKeepsEarlierRulesSorted)
     EXPECT_EQ(rules[2].elements, QStringList{"#x"});
 }
 
-TEST(CssSheet, SortIsStableAndMergeSharesRules)
-{
+TEST(CssSheet, SortIsStableAndMergeSharesRules) {
     IStyleSheet a;
     a.parseCss(".k{color: red} p{margin: 1}");
     IStyleSheet b;
@@ -199,23 +189,21 @@ TEST(CssSheet, SortIsStableAndMergeSharesRules)
     // Equal weights: the merged rule comes later and so wins the cascade.
     EXPECT_EQ(rules[2].decls, (Decls{{"color", "red"}}));
     EXPECT_EQ(rules[3].decls, (Decls{{"color", "blue"}}));
-    EXPECT_EQ(a.rules()[3].get(), b.rules()[1].get()); // shared, not copied
+    EXPECT_EQ(a.rules()[3].get(), b.rules()[1].get());  // shared, not copied
 
-    a.mergeWithStyleSheet(a); // merging a sheet into itself doubles it safely
+    a.mergeWithStyleSheet(a);  // merging a sheet into itself doubles it safely
     EXPECT_EQ(a.rules().size(), 8u);
 }
 
-TEST(CssSheet, SetCssDoesNotTrimOrSort)
-{
+TEST(CssSheet, SetCssDoesNotTrimOrSort) {
     IStyleSheet sheet;
     sheet.setCss("color: red", "#a, b ,", QString());
-    ASSERT_EQ(sheet.rules().size(), 2u); // the empty last piece yields nothing
+    ASSERT_EQ(sheet.rules().size(), 2u);  // the empty last piece yields nothing
     EXPECT_EQ(sheet.rules()[0]->selectors(), QStringList{"#a"});
     EXPECT_EQ(sheet.rules()[1]->weight(), 1);
 }
 
-TEST(CssRule, FactoryAndDescription)
-{
+TEST(CssRule, FactoryAndDescription) {
     EXPECT_EQ(ICssRule::fromSelector("", "color: red"), nullptr);
     EXPECT_EQ(ICssRule::fromSelector("p", "color:"), nullptr);
     auto rule = ICssRule::fromSelector("div > .x", "Color: RED; background: URL(A.png)", "/doc");
@@ -226,13 +214,13 @@ TEST(CssRule, FactoryAndDescription)
     EXPECT_TRUE(ICssRule::fromSelector("a:hover", "color: red")->containsPseudoClass());
 }
 
-TEST(CssSheet, BuiltinRules)
-{
+TEST(CssSheet, BuiltinRules) {
     IStyleSheet::loadBuiltinRules();
-    IStyleSheet::loadBuiltinRules(); // only the first call fills the sheet
+    IStyleSheet::loadBuiltinRules();  // only the first call fills the sheet
     const auto& rules = IStyleSheet::builtin()->rules();
     ASSERT_EQ(rules.size(), 13u);
-    const char* tags[] = {"a", "b", "p", "br", "hr", "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5"};
+    const char* tags[] = {"a",  "b",  "p",  "br", "hr", "ul", "ol",
+                          "li", "h1", "h2", "h3", "h4", "h5"};
     for (size_t i = 0; i < 13; ++i) {
         EXPECT_EQ(rules[i]->selectors(), QStringList{tags[i]});
         EXPECT_EQ(rules[i]->weight(), 1);
@@ -243,14 +231,13 @@ TEST(CssSheet, BuiltinRules)
 
 // Hostile input: each of these must finish quickly (the test timeout bounds
 // them) and give the degraded result rather than crash or blow up.
-TEST(CssBadInput, LimitsBoundSizeSelectorsAndRules)
-{
+TEST(CssBadInput, LimitsBoundSizeSelectorsAndRules) {
     const qsizetype mb = 1 << 20;
     struct Case {
         const char* what;
         QString css;
         size_t rules;
-        const char* error; // empty: within the limits
+        const char* error;  // empty: within the limits
     };
     const QString longSelector = QString("a").repeated(IStyleSheet::kMaxSelectorChars + 1);
     const QString deepSelector = QString("a ").repeated(IStyleSheet::kMaxSelectorDepth + 1);
@@ -259,14 +246,14 @@ TEST(CssBadInput, LimitsBoundSizeSelectorsAndRules)
          "style sheet not parsed: 1048588 characters, the limit is 1048576"},
         {"a selector over the length limit is skipped, its neighbours stay",
          "b{color:red} " + longSelector + ", i{color:blue}", 2, "1 selector(s) skipped"},
-        {"a selector deeper than the limit is skipped", deepSelector + "{color:red} b{color:red}", 1,
-         "1 selector(s) skipped"},
+        {"a selector deeper than the limit is skipped", deepSelector + "{color:red} b{color:red}",
+         1, "1 selector(s) skipped"},
         {"at the depth limit a selector is kept",
          QString("a ").repeated(IStyleSheet::kMaxSelectorDepth) + "{color:red}", 1, ""},
-        {"rules past the limit are dropped", QString("a{b:c}").repeated(IStyleSheet::kMaxRules + 5), IStyleSheet::kMaxRules,
-         "more than 10000 rules"},
-        {"comma pieces count as rules", QString("a,").repeated(mb / 4) + "b{c:d}", IStyleSheet::kMaxRules,
-         "more than 10000 rules"},
+        {"rules past the limit are dropped", QString("a{b:c}").repeated(IStyleSheet::kMaxRules + 5),
+         IStyleSheet::kMaxRules, "more than 10000 rules"},
+        {"comma pieces count as rules", QString("a,").repeated(mb / 4) + "b{c:d}",
+         IStyleSheet::kMaxRules, "more than 10000 rules"},
         {"unbalanced braces", QString("{").repeated(mb / 2), 0, ""},
     };
     for (const Case& c : cases) {
@@ -298,4 +285,4 @@ TEST(CssBadInput, LimitsBoundSizeSelectorsAndRules)
     EXPECT_EQ(IStyleSheet::stripComment(QString("/**/").repeated(mb / 4)), "");
 }
 
-} // namespace
+}  // namespace

@@ -1,14 +1,14 @@
-#include "kit/css/css_match.h"
-#include "kit/css/istyle_sheet.h"
-#include "kit/base/iplex_util.h"
-#include "kit/style/istyle.h"
+#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QSet>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <random>
+
+#include "kit/base/iplex_util.h"
+#include "kit/css/css_match.h"
+#include "kit/css/istyle_sheet.h"
+#include "kit/style/istyle.h"
 #include "tests/kit/support/match_tree.h"
 
 namespace {
@@ -22,14 +22,37 @@ class CssGen {
 public:
     explicit CssGen(uint32_t seed) : rng_(seed) {}
 
-    QString next()
-    {
-        static const QString alphabet = QStringLiteral("{}();:'\",>#.*/ \t\n\r-%aBz09") + QChar(0) + QChar(0xe9);
+    QString next() {
+        static const QString alphabet =
+            QStringLiteral("{}();:'\",>#.*/ \t\n\r-%aBz09") + QChar(0) + QChar(0xe9);
         static const char* const pieces[] = {
-            "a", "div", ".btn", "#Play", ":hover", ":active", " > ", ", ", "{", "}", "/*", "*/",
-            "color: #f00;", "width: 50%;", "background: url(data:image/png;base64,AAAA) #fff repeat;",
-            "margin: 1 2 3;", "border: 1 dashed #abc;", "border-left: 3;", "font-size: large;",
-            "aspect-ratio: 16/0;", "url(", "'", "\"", ";", ":", "\n", "height: 1e99;",
+            "a",
+            "div",
+            ".btn",
+            "#Play",
+            ":hover",
+            ":active",
+            " > ",
+            ", ",
+            "{",
+            "}",
+            "/*",
+            "*/",
+            "color: #f00;",
+            "width: 50%;",
+            "background: url(data:image/png;base64,AAAA) #fff repeat;",
+            "margin: 1 2 3;",
+            "border: 1 dashed #abc;",
+            "border-left: 3;",
+            "font-size: large;",
+            "aspect-ratio: 16/0;",
+            "url(",
+            "'",
+            "\"",
+            ";",
+            ":",
+            "\n",
+            "height: 1e99;",
         };
         const int length = int(pick(200));
         QString out;
@@ -50,8 +73,7 @@ private:
 
 using kittest::Node;
 
-void checkBlock(const ICssBlock& block, const QString& input)
-{
+void checkBlock(const ICssBlock& block, const QString& input) {
     QSet<QString> keys;
     for (const ICssDecl& d : block.decls()) {
         ASSERT_FALSE(d.key().isEmpty()) << input.toStdString();
@@ -63,8 +85,7 @@ void checkBlock(const ICssBlock& block, const QString& input)
     }
 }
 
-TEST(CssFuzz, ParsersKeepTheirInvariants)
-{
+TEST(CssFuzz, ParsersKeepTheirInvariants) {
     static int argc = 1;
     static char name[] = "kit_css_fuzz";
     static char* argv[] = {name, nullptr};
@@ -90,13 +111,12 @@ TEST(CssFuzz, ParsersKeepTheirInvariants)
             ASSERT_FALSE(rule->selectors().isEmpty());
             ASSERT_FALSE(rule->declBlock().decls().isEmpty());
             ASSERT_GE(rule->weight(), 0);
-            ASSERT_GE(rule->weight(), lastWeight); // kept sorted
+            ASSERT_GE(rule->weight(), lastWeight);  // kept sorted
             lastWeight = rule->weight();
-            for (const QString& el : rule->selectors())
-                ASSERT_FALSE(el.isEmpty());
+            for (const QString& el : rule->selectors()) ASSERT_FALSE(el.isEmpty());
             checkBlock(rule->declBlock(), input);
             for (Node* n : {&root, &div, &a})
-                css_match::matchSelectors(rule->selectors(), n); // must not crash
+                css_match::matchSelectors(rule->selectors(), n);  // must not crash
             ASSERT_FALSE(rule->description().isEmpty());
         }
         totalRules += qsizetype(sheet.rules().size());
@@ -107,8 +127,9 @@ TEST(CssFuzz, ParsersKeepTheirInvariants)
         IStyle style;
         style.set(input, "/base");
         // Numbers stay finite whatever the input: layout divides and multiplies by them.
-        for (double v : {style.opacity(), style.w(), style.h(), style.aspectRatio(), style.ratioWidth(),
-                         style.fontSize(), style.margin().left, style.padding().top, style.borderTop().width()})
+        for (double v : {style.opacity(), style.w(), style.h(), style.aspectRatio(),
+                         style.ratioWidth(), style.fontSize(), style.margin().left,
+                         style.padding().top, style.borderTop().width()})
             ASSERT_TRUE(std::isfinite(v));
 
         const QColor c = IPlexUtil::colorFromHex(input.left(9));
@@ -120,4 +141,4 @@ TEST(CssFuzz, ParsersKeepTheirInvariants)
     EXPECT_GT(totalRules, kIterations / 10);
 }
 
-} // namespace
+}  // namespace

@@ -2,18 +2,18 @@
 // the view tree with frames after laying the document out in a host of the
 // size given by its first line ("<!-- host W H -->"). regen.sh rewrites the
 // dumps (MURA_GOLDEN_REGEN=1).
-#include "kit/loader/iview_loader.h"
-#include "kit/style/istyle.h"
-#include "kit/view/ilabel.h"
-#include "kit/view/iview.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QWidget>
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include "kit/loader/iview_loader.h"
+#include "kit/style/istyle.h"
+#include "kit/view/ilabel.h"
+#include "kit/view/iview.h"
 
 namespace {
 
@@ -21,26 +21,22 @@ QString goldenDir() { return QString(MURA_SOURCE_DIR) + "/tests/kit/golden"; }
 
 QString num(double v) { return QString::number(v, 'g', 6); }
 
-void dump(IView* v, int depth, QString& out)
-{
+void dump(IView* v, int depth, QString& out) {
     IStyle* s = v->style();
     QString line = QString(depth * 2, ' ') + s->tagName();
-    if (!v->vid().isEmpty())
-        line += "#" + v->vid();
+    if (!v->vid().isEmpty()) line += "#" + v->vid();
     line += QString(" %1 %2 %3 %4").arg(num(s->x()), num(s->y()), num(s->w()), num(s->h()));
-    if (s->hidden())
-        line += " hidden";
+    if (s->hidden()) line += " hidden";
     out += line + "\n";
-    for (IView* c : v->subs())
-        dump(c, depth + 1, out);
+    for (IView* c : v->subs()) dump(c, depth + 1, out);
 }
 
-QString layOut(const QString& html)
-{
+QString layOut(const QString& html) {
     const auto m = QRegularExpression(R"(<!--\s*host\s+(\d+)\s+(\d+)\s*-->)").match(html);
     QWidget host;
-    host.resize(m.hasMatch() ? m.captured(1).toInt() : 100, m.hasMatch() ? m.captured(2).toInt() : 100);
-    IView* root = IViewLoader::viewFromXml(html, goldenDir()).release(); // the host owns it
+    host.resize(m.hasMatch() ? m.captured(1).toInt() : 100,
+                m.hasMatch() ? m.captured(2).toInt() : 100);
+    IView* root = IViewLoader::viewFromXml(html, goldenDir()).release();  // the host owns it
     root->QWidget::setParent(&host);
     root->layout();
     QString out;
@@ -48,16 +44,14 @@ QString layOut(const QString& html)
     return out;
 }
 
-QString readFile(const QString& path)
-{
+QString readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-} // namespace
+}  // namespace
 
-TEST(LayoutGolden, DocumentsMatchTheirDumps)
-{
+TEST(LayoutGolden, DocumentsMatchTheirDumps) {
     const bool regen = qEnvironmentVariableIsSet("MURA_GOLDEN_REGEN");
     const QStringList docs = QDir(goldenDir()).entryList({"*.html"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(docs.isEmpty());

@@ -1,3 +1,9 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <memory>
+
 #include "kit/label/uilabel.h"
 #include "kit/layout/iflow_layout.h"
 #include "kit/style/istyle.h"
@@ -5,35 +11,25 @@
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
 
-#include <QApplication>
-#include <QFontMetricsF>
-#include <gtest/gtest.h>
-
-#include <memory>
-
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 // Counts full layouts of a root.
 class CountingView : public IView {
 public:
     int layouts = 0;
-    void layout() override
-    {
+    void layout() override {
         ++layouts;
         IView::layout();
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(ViewLayout, ImageKeepsItsProportionsUnderAFixedWidth)
-{
+TEST(ViewLayout, ImageKeepsItsProportionsUnderAFixedWidth) {
     IView root;
     root.style()->set("width: 300; height: 300");
     auto* img = new IImage();
@@ -58,8 +54,7 @@ TEST(ViewLayout, ImageKeepsItsProportionsUnderAFixedWidth)
     EXPECT_EQ(squared->style()->size(), QSizeF(60, 60));
 }
 
-TEST(ViewLayout, LabelWithPaddingKeepsItsTextInsideOverRepeatedLayouts)
-{
+TEST(ViewLayout, LabelWithPaddingKeepsItsTextInsideOverRepeatedLayouts) {
     QWidget host;
     host.resize(200, 100);
     auto* root = new IView(&host);
@@ -73,14 +68,12 @@ TEST(ViewLayout, LabelWithPaddingKeepsItsTextInsideOverRepeatedLayouts)
         const QSizeF text = label->label()->drawingRect().size();
         EXPECT_NEAR(label->style()->w(), text.width() + 14, 0.001);
         EXPECT_NEAR(label->style()->h(), text.height() + 10, 0.001);
-        if (i == 0)
-            first = label->style()->size();
+        if (i == 0) first = label->style()->size();
         EXPECT_EQ(label->style()->size(), first);
     }
 }
 
-TEST(ViewLayout, LabelsWrapAtTheirParentsWidthAndInheritTheFont)
-{
+TEST(ViewLayout, LabelsWrapAtTheirParentsWidthAndInheritTheFont) {
     QWidget host;
     host.resize(80, 200);
     auto* root = new IView(&host);
@@ -94,8 +87,7 @@ TEST(ViewLayout, LabelsWrapAtTheirParentsWidthAndInheritTheFont)
     EXPECT_GT(label->style()->h(), 2 * QFontMetricsF(label->label()->font()).lineSpacing() - 1);
 }
 
-TEST(ViewLayout, RootLayoutDoesNotRescheduleItself)
-{
+TEST(ViewLayout, RootLayoutDoesNotRescheduleItself) {
     QWidget host;
     host.resize(120, 40);
     auto* root = new CountingView();
@@ -114,8 +106,7 @@ TEST(ViewLayout, RootLayoutDoesNotRescheduleItself)
     EXPECT_EQ(root->layouts, 2);
 }
 
-TEST(ViewLayout, TreeOperationsKeepKitParentsInStep)
-{
+TEST(ViewLayout, TreeOperationsKeepKitParentsInStep) {
     IView root;
     auto* a = root.addSubview(new IView());
     auto* b = root.addSubview(new IView());
@@ -136,14 +127,13 @@ TEST(ViewLayout, TreeOperationsKeepKitParentsInStep)
     EXPECT_EQ(a->parent(), nullptr);
     EXPECT_EQ(a->parentWidget(), &root);
     EXPECT_EQ(root.subs(), QList<IView*>{wrapped});
-    delete wrapped; // a deleted kit child leaves its parent's list
+    delete wrapped;  // a deleted kit child leaves its parent's list
     EXPECT_TRUE(root.subs().isEmpty());
     EXPECT_TRUE(root.isRootView());
     EXPECT_FALSE(a->isRootView());
 }
 
-TEST(ViewLayout, DebugNameIndentsByLevel)
-{
+TEST(ViewLayout, DebugNameIndentsByLevel) {
     IView v;
     v.level(2);
     v.seq(7);

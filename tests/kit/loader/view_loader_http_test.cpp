@@ -1,10 +1,7 @@
 // Documents and stylesheets served over HTTP by an in-process server on
 // 127.0.0.1. The server runs on its own thread, so it answers even while the
 // kit waits synchronously for a linked stylesheet.
-#include "kit/css/istyle_sheet.h"
-#include "kit/loader/iview_loader.h"
-#include "kit/style/istyle.h"
-#include "kit/view/iview.h"
+#include <gtest/gtest.h>
 
 #include <QEventLoop>
 #include <QHash>
@@ -13,24 +10,25 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
+
+#include "kit/css/istyle_sheet.h"
+#include "kit/loader/iview_loader.h"
+#include "kit/style/istyle.h"
+#include "kit/view/iview.h"
 
 namespace {
 
 class HttpServerThread : public QThread {
 public:
     explicit HttpServerThread(QHash<QByteArray, QByteArray> files) : files_(std::move(files)) {}
-    ~HttpServerThread() override
-    {
+    ~HttpServerThread() override {
         quit();
         wait();
     }
 
-    quint16 start()
-    {
+    quint16 start() {
         QThread::start();
         ready_.acquire();
         return port_;
@@ -39,8 +37,7 @@ public:
     std::atomic<int> requests{0};
 
 protected:
-    void run() override
-    {
+    void run() override {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
         port_ = server.serverPort();
@@ -55,17 +52,16 @@ protected:
     }
 
 private:
-    void answer(QTcpSocket* s)
-    {
+    void answer(QTcpSocket* s) {
         const QByteArray request = s->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
+        if (!request.contains("\r\n\r\n")) return;
         ++requests;
         const QByteArray path = request.split(' ').value(1);
         const bool found = files_.contains(path);
         const QByteArray body = found ? files_.value(path) : QByteArray("not here");
-        s->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") + QByteArray("Content-Length: ")
-                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        s->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                 QByteArray("Content-Length: ") + QByteArray::number(body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + body);
         s->disconnectFromHost();
     }
 
@@ -80,8 +76,7 @@ const QByteArray kDoc = R"(<html><head><link rel="stylesheet" href="style.css"><
 
 // Loads a document from url and waits (at most 10 s) for the loader's callback.
 // Returns whether the callback ran; *root receives the view it handed over.
-bool loadUrlAndWait(const QString& url, std::unique_ptr<IView>* root)
-{
+bool loadUrlAndWait(const QString& url, std::unique_ptr<IView>* root) {
     bool called = false;
     QEventLoop loop;
     IViewLoader::loadUrl(url, [&](std::unique_ptr<IView> v) {
@@ -94,16 +89,16 @@ bool loadUrlAndWait(const QString& url, std::unique_ptr<IView>* root)
     return called;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ViewLoaderHttp, LinkedStylesheetLoadsFromTheServer)
-{
+TEST(ViewLoaderHttp, LinkedStylesheetLoadsFromTheServer) {
     HttpServerThread server({{"/css/style.css", kCss}});
     const quint16 port = server.start();
-    const QString html = QString(R"(<head><link rel="stylesheet" href="http://127.0.0.1:%1/css/style.css">
+    const QString html =
+        QString(R"(<head><link rel="stylesheet" href="http://127.0.0.1:%1/css/style.css">
                                     <link rel="stylesheet" href="http://127.0.0.1:%1/missing.css"></head>
                                     <body><div><div id="b" class="box"></div><div></div></div></body>)")
-                             .arg(port);
+            .arg(port);
     std::unique_ptr<IView> root(IViewLoader::viewFromXml(html, "/base"));
     IView* box = root->getViewById("b");
     ASSERT_NE(box, nullptr);
@@ -113,8 +108,7 @@ TEST(ViewLoaderHttp, LinkedStylesheetLoadsFromTheServer)
     EXPECT_GE(server.requests.load(), 2);
 }
 
-TEST(ViewLoaderHttp, DocumentFromAUrlResolvesRelativeSheets)
-{
+TEST(ViewLoaderHttp, DocumentFromAUrlResolvesRelativeSheets) {
     HttpServerThread server({{"/ui/doc.html", kDoc}, {"/ui/style.css", kCss}});
     const quint16 port = server.start();
     std::unique_ptr<IView> root;
@@ -126,11 +120,10 @@ TEST(ViewLoaderHttp, DocumentFromAUrlResolvesRelativeSheets)
     EXPECT_EQ(box->style()->w(), 33);
 }
 
-TEST(ViewLoaderHttp, UnreachableServerGivesAnEmptyRoot)
-{
+TEST(ViewLoaderHttp, UnreachableServerGivesAnEmptyRoot) {
     quint16 port;
     {
-        QTcpServer probe; // a port that was free a moment ago and has no listener now
+        QTcpServer probe;  // a port that was free a moment ago and has no listener now
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
     }

@@ -1,41 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
 #include "kit/css/istyle_sheet.h"
 #include "kit/loader/iview_loader.h"
+#include "kit/resource/iresource_mananger.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QWidget>
-#include "kit/resource/iresource_mananger.h"
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-
 namespace {
 
 // "tag[text]" for a label, "tag(children...)" otherwise: a compact picture of the tree.
-QString shape(IView* v)
-{
+QString shape(IView* v) {
     QString s = v->style()->tagName();
-    if (auto* l = qobject_cast<ILabel*>(v))
-        s += "[" + l->text() + "]";
+    if (auto* l = qobject_cast<ILabel*>(v)) s += "[" + l->text() + "]";
     if (!v->subs().isEmpty()) {
         QStringList kids;
-        for (IView* c : v->subs())
-            kids << shape(c);
+        for (IView* c : v->subs()) kids << shape(c);
         s += "(" + kids.join(" ") + ")";
     }
     return s;
 }
 
-int depth(IView* v)
-{
+int depth(IView* v) {
     int d = 0;
     // Iterative walk down the first child: the deep documents are chains.
     while (v) {
@@ -45,23 +41,18 @@ int depth(IView* v)
     return d;
 }
 
-void collectText(IView* v, QString& out)
-{
-    if (auto* l = qobject_cast<ILabel*>(v))
-        out += l->text() + "|";
-    for (IView* c : v->subs())
-        collectText(c, out);
+void collectText(IView* v, QString& out) {
+    if (auto* l = qobject_cast<ILabel*>(v)) out += l->text() + "|";
+    for (IView* c : v->subs()) collectText(c, out);
 }
 
-std::unique_ptr<IView> load(const QString& html, const QString& base = "/base")
-{
+std::unique_ptr<IView> load(const QString& html, const QString& base = "/base") {
     return std::unique_ptr<IView>(IViewLoader::viewFromXml(html, base));
 }
 
-} // namespace
+}  // namespace
 
-TEST(ViewLoader, DocumentsGiveTheirTrees)
-{
+TEST(ViewLoader, DocumentsGiveTheirTrees) {
     struct Case {
         const char* html;
         const char* tree;
@@ -71,12 +62,15 @@ TEST(ViewLoader, DocumentsGiveTheirTrees)
         {"<body><div>Hello<b>world</b>!</div></body>", "div(label[Hello] b[world] label[!])"},
         {"<body><a><b>x</b></a></body>", "a[x]"},
         {"<body><div><blink>x</blink></div></body>", "div(label[x])"},
-        {"<html><head><title>Title</title><meta charset=\"utf-8\"></head><body><div>x</div></body></html>", "div(label[x])"},
+        {"<html><head><title>Title</title><meta "
+         "charset=\"utf-8\"></head><body><div>x</div></body></html>",
+         "div(label[x])"},
         {"<body><div><p><span>a</span></p><hr><br></div></body>", "div(p(span[a]) hr br)"},
         {"<body><div>a<script>var x = '<div>';</script>b</div></body>", "div(label[b])"},
         {"", "view"},
         // Elements that make no view inside the body leave the tree in place.
-        {"<body><div><link rel=\"stylesheet\" href=\"none.css\"><option value=\"1\">o</option><span>a</span></div>"
+        {"<body><div><link rel=\"stylesheet\" href=\"none.css\"><option "
+         "value=\"1\">o</option><span>a</span></div>"
          "<div>b</div></body>",
          "view(div(label[o] span[a]) div(label[b]))"},
     };
@@ -86,9 +80,9 @@ TEST(ViewLoader, DocumentsGiveTheirTrees)
     }
 }
 
-TEST(ViewLoader, IdsClassesAndTitles)
-{
-    auto root = load(R"(<body><div id="top"><div class="Big Red" id="main" title="tip"></div></div></body>)");
+TEST(ViewLoader, IdsClassesAndTitles) {
+    auto root = load(
+        R"(<body><div id="top"><div class="Big Red" id="main" title="tip"></div></div></body>)");
     IView* main = root->getViewById("main");
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->style()->hasClass("big"));
@@ -100,21 +94,20 @@ TEST(ViewLoader, IdsClassesAndTitles)
     EXPECT_EQ(main->getViewById("main"), nullptr);
 }
 
-TEST(ViewLoader, ImageSourceAndSizeAttributes)
-{
-    auto root = load(R"(<body><div><img src="icons/p.png" width="18" height="18" style="height: 20"></div></body>)");
+TEST(ViewLoader, ImageSourceAndSizeAttributes) {
+    auto root = load(
+        R"(<body><div><img src="icons/p.png" width="18" height="18" style="height: 20"></div></body>)");
     ASSERT_EQ(root->subs().size(), 1);
     auto* img = qobject_cast<IImage*>(root->subs().front());
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->src(), "/base/icons/p.png");
     EXPECT_EQ(img->style()->tagName(), "img");
     EXPECT_EQ(img->style()->w(), 18);
-    EXPECT_EQ(img->style()->h(), 20); // the style attribute comes last
+    EXPECT_EQ(img->style()->h(), 20);  // the style attribute comes last
     EXPECT_TRUE(img->style()->resizeNone());
 }
 
-TEST(ViewLoader, StyleBlocksJoinTheDocumentSheetAndStyleTheTree)
-{
+TEST(ViewLoader, StyleBlocksJoinTheDocumentSheetAndStyleTheTree) {
     auto root = load(R"(<html><head><style>.on{width: 33} div > .on {height: 7}</style></head>
                         <body><div><div class="on"></div></div></body></html>)");
     IStyleSheet* sheet = root->viewLoader()->styleSheet();
@@ -127,27 +120,29 @@ TEST(ViewLoader, StyleBlocksJoinTheDocumentSheetAndStyleTheTree)
     EXPECT_EQ(on->inheritedStyleSheet(), sheet);
 }
 
-TEST(ViewLoader, LinkedSheetsLoadOnlyWhenMarkedAsCss)
-{
+TEST(ViewLoader, LinkedSheetsLoadOnlyWhenMarkedAsCss) {
     QTemporaryDir dir;
     QFile css(dir.filePath("s.css"));
     ASSERT_TRUE(css.open(QIODevice::WriteOnly));
     css.write(".x{width: 5}");
     css.close();
     const QString base = dir.path();
-    auto plain = load(R"(<head><link href="s.css"></head><body><div class="x"></div></body>)", base);
+    auto plain =
+        load(R"(<head><link href="s.css"></head><body><div class="x"></div></body>)", base);
     EXPECT_TRUE(plain->viewLoader()->styleSheet()->rules().empty());
-    for (const char* link : {R"(<link rel="stylesheet" href="s.css">)", R"(<link type="text/css" href="s.css">)",
-                             R"(<style src="s.css"></style>)"}) {
-        auto root = load(QString("<head>%1</head><body><div class=\"x\"></div></body>").arg(link), base);
+    for (const char* link :
+         {R"(<link rel="stylesheet" href="s.css">)", R"(<link type="text/css" href="s.css">)",
+          R"(<style src="s.css"></style>)"}) {
+        auto root =
+            load(QString("<head>%1</head><body><div class=\"x\"></div></body>").arg(link), base);
         EXPECT_EQ(root->viewLoader()->styleSheet()->rules().size(), 1u) << link;
         EXPECT_EQ(root->style()->w(), 5) << link;
     }
 }
 
-TEST(ViewLoader, MissingOrUnreadableFileGivesAnEmptyRoot)
-{
-    for (const QString& path : {QString("/nonexistent/dir/doc.html"), QString(), QDir::tempPath()}) {
+TEST(ViewLoader, MissingOrUnreadableFileGivesAnEmptyRoot) {
+    for (const QString& path :
+         {QString("/nonexistent/dir/doc.html"), QString(), QDir::tempPath()}) {
         std::unique_ptr<IView> root(IViewLoader::viewWithContentsOfFile(path));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(shape(root.get()), "view") << path.toStdString();
@@ -157,8 +152,7 @@ TEST(ViewLoader, MissingOrUnreadableFileGivesAnEmptyRoot)
     EXPECT_EQ(shape(named.get()), "view");
 }
 
-TEST(ViewLoader, ReadsFilesRelativeToTheirFolder)
-{
+TEST(ViewLoader, ReadsFilesRelativeToTheirFolder) {
     QTemporaryDir dir;
     QFile doc(dir.filePath("bar.xml"));
     ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
@@ -170,8 +164,7 @@ TEST(ViewLoader, ReadsFilesRelativeToTheirFolder)
     EXPECT_EQ(img->src(), dir.path() + "/icons/a.png");
 }
 
-TEST(ViewLoader, ReferencesNeverLeaveTheViewFilesFolder)
-{
+TEST(ViewLoader, ReferencesNeverLeaveTheViewFilesFolder) {
     // secret.png and secret.css lie beside the view file's folder; a view
     // file may not reach them, however it names them.
     QTemporaryDir dir;
@@ -219,16 +212,17 @@ TEST(ViewLoader, ReferencesNeverLeaveTheViewFilesFolder)
     EXPECT_TRUE(IResourceMananger::sharedMananger()
                     ->loadImageSrc(dir.filePath("doc/../secret.png"), nullptr)
                     .isNull());
-    EXPECT_EQ(IResourceMananger::sharedMananger()->loadCss(dir.filePath("doc/../secret.css")), nullptr);
+    EXPECT_EQ(IResourceMananger::sharedMananger()->loadCss(dir.filePath("doc/../secret.css")),
+              nullptr);
 }
 
-TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched)
-{
+TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched) {
     IResourceMananger* manager = IResourceMananger::sharedMananger();
     manager->networkEnabled(false);
     int calls = 0;
     // A port nothing listens on: were a connection tried, it would fail later, not now.
-    EXPECT_TRUE(manager->loadImageSrc("http://127.0.0.1:9/x.png", [&](const QImage&) { ++calls; }).isNull());
+    EXPECT_TRUE(manager->loadImageSrc("http://127.0.0.1:9/x.png", [&](const QImage&) { ++calls; })
+                    .isNull());
     EXPECT_EQ(manager->loadCss("http://127.0.0.1:9/x.css"), nullptr);
     std::unique_ptr<IView> delivered;
     bool called = false;
@@ -245,15 +239,12 @@ TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched)
     manager->networkEnabled(true);
 }
 
-TEST(ViewLoader, DeepNestingIsBoundedAndKeepsTheText)
-{
+TEST(ViewLoader, DeepNestingIsBoundedAndKeepsTheText) {
     const int n = 10000;
     QString html = "<body>";
-    for (int i = 0; i < n; ++i)
-        html += "<div>";
+    for (int i = 0; i < n; ++i) html += "<div>";
     html += "deep";
-    for (int i = 0; i < n; ++i)
-        html += "</div>";
+    for (int i = 0; i < n; ++i) html += "</div>";
     html += "</body>";
     auto root = load(html);
     ASSERT_NE(root, nullptr);
@@ -272,8 +263,7 @@ TEST(ViewLoader, DeepNestingIsBoundedAndKeepsTheText)
     root.reset();
 }
 
-TEST(ViewLoader, MalformedMarkupIsRepaired)
-{
+TEST(ViewLoader, MalformedMarkupIsRepaired) {
     const char* docs[] = {
         "<div><span>a<div>b</span></p></div>",
         "</div></div><div>x",
@@ -293,8 +283,7 @@ TEST(ViewLoader, MalformedMarkupIsRepaired)
     EXPECT_TRUE(text.contains("a") && text.contains("b")) << text.toStdString();
 }
 
-TEST(ViewLoader, RegistryChangesApplyToLaterLoads)
-{
+TEST(ViewLoader, RegistryChangesApplyToLaterLoads) {
     EXPECT_TRUE(IViewLoader::isAutoCloseTag("img"));
     EXPECT_FALSE(IViewLoader::isAutoCloseTag(QString()));
     EXPECT_EQ(IViewLoader::getViewClassForTag("img").meta, nullptr);

@@ -1,7 +1,7 @@
-#include "resource_test_env.h"
-
 #include <QDateTime>
 #include <QFile>
+
+#include "resource_test_env.h"
 
 namespace {
 
@@ -9,16 +9,15 @@ using ResourceCache = ResourceTest;
 
 const QString kFormat = "yyyy-MM-dd HH:mm:ss";
 
-TEST_F(ResourceCache, Md5AndFileNames)
-{
+TEST_F(ResourceCache, Md5AndFileNames) {
     EXPECT_EQ(IResourceMananger::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(IResourceMananger::md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(IResourceMananger::md5(QString::fromUtf8("\xc3\xa9")), "66ddcd97cfdeabb2f6fb8a999b4bc76f");
+    EXPECT_EQ(IResourceMananger::md5(QString::fromUtf8("\xc3\xa9")),
+              "66ddcd97cfdeabb2f6fb8a999b4bc76f");
     EXPECT_EQ(manager->cacheFilePrefix(), cacheDir.path() + "/veldt.");
 }
 
-TEST_F(ResourceCache, ImagesGoToDiskAndComeBack)
-{
+TEST_F(ResourceCache, ImagesGoToDiskAndComeBack) {
     QImage img = QImage::fromData(png({3, 2}, QColor(10, 20, 30)));
     const QDateTime before = QDateTime::currentDateTime();
     manager->cache_set("k", img);
@@ -28,7 +27,7 @@ TEST_F(ResourceCache, ImagesGoToDiskAndComeBack)
     QFile meta(file + ".meta");
     ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(meta.readAll()).split('\n');
-    ASSERT_EQ(lines.size(), 4); // three lines, each ending in "\n"
+    ASSERT_EQ(lines.size(), 4);  // three lines, each ending in "\n"
     EXPECT_EQ(lines[0], "image");
     const QDateTime written = QDateTime::fromString(lines[1], kFormat);
     const QDateTime expiry = QDateTime::fromString(lines[2], kFormat);
@@ -46,8 +45,7 @@ TEST_F(ResourceCache, ImagesGoToDiskAndComeBack)
     EXPECT_EQ(QColor(back.pixel(1, 1)), QColor(10, 20, 30));
 }
 
-TEST_F(ResourceCache, OtherValuesStayInMemory)
-{
+TEST_F(ResourceCache, OtherValuesStayInMemory) {
     manager->cache_set("s", QString("text"));
     EXPECT_EQ(manager->cache_get("s").toString(), "text");
     EXPECT_FALSE(QFile::exists(manager->cacheFilePrefix() + IResourceMananger::md5("s") + ".meta"));
@@ -56,8 +54,7 @@ TEST_F(ResourceCache, OtherValuesStayInMemory)
     EXPECT_FALSE(manager->cache_get("never set").isValid());
 }
 
-TEST_F(ResourceCache, ExpiryIsInclusiveToTheSecond)
-{
+TEST_F(ResourceCache, ExpiryIsInclusiveToTheSecond) {
     // An entry expiring this very second is still valid. Retry across a
     // second boundary so the set and the get fall in the same second.
     manager->cacheTime(0);
@@ -71,14 +68,13 @@ TEST_F(ResourceCache, ExpiryIsInclusiveToTheSecond)
     } while (t0 != t1);
     EXPECT_EQ(got.toString(), "v");
 
-    manager->cacheTime(-1); // expired one second ago
+    manager->cacheTime(-1);  // expired one second ago
     manager->cache_set("past", QString("v"));
     EXPECT_FALSE(manager->cache_get("past").isValid());
-    EXPECT_FALSE(manager->cache().contains("past")); // removed on the way
+    EXPECT_FALSE(manager->cache().contains("past"));  // removed on the way
 }
 
-TEST_F(ResourceCache, BrokenFilesGiveNone)
-{
+TEST_F(ResourceCache, BrokenFilesGiveNone) {
     const QByteArray image = png({2, 2}, Qt::red);
     const QString now = QDateTime::currentDateTime().toString(kFormat);
     const QString later = QDateTime::currentDateTime().addSecs(3600).toString(kFormat);
@@ -113,4 +109,4 @@ TEST_F(ResourceCache, BrokenFilesGiveNone)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "kit/resource/iresource_mananger.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
-#include <QTest>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QTest>
+
+#include "kit/resource/iresource_mananger.h"
 
 // Every resource test runs with $XDG_CACHE_HOME in a fresh temporary folder
 // and a fresh shared manager, so nothing touches the user's cache.
 class ResourceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(cacheDir.isValid());
         qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
         IResourceMananger::setSharedManager(std::make_unique<IResourceMananger>());
@@ -25,8 +25,7 @@ protected:
     }
     void TearDown() override { IResourceMananger::setSharedManager(nullptr); }
 
-    static QByteArray png(QSize size, QColor color)
-    {
+    static QByteArray png(QSize size, QColor color) {
         QImage img(size, QImage::Format_ARGB32);
         img.fill(color);
         QByteArray bytes;
@@ -39,8 +38,7 @@ protected:
     // Waits until n replies have finished. The manager handles a reply within
     // its finished signal, so afterwards only callbacks it queued remain: they
     // are delivered here, and what has not arrived by then never will.
-    bool waitForReplies(int n)
-    {
+    bool waitForReplies(int n) {
         const bool done = QTest::qWaitFor([&] { return finishedReplies >= n; }, 5000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

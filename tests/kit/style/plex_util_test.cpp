@@ -1,10 +1,11 @@
-#include "kit/base/iplex_util.h"
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "kit/base/iplex_util.h"
 
 namespace {
 
@@ -12,20 +13,19 @@ struct Rgba {
     double r, g, b, a;
 };
 
-TEST(PlexColor, HexTable)
-{
+TEST(PlexColor, HexTable) {
     const double x88 = 0x88 / 255.0;
     const std::pair<const char*, Rgba> cases[] = {
         {"#f00", {1, 0, 0, 1}},
         {"0f0", {0, 1, 0, 1}},
-        {"#8f00", {1, 0, 0, x88}}, // alpha first
+        {"#8f00", {1, 0, 0, x88}},  // alpha first
         {"#ff8000", {1, 0x80 / 255.0, 0, 1}},
         {"#80ff0000", {1, 0, 0, 0x80 / 255.0}},
-        {"#abcde", {0, 0, 0, 0}}, // five digits
+        {"#abcde", {0, 0, 0, 0}},  // five digits
         {"none", {0, 0, 0, 0}},
         {"", {0, 0, 0, 0}},
-        {"#g0f", {0, 0, 1, 1}},       // a non-hex digit reads 0
-        {"#1g0000", {1 / 255.0, 0, 0, 1}}, // digits scan as far as they go
+        {"#g0f", {0, 0, 1, 1}},             // a non-hex digit reads 0
+        {"#1g0000", {1 / 255.0, 0, 0, 1}},  // digits scan as far as they go
     };
     for (const auto& [text, want] : cases) {
         const QColor c = IPlexUtil::colorFromHex(text);
@@ -39,17 +39,15 @@ TEST(PlexColor, HexTable)
     EXPECT_DOUBLE_EQ(colorVal("zz"), 0.0);
 }
 
-TEST(PlexString, TrimAndSplit)
-{
+TEST(PlexString, TrimAndSplit) {
     EXPECT_EQ(IPlexUtil::trim(" \t\n a b \r\n"), "a b");
     EXPECT_EQ(IPlexUtil::trim("   "), "");
     EXPECT_EQ(IPlexUtil::split("  a\tb  c "), (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(IPlexUtil::split("a\nb c"), (QStringList{"a\nb", "c"})); // line breaks do not split
+    EXPECT_EQ(IPlexUtil::split("a\nb c"), (QStringList{"a\nb", "c"}));  // line breaks do not split
     EXPECT_TRUE(IPlexUtil::split(" \t ").isEmpty());
 }
 
-TEST(PlexString, Kinds)
-{
+TEST(PlexString, Kinds) {
     EXPECT_TRUE(IPlexUtil::isHttpUrl("http://x"));
     EXPECT_TRUE(IPlexUtil::isHttpUrl("https://x/y"));
     EXPECT_FALSE(IPlexUtil::isHttpUrl("ftp://x"));
@@ -60,8 +58,7 @@ TEST(PlexString, Kinds)
     EXPECT_FALSE(IPlexUtil::isHTML("<html></html>"));
 }
 
-TEST(PlexPath, ParseAndBuild)
-{
+TEST(PlexPath, ParseAndBuild) {
     QTemporaryDir res;
     ASSERT_TRUE(res.isValid());
     QDir(res.path()).mkpath("images");
@@ -74,7 +71,8 @@ TEST(PlexPath, ParseAndBuild)
     EXPECT_EQ(IPlexUtil::parsePath("/x/y/page.xml"), (P{"/x/y", "/x/y"}));
     EXPECT_EQ(IPlexUtil::parsePath("page.xml"), (P{res.path(), res.path()}));
     EXPECT_EQ(IPlexUtil::parsePath("http://h.org"), (P{"http://h.org/", "http://h.org/"}));
-    EXPECT_EQ(IPlexUtil::parsePath("http://h.org/a/b/c.css"), (P{"http://h.org/", "http://h.org/a/b/"}));
+    EXPECT_EQ(IPlexUtil::parsePath("http://h.org/a/b/c.css"),
+              (P{"http://h.org/", "http://h.org/a/b/"}));
     EXPECT_EQ(IPlexUtil::getRootPath("https://h.org/a"), "https://h.org/");
     EXPECT_EQ(IPlexUtil::getBasePath("https://h.org/a"), "https://h.org/");
 
@@ -100,12 +98,12 @@ TEST(PlexPath, ParseAndBuild)
         {"/doc/dir", "/images/../../x.png", QString()},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IPlexUtil::buildPath(c.base, c.src), c.want) << c.base.toStdString() << " + " << c.src.toStdString();
+        EXPECT_EQ(IPlexUtil::buildPath(c.base, c.src), c.want)
+            << c.base.toStdString() << " + " << c.src.toStdString();
     IPlexUtil::resourcePath(QString());
 }
 
-QString pngDataUri(QSize size)
-{
+QString pngDataUri(QSize size) {
     QImage img(size, QImage::Format_ARGB32);
     img.fill(Qt::red);
     QByteArray png;
@@ -115,8 +113,7 @@ QString pngDataUri(QSize size)
     return "data:image/png;base64," + QString::fromLatin1(png.toBase64());
 }
 
-TEST(PlexDataUri, DecodesAndRejects)
-{
+TEST(PlexDataUri, DecodesAndRejects) {
     const QString good = pngDataUri({3, 2});
     const QImage img = IPlexUtil::loadImageFromDataURI(good);
     ASSERT_FALSE(img.isNull());
@@ -130,9 +127,10 @@ TEST(PlexDataUri, DecodesAndRejects)
 
     QString broken = good;
     broken.insert(30, "!*~");
-    for (const QString& bad : {broken, QString("data:image/png;base64,"), QString("data:image/png;base64"),
-                               QString("data:,not an image"), QString("data:image/png;base64,====")})
+    for (const QString& bad :
+         {broken, QString("data:image/png;base64,"), QString("data:image/png;base64"),
+          QString("data:,not an image"), QString("data:image/png;base64,====")})
         EXPECT_TRUE(IPlexUtil::loadImageFromDataURI(bad).isNull()) << bad.left(40).toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@ namespace kittest {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         static int argc = 1;
         static char name[] = "kit_test";
         static char* argv[] = {name, nullptr};

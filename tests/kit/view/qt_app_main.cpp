@@ -1,10 +1,10 @@
 // GoogleTest entry point for kit tests: kit views are widgets and need a
 // QApplication for the whole run.
-#include <QApplication>
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
+#include <QApplication>
+
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

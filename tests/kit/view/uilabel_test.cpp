@@ -1,18 +1,18 @@
 #include "kit/label/uilabel.h"
 
+#include <gtest/gtest.h>
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 namespace {
 
 const QString kLong = "one two three four five six seven eight nine ten";
 
-} // namespace
+}  // namespace
 
-TEST(UILabel, EmptyLabelMeasuresZeroAndDrawsOnlyItsBackground)
-{
+TEST(UILabel, EmptyLabelMeasuresZeroAndDrawsOnlyItsBackground) {
     UILabel label(QRectF(0, 0, 40, 20));
     EXPECT_EQ(label.textRect(), QRectF());
     EXPECT_EQ(label.drawingRect(), QRectF());
@@ -24,8 +24,7 @@ TEST(UILabel, EmptyLabelMeasuresZeroAndDrawsOnlyItsBackground)
     EXPECT_EQ(img.pixelColor(35, 15), QColor(10, 200, 30));
 }
 
-TEST(UILabel, PlainAndStyledTextReplaceEachOther)
-{
+TEST(UILabel, PlainAndStyledTextReplaceEachOther) {
     UILabel label;
     label.setText("plain");
     label.setAttributedText(UIAttributedString{"styled", {}});
@@ -43,8 +42,7 @@ TEST(UILabel, PlainAndStyledTextReplaceEachOther)
     EXPECT_FALSE(coder.contains("attributedText"));
 }
 
-TEST(UILabel, ArchiveRoundTripsAndDefaultsAbsentKeys)
-{
+TEST(UILabel, ArchiveRoundTripsAndDefaultsAbsentKeys) {
     UILabel label;
     label.setText("hello");
     label.setTextColor(QColor(1, 2, 3));
@@ -55,8 +53,8 @@ TEST(UILabel, ArchiveRoundTripsAndDefaultsAbsentKeys)
     label.setPreferredMaxLayoutWidth(77);
     QVariantMap coder;
     label.encodeWithCoder(coder);
-    for (const char* key : {"text", "font", "textColor", "backgroundColor", "numberOfLines", "textAlignment",
-                            "lineBreakMode", "preferredMaxLayoutWidth"})
+    for (const char* key : {"text", "font", "textColor", "backgroundColor", "numberOfLines",
+                            "textAlignment", "lineBreakMode", "preferredMaxLayoutWidth"})
         EXPECT_TRUE(coder.contains(key)) << key;
 
     UILabel copy(coder);
@@ -77,8 +75,7 @@ TEST(UILabel, ArchiveRoundTripsAndDefaultsAbsentKeys)
     EXPECT_EQ(bare.textColor(), QColor(0, 0, 0));
 }
 
-TEST(UILabel, MeasuringWidthAndWrapping)
-{
+TEST(UILabel, MeasuringWidthAndWrapping) {
     UILabel label(QRectF(0, 0, 300, 20));
     label.setText(kLong);
     const double line = QFontMetricsF(label.font()).lineSpacing();
@@ -100,8 +97,7 @@ TEST(UILabel, MeasuringWidthAndWrapping)
     EXPECT_NEAR(label.textRect().width(), full, 0.01);
 }
 
-TEST(UILabel, CacheSurvivesNonInvalidatingSetters)
-{
+TEST(UILabel, CacheSurvivesNonInvalidatingSetters) {
     UILabel label(QRectF(0, 0, 60, 20));
     label.setText(kLong);
     const QRectF single = label.drawingRect();
@@ -119,8 +115,7 @@ TEST(UILabel, CacheSurvivesNonInvalidatingSetters)
     EXPECT_NE(label.drawingRect().size(), single.size());
 }
 
-TEST(UILabel, DefaultsRestoreAndOpacity)
-{
+TEST(UILabel, DefaultsRestoreAndOpacity) {
     UILabel label;
     label.setFont(QFont("Sans", 30));
     label.setFont(std::nullopt);
@@ -137,8 +132,7 @@ TEST(UILabel, DefaultsRestoreAndOpacity)
     EXPECT_TRUE(label.isOpaque());
 }
 
-TEST(UILabel, SingleLineTruncatesTailWrappingDoesNot)
-{
+TEST(UILabel, SingleLineTruncatesTailWrappingDoesNot) {
     UILabel label(QRectF(0, 0, 60, 40));
     label.setText(kLong);
     label.setBackgroundColor(Qt::white);
@@ -149,8 +143,7 @@ TEST(UILabel, SingleLineTruncatesTailWrappingDoesNot)
         int rightmost = -1;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
-                if (img.pixelColor(x, y).lightness() < 128)
-                    rightmost = std::max(rightmost, x);
+                if (img.pixelColor(x, y).lightness() < 128) rightmost = std::max(rightmost, x);
         return rightmost;
     };
     // Truncated with an ellipsis: ink stays inside the width and near its end.

@@ -1,11 +1,10 @@
-#include "kit_page.h"
-
-#include "kit/style/istyle.h"
-#include "kit/view/ilabel.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "kit/style/istyle.h"
+#include "kit/view/ilabel.h"
+#include "kit_page.h"
 
 namespace {
 
@@ -28,10 +27,9 @@ const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255);
 
 QPoint centre(QWidget* v) { return v->rect().center(); }
 
-} // namespace
+}  // namespace
 
-TEST(ViewEvents, ClickInsideFiresTheFullSequence)
-{
+TEST(ViewEvents, ClickInsideFiresTheFullSequence) {
     KitPage page(kButtons, 300, 200);
     IView* btn = page.byId("btn");
     std::vector<uint32_t> fired;
@@ -49,8 +47,7 @@ TEST(ViewEvents, ClickInsideFiresTheFullSequence)
     EXPECT_EQ(btn->state(), IViewStateHover);
 }
 
-TEST(ViewEvents, ReleaseOutsideFiresNoClick)
-{
+TEST(ViewEvents, ReleaseOutsideFiresNoClick) {
     KitPage page(kButtons, 300, 200);
     IView* btn = page.byId("btn");
     std::vector<uint32_t> fired;
@@ -67,8 +64,7 @@ TEST(ViewEvents, ReleaseOutsideFiresNoClick)
     EXPECT_EQ(btn->state(), 0);
 }
 
-TEST(ViewEvents, HoverAndActiveLooksComeAndGo)
-{
+TEST(ViewEvents, HoverAndActiveLooksComeAndGo) {
     KitPage page(kButtons, 300, 200);
     IView* btn = page.byId("btn");
     IView* act = page.byId("act");
@@ -95,8 +91,7 @@ TEST(ViewEvents, HoverAndActiveLooksComeAndGo)
     EXPECT_TRUE(near(page.pixel(act, 20, 15), kRed));
 }
 
-TEST(ViewEvents, ClicksBubbleUntilHandled)
-{
+TEST(ViewEvents, ClicksBubbleUntilHandled) {
     KitPage page(kButtons, 300, 200);
     IView* outer = page.byId("outer");
     IView* inner = page.byId("inner");
@@ -107,7 +102,8 @@ TEST(ViewEvents, ClicksBubbleUntilHandled)
         EXPECT_EQ(e, IViewEventClick);
         outerSaw.push_back(v);
     });
-    stop->addEvent(IViewEventClick | IViewEventHoverIn, [&](uint32_t e, IView*) { stopClicks += e == IViewEventClick; });
+    stop->addEvent(IViewEventClick | IViewEventHoverIn,
+                   [&](uint32_t e, IView*) { stopClicks += e == IViewEventClick; });
     // A handler for other events does not stop a click.
     inner->addEvent(IViewEventHighlight, [](uint32_t, IView*) {});
 
@@ -120,8 +116,7 @@ TEST(ViewEvents, ClicksBubbleUntilHandled)
     EXPECT_EQ(outerSaw.size(), 1u);
 }
 
-TEST(ViewEvents, HandlerMayDeleteItsView)
-{
+TEST(ViewEvents, HandlerMayDeleteItsView) {
     KitPage page(kButtons, 300, 200);
     IView* btn = page.byId("btn");
     btn->addEvent(IViewEventClick, [](uint32_t, IView* v) { v->deleteLater(); });

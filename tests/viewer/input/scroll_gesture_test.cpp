@@ -36,7 +36,7 @@ TEST(ScrollGestureTest, FirstMovementAnnouncesAndLaterOnesFollowTheFingers) {
     g.began(0);
     g.changed(-100, 0, true, 0.01);  // announces only
     g.changed(-16, 0, true, 0.02);
-    g.changed(0, 0, true, 0.03);  // nothing moved: no report
+    g.changed(0, 0, true, 0.03);    // nothing moved: no report
     g.changed(16, 0, false, 0.04);  // the system's direction: turned round
     EXPECT_EQ(r.log, (std::vector<std::string>{"began", "changed", "changed"}));
     EXPECT_DOUBLE_EQ(r.changedX, -8);
@@ -62,7 +62,11 @@ TEST(ScrollGestureTest, ReleaseSpeedDecidesTheFlick) {
         {"slow steady swipe", std::vector<double>(50, -2), 0.01, 0.01, "ended 0 0"},
         {"fingers rest before lifting", {-30, -30, -30}, 0.008, 0.2, "ended 0 0"},
         // Only the last 100 ms count: a fast start followed by a slow end is slow.
-        {"fast then slow", {-200, -200, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 0.015, 0.01, "ended 0 0"},
+        {"fast then slow",
+         {-200, -200, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         0.015,
+         0.01,
+         "ended 0 0"},
     };
     for (const Case& c : cases) {
         Recorder r;

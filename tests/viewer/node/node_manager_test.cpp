@@ -1,29 +1,27 @@
 // The node manager on real files: listing, the decode window, layout, load
 // failures and late results. Decoding runs on the thread pool and attaches
 // through the Qt event loop, as in the application.
-#include "tests/support/gl_required.h"
 #include "viewer/node/node_manager.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QGuiApplication>
-#include <QDir>
-#include <QFile>
-#include <sys/stat.h>
-#include <QImage>
-#include <QImageWriter>
-#include <QTemporaryDir>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 #include <regex>
-#include <unistd.h>
 #include <sstream>
 
 #include "engine/gl/context.h"
@@ -33,6 +31,7 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
+#include "tests/support/gl_required.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/node_animation.h"
@@ -60,12 +59,12 @@ public:
 // A scene on a headless GL context, as the viewer's GL view provides it.
 class TestView : public NodeManager::View {
 public:
-    explicit TestView(orra::Scene* scene) : _scene(scene) {}
-    void makeContextCurrent() override { _scene->context()->makeCurrent(); }
-    orra::Scene* scene() override { return _scene; }
+    explicit TestView(orra::Scene* scene) : scene_(scene) {}
+    void makeContextCurrent() override { scene_->context()->makeCurrent(); }
+    orra::Scene* scene() override { return scene_; }
 
 private:
-    orra::Scene* _scene;
+    orra::Scene* scene_;
 };
 
 // Lets every pending decode finish and every posted result be attached.
@@ -90,9 +89,11 @@ bool waitFor(F done) {
 
 // Counts the load error lines for path (as shown: escaped) in captured output.
 int errorLines(const std::string& out, const std::string& path) {
-    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
-                    std::regex_replace(orra::displayText(path), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                    "(: .+)?");
+    std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] node_manager\.cpp\(\d+\): failed to load )" +
+        std::regex_replace(orra::displayText(path), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                           R"(\$&)") +
+        "(: .+)?");
     int matches = 0;
     std::istringstream lines(out);
     for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
@@ -105,28 +106,29 @@ class StderrCapture {
 public:
     StderrCapture() {
         std::fflush(stderr);
-        _file = std::tmpfile();
-        _saved = dup(fileno(stderr));
-        dup2(fileno(_file), fileno(stderr));
+        file_ = std::tmpfile();
+        saved_ = dup(fileno(stderr));
+        dup2(fileno(file_), fileno(stderr));
     }
     ~StderrCapture() {
         std::fflush(stderr);
-        dup2(_saved, fileno(stderr));
-        close(_saved);
-        std::fclose(_file);
+        dup2(saved_, fileno(stderr));
+        close(saved_);
+        std::fclose(file_);
     }
     std::string text() {
         std::fflush(stderr);
         std::string out;
         char buffer[4096];
-        std::rewind(_file);
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, _file)) > 0;) out.append(buffer, n);
+        std::rewind(file_);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.append(buffer, n);
         return out;
     }
 
 private:
-    FILE* _file;
-    int _saved;
+    FILE* file_;
+    int saved_;
 };
 
 class NodeManagerTest : public ::testing::Test {
@@ -181,7 +183,8 @@ protected:
     // Which of the listed nodes hold a decoded image, as a string of 0 and 1.
     std::string decodedMap() const {
         std::string map;
-        for (int i = 0; i < manager->count(); ++i) map += imageAt(i) ? '1' : (hasSprite(i) ? 'p' : '0');
+        for (int i = 0; i < manager->count(); ++i)
+            map += imageAt(i) ? '1' : (hasSprite(i) ? 'p' : '0');
         return map;
     }
 
@@ -197,10 +200,11 @@ TEST_F(NodeManagerTest, SupportedFiles) {
         const char* path;
         bool supported;
     } cases[] = {
-        {"/a/b.png", true}, {"/a/b.JPG", true}, {"/a/b.Svg", true}, {"/a/b.gif", true},
-        {"/a/b.txt", false}, {"/a/b", false}, {"/a/b.mp4", false},
+        {"/a/b.png", true},  {"/a/b.JPG", true}, {"/a/b.Svg", true},  {"/a/b.gif", true},
+        {"/a/b.txt", false}, {"/a/b", false},    {"/a/b.mp4", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(NodeManager::isSupportedFile(c.path), c.supported) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(NodeManager::isSupportedFile(c.path), c.supported) << c.path;
 }
 
 TEST_F(NodeManagerTest, OpeningAnImageListsItsFolderInOrder) {
@@ -236,7 +240,8 @@ TEST_F(NodeManagerTest, OpeningAFolderMakesItsFirstImageCurrentOnRequest) {
 }
 
 TEST_F(NodeManagerTest, AddFilesTakesThePathsAsGiven) {
-    manager->addFiles({file(3), path("notes.txt").toStdString(), file(1), file(3), path("doc.pdf").toStdString()});
+    manager->addFiles({file(3), path("notes.txt").toStdString(), file(1), file(3),
+                       path("doc.pdf").toStdString()});
     ASSERT_EQ(manager->count(), 3);
     EXPECT_EQ(manager->fileAtIndex(0), file(3));
     EXPECT_EQ(manager->fileAtIndex(1), path("notes.txt").toStdString());
@@ -327,10 +332,12 @@ TEST_F(NodeManagerTest, LayoutPlacesFiveNeighboursOnEachSide) {
     manager->updateVisibleNodes();
 
     const float expectedZ[] = {0.7f, 0.6f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f};
-    for (int i = 0; i < 8; ++i) EXPECT_NEAR(manager->nodeOfFile(file(i + 1))->z(), expectedZ[i], 1e-6) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(manager->nodeOfFile(file(i + 1))->z(), expectedZ[i], 1e-6) << i;
     // Each frame is the viewport's width, 50 units apart.
     const float expectedX[] = {-2100, -1050, 0, 1050, 2100, 3150, 4200, 5250};
-    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(manager->nodeOfFile(file(i + 1))->x(), expectedX[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(manager->nodeOfFile(file(i + 1))->x(), expectedX[i]) << i;
     // Beyond five the nodes are left alone.
     EXPECT_FLOAT_EQ(manager->nodeOfFile(file(9))->x(), 0);
     EXPECT_FALSE(manager->nodeOfFile(file(3))->hidden());
@@ -500,14 +507,16 @@ TEST_F(NodeManagerTest, AFolderThatCannotBeListedSaysWhy) {
         EXPECT_EQ(manager->folderError(), row.reason) << row.folder;
         if (*row.reason) {
             EXPECT_EQ(manager->count(), 0);
-            EXPECT_THAT(capture.text(), testing::HasSubstr(std::string("cannot list the folder: ") + row.reason));
+            EXPECT_THAT(capture.text(),
+                        testing::HasSubstr(std::string("cannot list the folder: ") + row.reason));
         }
     }
     ::chmod(locked.c_str(), 0755);
 }
 
 TEST(NodeManagerFailure, PictureNamesTheFileAndTheReasonInTheThemeColour) {
-    const QImage picture = load_failure::image("/p/caf\xe9\n.png", "damaged image data", orra::Color(0, 1, 0, 1));
+    const QImage picture =
+        load_failure::image("/p/caf\xe9\n.png", "damaged image data", orra::Color(0, 1, 0, 1));
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(picture.width(), 50);
     EXPECT_GT(picture.height(), 30);
@@ -522,7 +531,8 @@ TEST(NodeManagerFailure, PictureNamesTheFileAndTheReasonInTheThemeColour) {
     EXPECT_EQ(other, 0) << "nothing in any other colour; the rest is transparent";
     EXPECT_EQ(load_failure::displayName("/p/caf\xe9\n.png").toStdString(), "caf\\xe9\\n.png");
     // A name far too long for one line is elided, not drawn into a huge picture.
-    const QImage wide = load_failure::image("/p/" + std::string(5000, 'x') + ".png", "why", orra::Color(1, 1, 1, 1));
+    const QImage wide = load_failure::image("/p/" + std::string(5000, 'x') + ".png", "why",
+                                            orra::Color(1, 1, 1, 1));
     EXPECT_LE(wide.width(), 1000);
 }
 
@@ -537,7 +547,8 @@ TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
     StderrCapture capture;
     manager->seekToIndex(0);
     ViewNode* node = manager->nodeOfFile(good);
-    bool loaded = waitFor([&] { return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr; });
+    bool loaded = waitFor(
+        [&] { return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr; });
     waitFor([&] { return errorLines(capture.text(), bad) > 0; });
     settle();
     std::string out = capture.text();
@@ -588,7 +599,8 @@ TEST_F(NodeManagerMemoryTest, NeighboursAreFittedAndTheCurrentImageIsFull) {
     const int k = manager->currentIndex();
     // 1600 x 1200 in 1000 x 500 fits at 0.42: the DCT's 4/8 covers it.
     EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));
-    for (int i : {k - 3, k - 1, k + 1, k + 3}) EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << i;
+    for (int i : {k - 3, k - 1, k + 1, k + 3})
+        EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << i;
     ViewNode* shown = manager->nodeAtIndex(k);
     EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
     const float zoom = shown->zoom();
@@ -621,7 +633,8 @@ TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) 
             ASSERT_LE(orra::TextureMemory::peak(), budget) << "at " << i;
             EXPECT_EQ(heldAt(i), orra::Vector3(1600, 1200, 0)) << "the current image at " << i;
             int neighbours = 0;
-            for (int j = std::max(0, i - 3); j <= std::min(kPhotos - 1, i + 3); ++j) neighbours += j != i && imageAt(j);
+            for (int j = std::max(0, i - 3); j <= std::min(kPhotos - 1, i + 3); ++j)
+                neighbours += j != i && imageAt(j);
             EXPECT_GE(neighbours, 1) << "at " << i;
         }
     };
@@ -646,7 +659,8 @@ TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) 
             for (int i = 0; i < manager->count(); ++i) {
                 auto* sprite = dynamic_cast<orra::ImageSprite*>(
                     manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
-                if (sprite && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+                if (sprite && std::find(order.begin(), order.end(), i) == order.end())
+                    order.push_back(i);
             }
         }
         std::vector<int> order;
@@ -701,7 +715,8 @@ TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTh
             for (int i = 0; i < manager->count(); ++i) {
                 auto* sprite = dynamic_cast<orra::ImageSprite*>(
                     manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
-                if (sprite && std::find(order->begin(), order->end(), i) == order->end()) order->push_back(i);
+                if (sprite && std::find(order->begin(), order->end(), i) == order->end())
+                    order->push_back(i);
             }
         }
         std::vector<int>* order = nullptr;
@@ -754,7 +769,8 @@ TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
         uint32_t seed = 12345;
         for (int y = 0; y < noise.height(); ++y) {
             auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+            for (int x = 0; x < noise.width(); ++x)
+                row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
         }
         QImageWriter writer(path("slow.jpg"), "jpeg");
         writer.setQuality(90);
@@ -770,7 +786,8 @@ TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
     const long long before = residentBytes();
     manager->seekToIndex(0);  // the slow one first, on the one worker
     // Its coefficients are being read in.
-    ASSERT_TRUE(waitFor([&] { return residentBytes() - before > (40LL << 20); })) << "the decode never started";
+    ASSERT_TRUE(waitFor([&] { return residentBytes() - before > (40LL << 20); }))
+        << "the decode never started";
     ASSERT_TRUE(manager->isLoading(slow));
 
     manager->seekToIndex(12);  // the user moves on: index 0 leaves the window
@@ -778,7 +795,8 @@ TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
     // The worker gives the slow image up and goes on to the images now
     // wanted: the current one arrives within two seconds of the move.
     QDeadlineTimer deadline(2000);
-    while (!imageAt(12) && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!imageAt(12) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_NE(imageAt(12), nullptr) << "the worker was still decoding the image left behind";
     settle();
     // Nothing of the slow image reaches the screen, and giving it up is no failure.

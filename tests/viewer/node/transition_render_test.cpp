@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/support/gl_required.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
+#include "tests/support/gl_required.h"
 #include "viewer/node/transition.h"
 #include "viewer/node/view_node.h"
 

@@ -198,7 +198,7 @@ TEST(ViewNode, ResizeAfterASidewaysPanKeepsTheZoom) {
     struct Case {
         float dx, dy, expected;
     } cases[] = {
-        {10, 0, 500.f / 3000},   // placed by the user: kept
+        {10, 0, 500.f / 3000},  // placed by the user: kept
         {-3, 7, 500.f / 3000},
         {0, 10, 1000.f / 3000},  // vertical only: still re-fitted
         {0, 0, 1000.f / 3000},

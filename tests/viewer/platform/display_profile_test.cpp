@@ -1,21 +1,21 @@
 // The display profile read from the X server's root window: a test client sets
 // _ICC_PROFILE as a colour daemon would, and images then decode for it.
+#include "viewer/display_profile.h"
+
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QColorSpace>
-#include <QImage>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QGuiApplication>
+#include <QImage>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
-#include "viewer/display_profile.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ public:
         if (xcb_connection_has_error(c_)) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         const char name[] = "_ICC_PROFILE";
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
         if (r) atom_ = r->atom;
         std::free(r);
     }
@@ -64,7 +65,8 @@ QRgb decodedPatch() {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     img.save(&buffer, "png");
-    std::unique_ptr<orra::ImageSource> src(orra::ImageSource::createWithData(png.constData(), size_t(png.size())));
+    std::unique_ptr<orra::ImageSource> src(
+        orra::ImageSource::createWithData(png.constData(), size_t(png.size())));
     std::unique_ptr<orra::Image> decoded(src ? src->createImageAtIndex(0) : nullptr);
     return decoded ? decoded->qimage().pixel(1, 1) : 0;
 }
@@ -92,7 +94,8 @@ TEST(DisplayProfileTest, TheRootWindowsProfileBecomesTheTarget) {
     DisplayProfile::apply();
     EXPECT_EQ(orra::ColorManager::displayProfile(), p3);
     const QRgb onP3 = decodedPatch();
-    EXPECT_TRUE(near(onP3, 213, 91, 70, 2)) << qRed(onP3) << "," << qGreen(onP3) << "," << qBlue(onP3);
+    EXPECT_TRUE(near(onP3, 213, 91, 70, 2))
+        << qRed(onP3) << "," << qGreen(onP3) << "," << qBlue(onP3);
 
     // Bytes that are no profile, and items of the wrong size, leave sRGB.
     for (uint8_t format : {8, 32}) {

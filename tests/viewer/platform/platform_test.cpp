@@ -1,14 +1,13 @@
 // The viewer on the display set-ups users have beyond a plain X server: a scaled
 // (HiDPI) screen and a Wayland compositor. Each ctest entry runs one filter of these
 // tests in its own environment (see CMakeLists.txt).
+#include <QFile>
 #include <QOpenGLWidget>
 
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/node_manager.h"
-
-#include <QFile>
 
 namespace {
 
@@ -59,7 +58,8 @@ std::pair<int, int> rowsOf(const QImage& img, QColor colour) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor c = img.pixelColor(x, y);
-            if (c.alpha() < 250 || std::abs(c.red() - colour.red()) > 12 || std::abs(c.green() - colour.green()) > 12 ||
+            if (c.alpha() < 250 || std::abs(c.red() - colour.red()) > 12 ||
+                std::abs(c.green() - colour.green()) > 12 ||
                 std::abs(c.blue() - colour.blue()) > 12)
                 continue;
             if (first < 0) first = y;
@@ -77,14 +77,17 @@ TEST_F(WindowTest, HiDpiShowsAFailedFileAtItsSizeInPoints) {
     notes.write("not an image");
     notes.close();
     MuraWindow* w = open(path("notes.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->nodes()->failureOf(path("notes.png")) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->nodes()->failureOf(path("notes.png")) != nullptr; }, 5000));
     mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.png"));
     ASSERT_NE(node, nullptr);
 
     // The same picture for a plain screen, one pixel per point.
     const orra::Color c = w->textColor();
-    const QImage plain = load_failure::image(path("notes.png"), *w->nodes()->failureOf(path("notes.png")), c);
-    EXPECT_NEAR(node->originWidth(), 2 * plain.width(), 4) << "drawn with two device pixels per point";
+    const QImage plain =
+        load_failure::image(path("notes.png"), *w->nodes()->failureOf(path("notes.png")), c);
+    EXPECT_NEAR(node->originWidth(), 2 * plain.width(), 4)
+        << "drawn with two device pixels per point";
     EXPECT_NEAR(node->originHeight(), 2 * plain.height(), 4);
     EXPECT_NEAR(node->contentWidth(), node->originWidth(), 1) << "and shown at that size";
 

@@ -1,10 +1,10 @@
 #include "viewer/util/file_list.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/viewer/util/temp_dir.h"
 
@@ -29,8 +29,9 @@ TEST(FileList, OneEntryPerFullPath) {
     std::string here = std::filesystem::current_path().native();
 
     FileList list;
-    for (const std::string& p : {here + "/a.png", here + "/a.png", "file://" + here + "/a.png", std::string("a.png"),
-                                 here + "//./a.png", "file://" + here + "/%61.png"})
+    for (const std::string& p :
+         {here + "/a.png", here + "/a.png", "file://" + here + "/a.png", std::string("a.png"),
+          here + "//./a.png", "file://" + here + "/%61.png"})
         list.add(p);
     list.add(here + "/A.png");
     EXPECT_EQ(list.all(), (Paths{here + "/a.png", here + "/A.png"}));

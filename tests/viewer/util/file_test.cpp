@@ -1,14 +1,13 @@
 #include "viewer/util/file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLocale>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <QLocale>
-#include <gtest/gtest.h>
 
 #include "tests/viewer/util/temp_dir.h"
 
@@ -24,13 +23,13 @@ struct PathCase {
 // Runs the body with the given current directory, restoring the old one.
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::string& dir) : _old(std::filesystem::current_path()) {
+    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
-    ~ScopedCwd() { std::filesystem::current_path(_old); }
+    ~ScopedCwd() { std::filesystem::current_path(old_); }
 
 private:
-    std::filesystem::path _old;
+    std::filesystem::path old_;
 };
 
 TEST(File, TrimpathDropsOnlyALeadingFileUrlPrefix) {
@@ -161,7 +160,8 @@ TEST(File, ScandirListsEveryEntryOnce) {
 TEST(File, ScandirOfWhatIsNotAReadableFolder) {
     TempDir dir;
     std::string file = dir.touch("file.png");
-    for (const std::string& p : {dir / "missing", file, std::string(), dir.path() + std::string("\0", 1)}) {
+    for (const std::string& p :
+         {dir / "missing", file, std::string(), dir.path() + std::string("\0", 1)}) {
         EXPECT_EQ(File::scandir(p), std::nullopt) << "path: " << p;
         EXPECT_EQ(File::scandir(p, true), Names{}) << "path: " << p;
         EXPECT_EQ(File::scandir(p, false), Names{}) << "path: " << p;
@@ -183,7 +183,7 @@ TEST(File, ListFilesKeepsWhatCanBeReadAsAFile) {
     TempDir dir;
     dir.touch("b.png");
     dir.touch("A.jpg");
-    dir.mkdir("x.jpg");                                  // a folder named like an image
+    dir.mkdir("x.jpg");                                        // a folder named like an image
     ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);  // would block a reader forever
     std::filesystem::create_symlink(dir / "b.png", dir / "link.png");
     std::filesystem::create_symlink(dir / "x.jpg", dir / "dirlink.png");
@@ -192,9 +192,11 @@ TEST(File, ListFilesKeepsWhatCanBeReadAsAFile) {
     std::filesystem::create_symlink("/nonexistent", dir / "dangling.png");
     std::filesystem::create_symlink("/dev/null", dir / "device.png");
     std::string error = "stale";
-    EXPECT_EQ(File::listFiles(dir.path(), &error), (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
+    EXPECT_EQ(File::listFiles(dir.path(), &error),
+              (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(File::listFiles("file://" + dir.path() + "/"), (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
+    EXPECT_EQ(File::listFiles("file://" + dir.path() + "/"),
+              (Names{dir / "A.jpg", dir / "b.png", dir / "link.png"}));
 }
 
 TEST(File, ListFilesSaysWhyAFolderCannotBeRead) {
@@ -226,7 +228,8 @@ TEST(File, ListFilesSaysWhyAFolderCannotBeRead) {
 TEST(File, ScandirSortsInFileManagerOrder) {
     TempDir dir;
     for (const char* n : {"b10.jpg", "B2.jpg", "a.png"}) dir.touch(n);
-    EXPECT_EQ(File::scandir(dir.path(), true), (Names{dir / "a.png", dir / "B2.jpg", dir / "b10.jpg"}));
+    EXPECT_EQ(File::scandir(dir.path(), true),
+              (Names{dir / "a.png", dir / "B2.jpg", dir / "b10.jpg"}));
     EXPECT_EQ(File::scandir(dir.path() + "/", false), (Names{"a.png", "B2.jpg", "b10.jpg"}));
     EXPECT_EQ(File::scandir("file://" + dir.path(), true)[0], dir / "a.png");
 }
@@ -236,11 +239,12 @@ TEST(File, SortNamesCollatesNumbersCaseAndAccents) {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
         // The C locale alone collates by code point; the order must not depend on it.
         QLocale::setDefault(locale);
-        Names names = {"img10.png", "Zeta.png", "img2.png", "\xC3\xA4pfel.png", "apfel.png",
-                       "b.png",     "img1.png", "IMG3.png", "A.png",           "a.png"};
+        Names names = {"img10.png", "Zeta.png", "img2.png", "\xC3\xA4pfel.png",
+                       "apfel.png", "b.png",    "img1.png", "IMG3.png",
+                       "A.png",     "a.png"};
         File::sortNames(names);
-        EXPECT_EQ(names, (Names{"A.png", "a.png", "apfel.png", "\xC3\xA4pfel.png", "b.png", "img1.png",
-                                "img2.png", "IMG3.png", "img10.png", "Zeta.png"}))
+        EXPECT_EQ(names, (Names{"A.png", "a.png", "apfel.png", "\xC3\xA4pfel.png", "b.png",
+                                "img1.png", "img2.png", "IMG3.png", "img10.png", "Zeta.png"}))
             << "locale: " << locale.name().toStdString();
     }
     QLocale::setDefault(saved);
@@ -249,8 +253,9 @@ TEST(File, SortNamesCollatesNumbersCaseAndAccents) {
 TEST(File, SortNamesIsTotalOnUnusualNames) {
     // Names that collate alike, invalid UTF-8, control characters and long names
     // still give one order whatever the input order.
-    Names names = {"a.png", "A.png", "a\xff.png", "a\xfe.png", "a\nb.png", "x\"y'.png", "img01.png",
-                   "img1.png", std::string(250, 'z'), "", "000", "0"};
+    Names names = {"a.png",     "A.png",     "a\xff.png", "a\xfe.png",           "a\nb.png",
+                   "x\"y'.png", "img01.png", "img1.png",  std::string(250, 'z'), "",
+                   "000",       "0"};
     Names reversed(names.rbegin(), names.rend());
     File::sortNames(names);
     File::sortNames(reversed);
@@ -279,12 +284,14 @@ TEST(File, IsImageJudgesTheExtension) {
         bool image;
     };
     const Case cases[] = {
-        {"/a/x.jpg", true},  {"/a/x.JPEG", true}, {"/a/x.png", true},     {"/a/x.gif", true},
-        {"/a/x.tga", true},  {"/a/x.webp", true}, {"/a/x.ico", true},     {"/a/x.svg", true},
-        {"/a/x.SVG", true},  {"/a/x.pdf", false}, {"/a/x.PDF", false},    {"/a/x.ai", false},
-        {"/a/x.Ai", false},  {"/a/x.txt", false}, {"/a/x.pdfx", false},   {"/a/noext", false},
-        {"/a/.png", false},  {"/a/x.", false},    {"file:///a/x.bmp", true}, {"/a/x.png\xff", false},
-        {"/a/x.HEIC", true}, {"/a/x.heif", true}, {"/a/x.avif", true},    {"/a/x.jxl", true},
+        {"/a/x.jpg", true},        {"/a/x.JPEG", true},     {"/a/x.png", true},
+        {"/a/x.gif", true},        {"/a/x.tga", true},      {"/a/x.webp", true},
+        {"/a/x.ico", true},        {"/a/x.svg", true},      {"/a/x.SVG", true},
+        {"/a/x.pdf", false},       {"/a/x.PDF", false},     {"/a/x.ai", false},
+        {"/a/x.Ai", false},        {"/a/x.txt", false},     {"/a/x.pdfx", false},
+        {"/a/noext", false},       {"/a/.png", false},      {"/a/x.", false},
+        {"file:///a/x.bmp", true}, {"/a/x.png\xff", false}, {"/a/x.HEIC", true},
+        {"/a/x.heif", true},       {"/a/x.avif", true},     {"/a/x.jxl", true},
     };
     for (const Case& c : cases) EXPECT_EQ(File::isImage(c.path), c.image) << "path: " << c.path;
 }

@@ -13,19 +13,19 @@ class TempDir {
 public:
     TempDir() {
         char tmpl[] = "/tmp/mura-test-XXXXXX";
-        _path = ::mkdtemp(tmpl);
+        path_ = ::mkdtemp(tmpl);
     }
     ~TempDir() {
         std::error_code ec;
         // Give back any permissions a test took away so the folder can go.
         for (auto it = std::filesystem::recursive_directory_iterator(
-                 _path, std::filesystem::directory_options::skip_permission_denied, ec);
+                 path_, std::filesystem::directory_options::skip_permission_denied, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-        std::filesystem::remove_all(_path, ec);
+        std::filesystem::remove_all(path_, ec);
     }
-    const std::string& path() const { return _path; }
-    std::string operator/(const std::string& name) const { return _path + "/" + name; }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     // Creates an empty file (and its parent folders); returns its path.
     std::string touch(const std::string& name) const {
@@ -41,5 +41,5 @@ public:
     }
 
 private:
-    std::string _path;
+    std::string path_;
 };

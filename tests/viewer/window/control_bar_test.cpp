@@ -1,12 +1,15 @@
 // The control bar in real viewer windows: clicks on its icons, showing and hiding,
 // the position label, resizing, and view files that are missing or broken.
+#include "viewer/control_bar.h"
+
+#include <unistd.h>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
-#include <QTimer>
-#include <unistd.h>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "kit/view/iimage.h"
@@ -15,7 +18,6 @@
 #include "prefs/resources.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
-#include "viewer/control_bar.h"
 #include "viewer/node/node_manager.h"
 
 namespace {
@@ -23,7 +25,8 @@ namespace {
 const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+    return std::abs(qRed(p) - c.red()) <= tolerance &&
+           std::abs(qGreen(p) - c.green()) <= tolerance &&
            std::abs(qBlue(p) - c.blue()) <= tolerance;
 }
 
@@ -88,8 +91,9 @@ protected:
     // A folder of twelve 400x200 pictures, left half red and right half blue.
     void writeTwelve() {
         for (int i = 1; i <= 12; ++i)
-            ASSERT_TRUE(testimages::writeSplit(QString("%1/p%2.png").arg(dir.path()).arg(i, 2, 10, QChar('0')), 400,
-                                               200, kRed, kBlue));
+            ASSERT_TRUE(testimages::writeSplit(
+                QString("%1/p%2.png").arg(dir.path()).arg(i, 2, 10, QChar('0')), 400, 200, kRed,
+                kBlue));
     }
 
     // Shows the bar and lets its slide-in finish.
@@ -135,7 +139,8 @@ TEST_F(ControlBarTest, EveryIconPerformsItsWindowOperation) {
     EXPECT_NEAR(node->zoom(), 1.07, 1e-4);
     clickIcon(w, "minus");
     EXPECT_NEAR(node->zoom(), 1.0, 1e-4);
-    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - p03.png - 100% - 400x200") << "the title follows each click";
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - p03.png - 100% - 400x200")
+        << "the title follows each click";
 
     // A quarter turn to the right puts the red half on top, and back.
     clickIcon(w, "rotate_right");
@@ -327,9 +332,10 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
         const char* name;
         int event;
     };
-    const Case cases[] = {{"flip_h", 0}, {"flip_v", 1},      {"rotate_left", 2}, {"rotate_right", 3},
-                          {"prev", 6},   {"next", 7},        {"minus", 8},       {"plus", 9},
-                          {"originsize", 10}, {"bestsize", 11}, {"fillsize", 12}};
+    const Case cases[] = {{"flip_h", 0},       {"flip_v", 1},   {"rotate_left", 2},
+                          {"rotate_right", 3}, {"prev", 6},     {"next", 7},
+                          {"minus", 8},        {"plus", 9},     {"originsize", 10},
+                          {"bestsize", 11},    {"fillsize", 12}};
     for (const Case& c : cases) {
         ASSERT_NE(bar->icon(c.name), nullptr) << c.name;
         bar->onClick(bar->icon(c.name));
@@ -338,7 +344,8 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
 
     // Tooltips name the operation and its keyboard shortcut from the menu.
     EXPECT_EQ(bar->icon("plus")->toolTip().toStdString(),
-              ("Zoom In (" + QKeySequence("Ctrl+=").toString(QKeySequence::NativeText) + ")").toStdString());
+              ("Zoom In (" + QKeySequence("Ctrl+=").toString(QKeySequence::NativeText) + ")")
+                  .toStdString());
     EXPECT_TRUE(bar->icon("rotate_left")->toolTip().contains("Ctrl+L"));
     EXPECT_TRUE(bar->icon("next")->toolTip().contains("Right"));
 
@@ -379,10 +386,13 @@ TEST_F(ControlBarTest, BrokenViewFilesLeaveAWorkingWindowWithoutABar) {
         const char* logged;  // part of the one line on stderr
     };
     const Case cases[] = {
-        {"no view file", [&] { QFile::remove(res + "/ControlBar.xml"); }, "the view file is missing"},
+        {"no view file", [&] { QFile::remove(res + "/ControlBar.xml"); },
+         "the view file is missing"},
         {"no stylesheet", [&] { QFile::remove(res + "/ControlBar.css"); }, "stylesheet"},
-        {"stylesheet of garbage", [&] { writeText(res + "/ControlBar.css", "\x01{{{ ;;; \xff\xfe"); }, "stylesheet"},
-        {"not HTML", [&] { writeText(res + "/ControlBar.xml", "\xff\xfe\x00<<<>>>"); }, "stylesheet"},
+        {"stylesheet of garbage",
+         [&] { writeText(res + "/ControlBar.css", "\x01{{{ ;;; \xff\xfe"); }, "stylesheet"},
+        {"not HTML", [&] { writeText(res + "/ControlBar.xml", "\xff\xfe\x00<<<>>>"); },
+         "stylesheet"},
         {"no icons element",
          [&] {
              writeText(res + "/ControlBar.xml",
@@ -401,7 +411,8 @@ TEST_F(ControlBarTest, BrokenViewFilesLeaveAWorkingWindowWithoutABar) {
         prepare(w);
         const std::string log = err.text();
         EXPECT_EQ(w->controlBar(), nullptr) << c.what;
-        EXPECT_NE(log.find("mura: control bar disabled"), std::string::npos) << c.what << ": " << log;
+        EXPECT_NE(log.find("mura: control bar disabled"), std::string::npos)
+            << c.what << ": " << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
         // The window works on: pointer movement, stepping, the title.

@@ -47,7 +47,8 @@ TEST_F(WindowTest, ShowInFileManagerAsksTheFileManagerAndFallsBackToTheFolder) {
     MuraWindow* w = open(path(name));
     UrlCatcher desktop;
     QDesktopServices::setUrlHandler("file", &desktop, "handle");
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
     FakeFileManager manager;
     ASSERT_TRUE(bus.registerObject(kPath, &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(kService));

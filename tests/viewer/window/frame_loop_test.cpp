@@ -100,7 +100,8 @@ TEST_F(FrameLoopTest, AnAnimationRendersOnlyWhenItsFrameChanges) {
     // Four frames of 0.1 s: ten changes a second, on a loop that ticks at the
     // display's rate.
     const QColor r(255, 0, 0), g(0, 255, 0), b(0, 0, 255);
-    ASSERT_TRUE(testimages::writeGif(dir.path() + "/anim.gif", 64, 64, {r, g, b, g}, {10, 10, 10, 10}));
+    ASSERT_TRUE(
+        testimages::writeGif(dir.path() + "/anim.gif", 64, 64, {r, g, b, g}, {10, 10, 10, 10}));
     MuraWindow* w = openLive(path("anim.gif"));
     ASSERT_TRUE(w->nodes()->current()->content()->isPlaying());
     ASSERT_TRUE(w->view()->isAnimating());

@@ -2,8 +2,6 @@
 // as synthetic Qt events to a real window under Xvfb.
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -25,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "engine/impl/sprite_node.h"
 #include "tests/support/test_images.h"
@@ -37,7 +36,8 @@ namespace {
 const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 // Mouse events straight to the view, positions in widget coordinates (y down).
-void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
@@ -46,14 +46,15 @@ void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Q
 void drag(QWidget* w, QPointF from, QPointF to) {
     mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     const QPointF d = to - from;
-    const int steps = std::max(1, int(std::ceil(std::max(std::fabs(d.x()), std::fabs(d.y())) / 10)));
+    const int steps =
+        std::max(1, int(std::ceil(std::max(std::fabs(d.x()), std::fabs(d.y())) / 10)));
     for (int i = 0; i <= steps; ++i)
         mouse(w, QEvent::MouseMove, from + d * (double(i) / steps), Qt::NoButton, Qt::LeftButton);
     mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
-void wheel(QWidget* w, QPointF pos, QPoint pixels, QPoint angle, Qt::ScrollPhase phase, bool inverted,
-           quint64 ms, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void wheel(QWidget* w, QPointF pos, QPoint pixels, QPoint angle, Qt::ScrollPhase phase,
+           bool inverted, quint64 ms, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWheelEvent e(pos, w->mapToGlobal(pos), pixels, angle, Qt::NoButton, mods, phase, inverted);
     e.setTimestamp(ms);
     QApplication::sendEvent(w, &e);
@@ -61,18 +62,21 @@ void wheel(QWidget* w, QPointF pos, QPoint pixels, QPoint angle, Qt::ScrollPhase
 
 // A touchpad swipe: begin, the given horizontal point deltas every `stepMs`, and the
 // lift `liftMs` after the last movement.
-void swipe(QWidget* w, const std::vector<int>& deltas, int stepMs, int liftMs, bool inverted = true) {
+void swipe(QWidget* w, const std::vector<int>& deltas, int stepMs, int liftMs,
+           bool inverted = true) {
     static quint64 clock = 100000;
     clock += 10000;
     const QPointF pos(400, 300);
     wheel(w, pos, {}, {}, Qt::ScrollBegin, inverted, clock);
-    for (int d : deltas) wheel(w, pos, QPoint(d, 0), QPoint(d * 8, 0), Qt::ScrollUpdate, inverted, clock += stepMs);
+    for (int d : deltas)
+        wheel(w, pos, QPoint(d, 0), QPoint(d * 8, 0), Qt::ScrollUpdate, inverted, clock += stepMs);
     wheel(w, pos, {}, {}, Qt::ScrollEnd, inverted, clock += liftMs);
 }
 
 void pinch(QWidget* w, double value) {
-    QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(400, 300),
-                          QPointF(400, 300), w->mapToGlobal(QPointF(400, 300)), value, QPointF());
+    QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                          QPointF(400, 300), QPointF(400, 300), w->mapToGlobal(QPointF(400, 300)),
+                          value, QPointF());
     QApplication::sendEvent(w, &e);
 }
 
@@ -113,9 +117,12 @@ protected:
     MuraWindow* openThree(const QString& current) {
         const QColor colours[] = {kRed, kGreen, kBlue};
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(testimages::writeSolid(dir.path() + QString("/%1.png").arg(QChar('a' + i)), 400, 300, colours[i]));
+            EXPECT_TRUE(testimages::writeSolid(dir.path() + QString("/%1.png").arg(QChar('a' + i)),
+                                               400, 300, colours[i]));
         MuraWindow* w = open(path(current));
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(waitForImage(w->nodes()->nodeOfFile(path(QString("%1.png").arg(QChar('a' + i))))));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(
+                waitForImage(w->nodes()->nodeOfFile(path(QString("%1.png").arg(QChar('a' + i))))));
         settle(w);
         return w;
     }
@@ -155,7 +162,8 @@ TEST_F(InputTest, DragPagesOnlyPastThirtyPercentAndSpringsBackAtTheEnd) {
 
     // While a drag is past the threshold the title names the image a release brings.
     mouse(v, QEvent::MouseButtonPress, {600, 300}, Qt::LeftButton, Qt::LeftButton);
-    for (int x = 600; x >= 300; x -= 10) mouse(v, QEvent::MouseMove, {double(x), 300}, Qt::NoButton, Qt::LeftButton);
+    for (int x = 600; x >= 300; x -= 10)
+        mouse(v, QEvent::MouseMove, {double(x), 300}, Qt::NoButton, Qt::LeftButton);
     EXPECT_TRUE(w->isDragging());
     EXPECT_NEAR(w->nodes()->current()->x(), -300 * ratio(w), 0.5);
     EXPECT_EQ(w->dragIndex(), 1);
@@ -241,8 +249,20 @@ TEST_F(InputTest, SwipesPageByFlickOrByThirtyPercent) {
         // Slow and far: 30 movements of 100 (10 units each) pass 30 % of the width.
         {"slow swipe past the threshold", 0, std::vector<int>(31, -100), 16, 200, true, "b.png"},
         {"slow swipe short of it", 0, std::vector<int>(10, -100), 16, 200, true, "a.png"},
-        {"flick to the right on the first image springs back", 0, {30, 30, 30}, 8, 8, true, "a.png"},
-        {"flick to the left on the last image springs back", 2, {-30, -30, -30}, 8, 8, true, "c.png"},
+        {"flick to the right on the first image springs back",
+         0,
+         {30, 30, 30},
+         8,
+         8,
+         true,
+         "a.png"},
+        {"flick to the left on the last image springs back",
+         2,
+         {-30, -30, -30},
+         8,
+         8,
+         true,
+         "c.png"},
     };
     for (const Case& c : cases) {
         w->showSlideAtIndex(c.start);
@@ -261,7 +281,8 @@ TEST_F(InputTest, MomentumFromThePlatformDecidesTheFlick) {
     // Slow movements, then the platform's own momentum start queued behind the lift.
     swipe(v, {-4, -4, -4}, 100, 300);
     wheel(v, {400, 300}, QPoint(-40, 0), QPoint(-320, 0), Qt::ScrollMomentum, true, 999999);
-    wheel(v, {400, 300}, QPoint(-30, 0), QPoint(-240, 0), Qt::ScrollMomentum, true, 999999);  // consumed
+    wheel(v, {400, 300}, QPoint(-30, 0), QPoint(-240, 0), Qt::ScrollMomentum, true,
+          999999);  // consumed
     settle(w);
     EXPECT_EQ(w->currentFile(), path("b.png"));
 
@@ -280,7 +301,8 @@ TEST_F(InputTest, TouchpadWithoutPhasesSwipesAndEndsAfterAPause) {
     MuraWindow* w = openThree("a.png");
     QWidget* v = w->view();
     quint64 t = 500000;
-    for (int d : {-30, -30, -30, -30}) wheel(v, {400, 300}, QPoint(d, 0), QPoint(d * 8, 0), Qt::NoScrollPhase, true, t += 8);
+    for (int d : {-30, -30, -30, -30})
+        wheel(v, {400, 300}, QPoint(d, 0), QPoint(d * 8, 0), Qt::NoScrollPhase, true, t += 8);
     EXPECT_TRUE(w->isDragging());
     spin(250);  // the pause ends the swipe
     settle(w);
@@ -309,7 +331,8 @@ TEST_F(InputTest, WheelZoomsByAThirdAboutThePointer) {
     EXPECT_TRUE(w->windowTitle().contains(" - 100% - 2000x1500")) << w->windowTitle().toStdString();
 
     // Ctrl with a touchpad zooms too (40 points make one notch).
-    wheel(v, pointer, QPoint(0, 40), QPoint(0, 320), Qt::ScrollUpdate, false, 3, Qt::ControlModifier);
+    wheel(v, pointer, QPoint(0, 40), QPoint(0, 320), Qt::ScrollUpdate, false, 3,
+          Qt::ControlModifier);
     EXPECT_NEAR(node->zoom(), z0 + 1.0f / 3, 1e-4);
 }
 
@@ -386,7 +409,8 @@ TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(data->urls()[0].toString().toStdString(), "file://" + path("b.png"));
-    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), QSize(400, 300)) << "and the picture itself";
+    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), QSize(400, 300))
+        << "and the picture itself";
 
     // Without a file manager on the session bus (or without a bus) the folder opens.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
@@ -400,10 +424,12 @@ TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
 
 TEST_F(InputTest, DropsOpenExactlyTheFilesOrOneFileWithItsFolder) {
     for (int i = 1; i <= 5; ++i)
-        ASSERT_TRUE(testimages::writeSolid(QString("%1/img%2.png").arg(dir.path()).arg(i), 16, 16, kRed));
+        ASSERT_TRUE(
+            testimages::writeSolid(QString("%1/img%2.png").arg(dir.path()).arg(i), 16, 16, kRed));
     QDir().mkpath(dir.path() + "/sub");
     for (int i = 1; i <= 2; ++i)
-        ASSERT_TRUE(testimages::writeSolid(QString("%1/sub/s%2.png").arg(dir.path()).arg(i), 16, 16, kBlue));
+        ASSERT_TRUE(testimages::writeSolid(QString("%1/sub/s%2.png").arg(dir.path()).arg(i), 16, 16,
+                                           kBlue));
     delegate->applicationDidFinishLaunching();
     MuraWindow* w = delegate->muraWindows().front();
     prepare(w);
@@ -414,9 +440,11 @@ TEST_F(InputTest, DropsOpenExactlyTheFilesOrOneFileWithItsFolder) {
     EXPECT_EQ(w->nodes()->count(), 0);
     EXPECT_NE(w->welcomeView(), nullptr);
 
-    drop(w->view(), {fileUrl(path("img4.png")), fileUrl(path("img2.png")), fileUrl(path("img5.png"))});
+    drop(w->view(),
+         {fileUrl(path("img4.png")), fileUrl(path("img2.png")), fileUrl(path("img5.png"))});
     spin(30);
-    EXPECT_EQ(w->nodes()->allFiles(), (std::vector<std::string>{path("img4.png"), path("img2.png"), path("img5.png")}));
+    EXPECT_EQ(w->nodes()->allFiles(),
+              (std::vector<std::string>{path("img4.png"), path("img2.png"), path("img5.png")}));
     EXPECT_EQ(w->currentFile(), path("img4.png"));
 
     drop(w->view(), {fileUrl(path("img3.png")), QUrl("https://example.com/x.png")});
@@ -426,7 +454,8 @@ TEST_F(InputTest, DropsOpenExactlyTheFilesOrOneFileWithItsFolder) {
 
     drop(w->view(), {fileUrl(path("sub"))});
     spin(30);
-    EXPECT_EQ(w->nodes()->allFiles(), (std::vector<std::string>{path("sub/s1.png"), path("sub/s2.png")}));
+    EXPECT_EQ(w->nodes()->allFiles(),
+              (std::vector<std::string>{path("sub/s1.png"), path("sub/s2.png")}));
 
     drop(w->view(), {fileUrl(path("img1.png")), fileUrl(path("sub"))});
     spin(30);
@@ -506,10 +535,12 @@ TEST_F(InputTest, AboutWindowIsOneWindowThatEscapeCloses) {
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
     const QString text = AboutWindow::versionText();
-    EXPECT_TRUE(text.startsWith(QString("Version %1 (%1)\n\n").arg(MURA_VERSION))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString("Version %1 (%1)\n\n").arg(MURA_VERSION)))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Copyright"));
     EXPECT_TRUE(text.contains("GNU General Public License")) << "the licence line";
-    EXPECT_FALSE(AboutWindow::applicationIcon(64, 1).isNull()) << "the icon is drawn from the resources";
+    EXPECT_FALSE(AboutWindow::applicationIcon(64, 1).isNull())
+        << "the icon is drawn from the resources";
     auto* icon = about->findChild<QLabel*>("icon");
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull()) << "and shown";
@@ -555,7 +586,8 @@ OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& na
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (clock.elapsed() > 10000) {
             poll.stop();
-            ADD_FAILURE() << "the dialog did not show or did not list " << names.join(", ").toStdString();
+            ADD_FAILURE() << "the dialog did not show or did not list "
+                          << names.join(", ").toStdString();
             if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
             return;
         }
@@ -565,8 +597,9 @@ OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& na
         if (!dialog) return;
         // The list and the detail view share one model and one selection; one is shown.
         auto* tree = dialog->findChild<QTreeView*>("treeView");
-        QAbstractItemView* view = tree && tree->isVisible() ? static_cast<QAbstractItemView*>(tree)
-                                                             : dialog->findChild<QListView*>("listView");
+        QAbstractItemView* view = tree && tree->isVisible()
+                                      ? static_cast<QAbstractItemView*>(tree)
+                                      : dialog->findChild<QListView*>("listView");
         auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
         if (!model) return;
         QList<QModelIndex> rows;
@@ -580,7 +613,8 @@ OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& na
         seen.modality = dialog->windowModality();
         for (int i = 0; i < rows.size(); ++i) {
             view->scrollTo(rows[i]);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+            QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                              i ? Qt::ControlModifier : Qt::NoModifier,
                               view->visualRect(rows[i]).center());
         }
         auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");

@@ -2,7 +2,6 @@
 // long animation plays through its frames within the texture budget and its
 // frame window.
 #include <QFile>
-
 #include <algorithm>
 #include <set>
 
@@ -110,7 +109,8 @@ bool waitForHeldWidth(MuraWindow* win, float w) {
 }
 
 bool nearColour(QRgb p, QColor c, int tolerance) {
-    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+    return std::abs(qRed(p) - c.red()) <= tolerance &&
+           std::abs(qGreen(p) - c.green()) <= tolerance &&
            std::abs(qBlue(p) - c.blue()) <= tolerance;
 }
 
@@ -118,10 +118,11 @@ bool nearColour(QRgb p, QColor c, int tolerance) {
 
 TEST_F(WindowTest, AnSvgZoomedInIsDrawnAgainAtItsSizeOnScreen) {
     // 10 x 10 units: red left half, blue right half.
-    ASSERT_TRUE(writeText(dir.path() + "/small.svg",
-                          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
-                          "<rect width='5' height='10' fill='#f00'/><rect x='5' width='5' height='10' fill='#00f'/>"
-                          "</svg>"));
+    ASSERT_TRUE(writeText(
+        dir.path() + "/small.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
+        "<rect width='5' height='10' fill='#f00'/><rect x='5' width='5' height='10' fill='#00f'/>"
+        "</svg>"));
     MuraWindow* w = open(path("small.svg"));
     mosa::ViewNode* node = w->nodes()->current();
     ASSERT_TRUE(waitForImage(node));
@@ -135,7 +136,8 @@ TEST_F(WindowTest, AnSvgZoomedInIsDrawnAgainAtItsSizeOnScreen) {
     ASSERT_TRUE(waitForHeldWidth(w, 400)) << "held at " << held(w).x;
     EXPECT_EQ(held(w), orra::Vector3(400, 400, 0));
     EXPECT_FLOAT_EQ(node->originWidth(), 10) << "the image keeps its natural size";
-    EXPECT_TRUE(w->windowTitle().endsWith("4000% - 400x400(10x10)")) << w->windowTitle().toStdString();
+    EXPECT_TRUE(w->windowTitle().endsWith("4000% - 400x400(10x10)"))
+        << w->windowTitle().toStdString();
     auto* sprite = dynamic_cast<orra::ImageSprite*>(node->content()->sprite());
     ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->source(), nullptr) << "no pixel copy kept beside the texture";
@@ -159,9 +161,10 @@ TEST_F(WindowTest, AnSvgZoomedInIsDrawnAgainAtItsSizeOnScreen) {
 
 TEST_F(WindowTest, AnSvgClaimingAHugeCanvasStaysBounded) {
     // A million units square: capped to 32 Mpx, and shown fitted to the window.
-    ASSERT_TRUE(writeText(dir.path() + "/huge.svg",
-                          "<svg xmlns='http://www.w3.org/2000/svg' width='1000000' height='1000000' "
-                          "viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='#0a0'/></svg>"));
+    ASSERT_TRUE(
+        writeText(dir.path() + "/huge.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='1000000' height='1000000' "
+                  "viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='#0a0'/></svg>"));
     const long long before = orra::TextureMemory::used();
     MuraWindow* w = open(path("huge.svg"));
     mosa::ViewNode* node = w->nodes()->current();
@@ -182,8 +185,10 @@ TEST_F(WindowTest, AnSvgClaimingAHugeCanvasStaysBounded) {
     w->scrollWheel(3 * 50, QPointF(view.width() / 2, view.height() / 2));
     ASSERT_TRUE(waitForHeldWidth(w, 2 * box.height()));
     const orra::Vector3 h = held(w);
-    EXPECT_LE(orra::TextureMemory::bytesFor(int(h.x), int(h.y), true), orra::TextureMemory::budget() / 4);
-    EXPECT_LE(orra::TextureMemory::used() - before, orra::TextureMemory::budget() / 4 + kWindowTextures);
+    EXPECT_LE(orra::TextureMemory::bytesFor(int(h.x), int(h.y), true),
+              orra::TextureMemory::budget() / 4);
+    EXPECT_LE(orra::TextureMemory::used() - before,
+              orra::TextureMemory::budget() / 4 + kWindowTextures);
     EXPECT_LE(orra::TextureMemory::peak(), orra::TextureMemory::budget());
     render(w, 0.5);
 }

@@ -17,7 +17,8 @@ namespace {
 const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+    return std::abs(qRed(p) - c.red()) <= tolerance &&
+           std::abs(qGreen(p) - c.green()) <= tolerance &&
            std::abs(qBlue(p) - c.blue()) <= tolerance;
 }
 
@@ -41,7 +42,8 @@ protected:
     }
     void theme(const QString& name, QColor bg, const char* color) {
         QDir().mkpath(res + "/themes/" + name);
-        if (bg.isValid()) ASSERT_TRUE(testimages::writeSolid(res + "/themes/" + name + "/bg.png", 64, 64, bg));
+        if (bg.isValid())
+            ASSERT_TRUE(testimages::writeSolid(res + "/themes/" + name + "/bg.png", 64, 64, bg));
         QFile f(res + "/themes/" + name + "/config.json");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("{\"color\": \"") + color + "\"}");
@@ -60,10 +62,10 @@ protected:
     }
     PreferenceWindow* openPreferences(MuraWindow* w) {
         [&] {
-        // Through the window system's path, where shortcuts are matched.
-        w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
-        QTest::keyClick(w->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+            // Through the window system's path, where shortcuts are matched.
+            w->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
+            QTest::keyClick(w->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
         }();
         spin(20);
         return delegate->preferenceWindow();

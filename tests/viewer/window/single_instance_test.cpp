@@ -1,10 +1,11 @@
+#include "viewer/single_instance.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
 #include "prefs/app_id.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
-#include "viewer/single_instance.h"
 
 namespace {
 
@@ -44,5 +45,6 @@ TEST_F(WindowTest, LaterLaunchesHandTheirPathsToTheFirstMura) {
     QDir::setCurrent(cwd);
 
     QDBusConnection::sessionBus().unregisterService(kMuraAppId);
-    EXPECT_FALSE(SingleInstance::forward({path("a.png")}, secondProcess())) << "no Mura owns the name";
+    EXPECT_FALSE(SingleInstance::forward({path("a.png")}, secondProcess()))
+        << "no Mura owns the name";
 }

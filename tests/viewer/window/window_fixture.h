@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/gl_required.h"
 #include "engine/impl/sprite_node.h"
+#include "tests/support/gl_required.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
 #include "viewer/node/view_node.h"
@@ -39,7 +39,9 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         // The test clock starts a little ahead of the system clock that the view used
         // before the test took over, so scene time never runs backwards.
-        fakeNow = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + 10;
+        fakeNow = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                      .count() +
+                  10;
     }
 
     void TearDown() override {

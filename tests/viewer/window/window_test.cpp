@@ -1,29 +1,28 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <QDir>
-#include <QThreadPool>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTest>
+#include <QThreadPool>
+#include <cstdio>
 #include <regex>
 
+#include "prefs/preference_window.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
-#include "prefs/preference_window.h"
 #include "viewer/node/node_manager.h"
 #include "viewer/util/file.h"
-
-#include <QLabel>
-#include <sys/stat.h>
 
 namespace {
 
 const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
+    return std::abs(qRed(p) - c.red()) <= tolerance &&
+           std::abs(qGreen(p) - c.green()) <= tolerance &&
            std::abs(qBlue(p) - c.blue()) <= tolerance;
 }
 
@@ -42,7 +41,8 @@ void key(MuraWindow* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 
 TEST_F(WindowTest, OpeningAnImageListsItsFolderInFileManagerOrder) {
     for (int i = 1; i <= 20; ++i)
-        ASSERT_TRUE(testimages::writeSolid(QString("%1/img%2.png").arg(dir.path()).arg(i), 8, 8, kRed));
+        ASSERT_TRUE(
+            testimages::writeSolid(QString("%1/img%2.png").arg(dir.path()).arg(i), 8, 8, kRed));
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/.hidden.png", 8, 8, kRed));
     QFile(dir.path() + "/doc.pdf").open(QIODevice::WriteOnly);
 
@@ -120,7 +120,9 @@ TEST_F(WindowTest, FadeCrossFadesInPlace) {
     EXPECT_GT(qRed(mid), 15) << "red still shows through";
     EXPECT_GT(qBlue(mid), 40) << "blue already shows";
     EXPECT_LT(qBlue(mid), 230) << "but not fully";
-    EXPECT_EQ(countNear(frame.copy(0, 0, 150, 600), kBlue) + countNear(frame.copy(0, 0, 150, 600), kRed), 0)
+    EXPECT_EQ(
+        countNear(frame.copy(0, 0, 150, 600), kBlue) + countNear(frame.copy(0, 0, 150, 600), kRed),
+        0)
         << "nothing slides in from the side";
     frame = render(w, 0.6);
     EXPECT_TRUE(near(frame.pixel(400, 300), kBlue));
@@ -245,7 +247,8 @@ TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
 
 TEST_F(WindowTest, ClosingWhileImagesDecodeDropsLateResults) {
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(testimages::writeSolid(QString("%1/big%2.png").arg(dir.path()).arg(i), 2000, 2000, kGreen));
+        ASSERT_TRUE(testimages::writeSolid(QString("%1/big%2.png").arg(dir.path()).arg(i), 2000,
+                                           2000, kGreen));
     testing::internal::CaptureStdout();
     MuraWindow* w = delegate->openWindowWithFile(path("big3.png"), true);
     w->close();  // decodes of big0..big6 are still running
@@ -289,7 +292,8 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
 
     // One line, on standard error, with the name made safe and the reason.
     EXPECT_EQ(out, "");
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \S+\(\d+\): failed to load .*/notes\\x1b\[1m\.txt: not an image file.*\n)");
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \S+\(\d+\): failed to load .*/notes\\x1b\[1m\.txt: not an image file.*\n)");
     EXPECT_TRUE(std::regex_search(err, line)) << err;
     EXPECT_EQ(std::regex_search(err, std::regex(R"(\[ERROR\][^\n]*\n[^]*\[ERROR\])")), false)
         << "exactly one error line: " << err;
@@ -325,10 +329,12 @@ TEST_F(WindowTest, AFolderThatCannotBeReadSaysWhy) {
         ASSERT_NE(w->failureView(), nullptr) << row.folder;
         EXPECT_TRUE(w->failureView()->isVisible());
         const QString text = qobject_cast<QLabel*>(w->failureView())->text();
-        EXPECT_TRUE(text.contains(QString::fromStdString(File::basename(row.folder)))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(File::basename(row.folder))))
+            << text.toStdString();
         EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
         EXPECT_EQ(w->welcomeView(), nullptr);
-        EXPECT_TRUE(w->windowTitle().endsWith("could not be opened")) << w->windowTitle().toStdString();
+        EXPECT_TRUE(w->windowTitle().endsWith("could not be opened"))
+            << w->windowTitle().toStdString();
         EXPECT_NE(err.find(row.reason), std::string::npos) << err;
         w->close();
         spin(20);
@@ -352,8 +358,9 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
         // A PNG header that claims 100000 x 100000 pixels.
         QFile huge(d + "/huge.png");
         huge.open(QIODevice::WriteOnly);
-        const unsigned char ihdr[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                      0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        const unsigned char ihdr[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                      13,   'I',  'H', 'D', 'R',  0,    1,    0x86, 0xa0, 0, 1,
+                                      0x86, 0xa0, 8,   6,   0,    0,    0,    0,    0,    0, 0};
         huge.write(reinterpret_cast<const char*>(ihdr), sizeof ihdr);
     }
     ASSERT_TRUE(testimages::writeSolid(d + "/new\nline.png", 32, 32, kBlue));
@@ -386,7 +393,8 @@ TEST_F(WindowTest, HostileFolderListsAndStepsThroughWithoutCrashing) {
     const auto newline = std::find(all.begin(), all.end(), path("hostile/new\nline.png"));
     ASSERT_NE(newline, all.end());
     w->showSlideAtIndex(int(newline - all.begin()));
-    EXPECT_TRUE(w->windowTitle().startsWith("Mura - new\\nline.png")) << w->windowTitle().toStdString();
+    EXPECT_TRUE(w->windowTitle().startsWith("Mura - new\\nline.png"))
+        << w->windowTitle().toStdString();
     ::unlink(latin1.constData());  // a name QTemporaryDir cannot remove
 }
 
