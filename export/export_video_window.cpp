@@ -18,7 +18,8 @@ namespace {
 const char* const kLastFolderKey = "NSNavLastRootDirectory";
 }  // namespace
 
-ExportVideoWindow::ExportVideoWindow(QWidget* parent) : QDialog(parent), ui_(new Ui::ExportVideoWindow) {
+ExportVideoWindow::ExportVideoWindow(QWidget* parent)
+    : QDialog(parent), ui_(new Ui::ExportVideoWindow) {
     ui_->setupUi(this);
     ui_->resolutionButton->addItem(tr("480p (640 × 480)"), QStringLiteral("480p"));
     ui_->resolutionButton->addItem(tr("720p (1280 × 720)"), QStringLiteral("720p"));
@@ -48,7 +49,8 @@ void ExportVideoWindow::windowDidLoad() {
 
     QString folder = QSettings().value(kLastFolderKey).toString();
     if (folder.startsWith(QLatin1Char('~'))) folder = QDir::homePath() + folder.mid(1);
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     videoFile_ = QDir(folder).filePath(QStringLiteral("Untitled.mp4"));
     updateSourceFileButton();
 }
@@ -66,7 +68,9 @@ void ExportVideoWindow::setCurrentFile(std::optional<std::string> file) {
 void ExportVideoWindow::updateSourceFileButton() {
     ui_->sourceFileButton->setItemText(0, tr("All %1 image(s)").arg(sourceFiles_.size()));
     const QString name =
-        currentFile_ ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*currentFile_))).fileName() : QString();
+        currentFile_
+            ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*currentFile_))).fileName()
+            : QString();
     ui_->sourceFileButton->setItemText(1, name);
 }
 
@@ -89,15 +93,17 @@ void ExportVideoWindow::openSavePanel(std::function<void(int)> callback) {
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ExportVideoWindow> self(this);
-    connect(panel, &QFileDialog::finished, this, [self, panel, callback = std::move(callback)](int result) {
-        if (!self) return;
-        if (result == QDialog::Accepted && !panel->selectedFiles().isEmpty()) {
-            self->videoFile_ = panel->selectedFiles().first();
-            self->ui_->filenameLabel->setText(QFileInfo(self->videoFile_).fileName());
-            QSettings().setValue(kLastFolderKey, QFileInfo(self->videoFile_).absolutePath());
-        }
-        if (callback) callback(result);
-    });
+    connect(panel, &QFileDialog::finished, this,
+            [self, panel, callback = std::move(callback)](int result) {
+                if (!self) return;
+                if (result == QDialog::Accepted && !panel->selectedFiles().isEmpty()) {
+                    self->videoFile_ = panel->selectedFiles().first();
+                    self->ui_->filenameLabel->setText(QFileInfo(self->videoFile_).fileName());
+                    QSettings().setValue(kLastFolderKey,
+                                         QFileInfo(self->videoFile_).absolutePath());
+                }
+                if (callback) callback(result);
+            });
     panel->open();
 }
 
@@ -122,11 +128,13 @@ void ExportVideoWindow::startExporting() {
     const QSizeF size = videoSize();
     const int width = int(size.width()), height = int(size.height());
     std::vector<std::string> files = sourceFiles_;
-    if (ui_->sourceFileButton->currentIndex() != 0) files = currentFile_ ? std::vector{*currentFile_} : std::vector<std::string>{};
+    if (ui_->sourceFileButton->currentIndex() != 0)
+        files = currentFile_ ? std::vector{*currentFile_} : std::vector<std::string>{};
     const int gifExportType = ui_->gifDurationButton->currentIndex() == 0 ? 1 : 0;
-    for (QWidget* w : {static_cast<QWidget*>(ui_->button), static_cast<QWidget*>(ui_->sourceFileButton),
-                       static_cast<QWidget*>(ui_->resolutionButton), static_cast<QWidget*>(ui_->gifDurationButton),
-                       static_cast<QWidget*>(ui_->saveButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui_->button), static_cast<QWidget*>(ui_->sourceFileButton),
+          static_cast<QWidget*>(ui_->resolutionButton),
+          static_cast<QWidget*>(ui_->gifDurationButton), static_cast<QWidget*>(ui_->saveButton)})
         w->setEnabled(false);
     ui_->statusLabel->setText(tr("Exporting %1 file(s)...").arg(files.size()));
 
@@ -139,43 +147,46 @@ void ExportVideoWindow::startExporting() {
     const std::string output = QFile::encodeName(videoFile_).toStdString();
     const int transition = transition_;
     const std::optional<std::string> background = backgroundFile_;
-    QThreadPool::globalInstance()->start([self, width, height, files, gifExportType, output, transition, background] {
-        std::shared_ptr<VideoExporter> exporter = VideoExporter::create(width, height);
-        auto report = [self](std::shared_ptr<VideoExporter> e, VideoExporter::Status status, QString error) {
+    QThreadPool::globalInstance()->start(
+        [self, width, height, files, gifExportType, output, transition, background] {
+            std::shared_ptr<VideoExporter> exporter = VideoExporter::create(width, height);
+            auto report = [self](std::shared_ptr<VideoExporter> e, VideoExporter::Status status,
+                                 QString error) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, e, status, error] {
+                        if (!self) {
+                            if (e) e->cancel();
+                            return;
+                        }
+                        self->exportEnded(status, error);
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!exporter) {
+                report(nullptr, VideoExporter::Status::Failed,
+                       tr("No OpenGL context for rendering the frames."));
+                return;
+            }
+            exporter->transition(transition);
+            exporter->backgroundFile(background);
+            exporter->gifExportType(gifExportType);
+            for (const std::string& file : files) exporter->addFile(file);
             QMetaObject::invokeMethod(
                 qApp,
-                [self, e, status, error] {
-                    if (!self) {
-                        if (e) e->cancel();
-                        return;
-                    }
-                    self->exportEnded(status, error);
+                [self, exporter] {
+                    if (self)
+                        self->exporter_ = exporter;
+                    else
+                        exporter->cancel();
                 },
                 Qt::QueuedConnection);
-        };
-        if (!exporter) {
-            report(nullptr, VideoExporter::Status::Failed, tr("No OpenGL context for rendering the frames."));
-            return;
-        }
-        exporter->transition(transition);
-        exporter->backgroundFile(background);
-        exporter->gifExportType(gifExportType);
-        for (const std::string& file : files) exporter->addFile(file);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, exporter] {
-                if (self)
-                    self->exporter_ = exporter;
-                else
-                    exporter->cancel();
-            },
-            Qt::QueuedConnection);
-        std::weak_ptr<VideoExporter> weak = exporter;
-        exporter->exportToVideoFile(output, [weak, report] {
-            std::shared_ptr<VideoExporter> e = weak.lock();
-            if (e) report(e, e->status(), QString::fromStdString(e->error()));
+            std::weak_ptr<VideoExporter> weak = exporter;
+            exporter->exportToVideoFile(output, [weak, report] {
+                std::shared_ptr<VideoExporter> e = weak.lock();
+                if (e) report(e, e->status(), QString::fromStdString(e->error()));
+            });
         });
-    });
 }
 
 void ExportVideoWindow::exportEnded(VideoExporter::Status status, const QString& error) {

@@ -1,14 +1,14 @@
 #include "export/mp4_file_writer.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/platform/image.h"
 
@@ -154,8 +154,8 @@ bool MP4FileWriter::open() {
 }
 
 // Opens the encoder at the first frame, whose duration gives the frame rate.
-static AVCodecContext* openEncoder(int width, int height, int bitrate, int32_t timescale, int64_t frameTicks,
-                                   std::string* error) {
+static AVCodecContext* openEncoder(int width, int height, int bitrate, int32_t timescale,
+                                   int64_t frameTicks, std::string* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         *error = "the H.264 encoder (libx264) is not available";
@@ -220,9 +220,10 @@ bool MP4FileWriter::encodeCGImage(const orra::Image* image, MediaTime pts, Media
     if (!image || image->width() != width_ || image->height() != height_) {
         // The image is drawn over the whole frame: scale it to the frame first.
         if (!image) return false;
-        QImage scaled = image->qimage()
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                            .scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage scaled =
+            image->qimage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                .scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return encodePixels(scaled.constBits(), int(scaled.bytesPerLine()), true, pts, duration);
     }
     const QImage& q = image->qimage();
@@ -239,7 +240,8 @@ bool MP4FileWriter::encodePixels(const uint8_t* bgra, int stride, bool bottomUp,
     if (!codec_) {
         std::string why;
         timescale_ = pts.timescale;
-        const int64_t ticks = duration.valid() ? av_rescale(duration.value, timescale_, duration.timescale) : 1;
+        const int64_t ticks =
+            duration.valid() ? av_rescale(duration.value, timescale_, duration.timescale) : 1;
         codec_ = openEncoder(width_, height_, bitrate_, timescale_, ticks, &why);
         if (!codec_) {
             fail(why);
@@ -440,4 +442,3 @@ void MP4FileWriter::waitUntilFinished() {
     lock.unlock();
     if (encoder_.joinable() && encoder_.get_id() != std::this_thread::get_id()) encoder_.join();
 }
-

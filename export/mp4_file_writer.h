@@ -64,7 +64,8 @@ public:
     bool encodeCGImage(const orra::Image* image, MediaTime pts, MediaTime duration);
     // The same for raw pixels: rows of `stride` bytes, the first row the bottom of
     // the picture when bottomUp. The image must be width x height.
-    bool encodePixels(const uint8_t* bgra, int stride, bool bottomUp, MediaTime pts, MediaTime duration);
+    bool encodePixels(const uint8_t* bgra, int stride, bool bottomUp, MediaTime pts,
+                      MediaTime duration);
     // Encodes the same picture as the last accepted frame again at a new time
     // (no conversion). False when there is no such frame or the writer failed.
     bool repeatLastFrame(MediaTime pts, MediaTime duration);

@@ -1,7 +1,7 @@
 #include "export/video_asset.h"
 
-#include <QCoreApplication>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -31,7 +31,8 @@ bool isSvg(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext == "svg";
 }
 
@@ -95,7 +96,9 @@ void VideoAsset::addClip(VideoAssetClip* clip) {
 
 void VideoAsset::sortClips() {
     std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [](const VideoAssetClip* a, const VideoAssetClip* b) { return a->beginTime() < b->beginTime(); });
+                     [](const VideoAssetClip* a, const VideoAssetClip* b) {
+                         return a->beginTime() < b->beginTime();
+                     });
     rebuildScene();
 }
 
@@ -182,7 +185,8 @@ void VideoAsset::setupClips(std::vector<VideoAssetClip*> clips, std::function<vo
     loadNext(std::make_shared<std::vector<VideoAssetClip*>>(std::move(clips)), std::move(callback));
 }
 
-void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, std::function<void()> callback) {
+void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list,
+                          std::function<void()> callback) {
     while (!list->empty()) {
         VideoAssetClip* clip = list->back();
         list->pop_back();
@@ -202,20 +206,21 @@ void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, st
                 app,
                 [this, clip, list, callback, queue, path] {
                     auto* svg = new SVGView();
-                    svg->loadSVGFile(path, [this, clip, list, callback, queue, svg](const SVGViewLoadResult&) {
-                        QImage image = svg->snapshot();
-                        svg->close();
-                        svg->deleteLater();
-                        auto resume = [this, clip, list, callback, image] {
-                            makeCurrent();
-                            setupClip(clip, image.isNull() ? nullptr : NSImageToSprite(image));
-                            loadNext(list, callback);
-                        };
-                        if (queue)
-                            queue->async(resume);
-                        else
-                            resume();
-                    });
+                    svg->loadSVGFile(
+                        path, [this, clip, list, callback, queue, svg](const SVGViewLoadResult&) {
+                            QImage image = svg->snapshot();
+                            svg->close();
+                            svg->deleteLater();
+                            auto resume = [this, clip, list, callback, image] {
+                                makeCurrent();
+                                setupClip(clip, image.isNull() ? nullptr : NSImageToSprite(image));
+                                loadNext(list, callback);
+                            };
+                            if (queue)
+                                queue->async(resume);
+                            else
+                                resume();
+                        });
                 },
                 Qt::QueuedConnection);
             return;
@@ -263,11 +268,13 @@ orra::Sprite* VideoAsset::loadScaledStill(const std::string& path, float w, floa
     // A photo tagged with a profile (Display P3, Adobe RGB...) is made sRGB,
     // the colour space of the video's BT.709 frames.
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (decoded.colorSpace().isValid() && decoded.colorSpace() != srgb) decoded.convertToColorSpace(srgb);
+    if (decoded.colorSpace().isValid() && decoded.colorSpace() != srgb)
+        decoded.convertToColorSpace(srgb);
     decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(decoded));
     std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImage(platformImage.get()));
-    orra::ImageSprite* sprite = bitmap ? orra::ImageSprite::createFromBitmap(bitmap.get()) : nullptr;
+    orra::ImageSprite* sprite =
+        bitmap ? orra::ImageSprite::createFromBitmap(bitmap.get()) : nullptr;
     if (!sprite) return nullptr;
     // Laid out at the image's own pixel size; the smaller texture fills that quad.
     sprite->width(w);

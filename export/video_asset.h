@@ -123,7 +123,8 @@ public:
 
 private:
     VideoAsset(int width, int height);
-    void loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list, std::function<void()> callback);
+    void loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list,
+                  std::function<void()> callback);
     void rebuildScene();
     // The clip's image, its first frame decoded; null when it cannot be decoded.
     orra::Sprite* loadImage(const VideoAssetClip* clip);

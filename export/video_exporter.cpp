@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "engine/animate.h"
+#include "engine/gl/drawable.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
-#include "engine/gl/drawable.h"
 #include "export/mp4_file_writer.h"
 #include "export/serial_queue.h"
 #include "export/video_asset.h"
@@ -20,7 +20,8 @@ bool hasExtension(const std::string& path, const char* ext) {
     const size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     std::string e = path.substr(dot + 1);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(e.begin(), e.end(), e.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return e == ext;
 }
 
@@ -110,7 +111,8 @@ void VideoExporter::setupTransitions() {
         if (transition_ == 1) {
             node->position(clip == first ? orra::Vector3(0, 0, 0) : orra::Vector3(W + 80, 0, 0));
             runTimed(node, orra::Animate::position(0, 0, 0, 0), b, T);
-            if (clip != last) runTimed(node, orra::Animate::position(-W - 80, 0, 0, 0), b + d - T, T);
+            if (clip != last)
+                runTimed(node, orra::Animate::position(-W - 80, 0, 0, 0), b + d - T, T);
         } else {
             if (clip == first)
                 node->opacity(0.5f);
@@ -175,18 +177,22 @@ bool VideoExporter::encodePending(VideoExporterJob& job) {
     const unsigned char* pixels = asset_->mapReadback(slot);
     bool ok = false;
     if (pixels) {
-        ok = job.writer->encodePixels(pixels, asset_->scene()->drawable()->width() * 4, true, pts, duration);
+        ok = job.writer->encodePixels(pixels, asset_->scene()->drawable()->width() * 4, true, pts,
+                                      duration);
         asset_->unmapReadback(slot);
     } else {
         fail("cannot read frame " + std::to_string(job.pendingFrame) + " back from the GPU");
         return false;
     }
-    if (!ok) fail(job.writer->error().empty() ? "the encoder did not take frame " + std::to_string(job.pendingFrame)
-                                              : job.writer->error());
+    if (!ok)
+        fail(job.writer->error().empty()
+                 ? "the encoder did not take frame " + std::to_string(job.pendingFrame)
+                 : job.writer->error());
     return ok;
 }
 
-void VideoExporter::exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback) {
+void VideoExporter::exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job,
+                                        std::function<void()> callback) {
     if (shouldCancel_) {
         // The frames made so far stay in the file.
         const bool ok = encodePending(*job);
@@ -202,8 +208,9 @@ void VideoExporter::exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job, s
         // The picture cannot differ from the one before: encode that again.
         if (!encodePending(*job) ||
             !job->writer->repeatLastFrame(MediaTime{k, frameRate_}, MediaTime{1, frameRate_})) {
-            fail(job->writer->error().empty() ? "the encoder did not take frame " + std::to_string(k)
-                                              : job->writer->error());
+            fail(job->writer->error().empty()
+                     ? "the encoder did not take frame " + std::to_string(k)
+                     : job->writer->error());
             finish(job, callback, Status::Failed);
             return;
         }
@@ -211,11 +218,12 @@ void VideoExporter::exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job, s
         return;
     }
     std::shared_ptr<VideoExporter> self = shared_from_this();
-    asset_->renderAtTime(t, [self, job, callback, k, t] { self->frameRendered(job, callback, k, t); });
+    asset_->renderAtTime(t,
+                         [self, job, callback, k, t] { self->frameRendered(job, callback, k, t); });
 }
 
-void VideoExporter::frameRendered(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k,
-                                  double t) {
+void VideoExporter::frameRendered(std::shared_ptr<VideoExporterJob> job,
+                                  std::function<void()> callback, int k, double t) {
     // Read this frame into the free pack buffer while the previous one is encoded.
     const int slot = job->pendingSlot == 0 ? 1 : 0;
     if (!asset_->startReadback(slot)) {
@@ -244,8 +252,8 @@ void VideoExporter::frameRendered(std::shared_ptr<VideoExporterJob> job, std::fu
 }
 
 // Frame k (at time t) is done: reports the progress and queues frame k + 1.
-void VideoExporter::scheduleNextFrame(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k,
-                                      double t) {
+void VideoExporter::scheduleNextFrame(std::shared_ptr<VideoExporterJob> job,
+                                      std::function<void()> callback, int k, double t) {
     const double duration = asset_->duration();
     progress_ = duration > 0 ? std::min(t / duration, 0.999999) : 0.0;
     job->currentFrame = k + 1;
@@ -253,7 +261,8 @@ void VideoExporter::scheduleNextFrame(std::shared_ptr<VideoExporterJob> job, std
     queue_->async([self, job, callback] { self->exportOneFrameOfJob(job, callback); });
 }
 
-void VideoExporter::finish(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, Status status) {
+void VideoExporter::finish(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback,
+                           Status status) {
     std::shared_ptr<VideoExporter> self = shared_from_this();
     MP4FileWriter* writer = job->writer.get();
     writer->finishWithCompletionHandler([self, writer, callback, status] {

@@ -90,11 +90,14 @@ public:
 private:
     VideoExporter(int width, int height);
     void exportOneFrameOfJob(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback);
-    void frameRendered(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k, double t);
-    void scheduleNextFrame(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k, double t);
+    void frameRendered(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, int k,
+                       double t);
+    void scheduleNextFrame(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback,
+                           int k, double t);
     bool encodePending(VideoExporterJob& job);
     bool canRepeatPreviousFrame(double previous, double t) const;
-    void finish(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback, Status status);
+    void finish(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback,
+                Status status);
     void fail(const std::string& reason);
 
     int width_ = 0;

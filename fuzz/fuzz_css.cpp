@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_qt_app.h"
+#include "kit/base/iplex_util.h"
 #include "kit/css/icss_block.h"
 #include "kit/css/icss_rule.h"
 #include "kit/css/istyle_sheet.h"
-#include "kit/base/iplex_util.h"
 #include "kit/style/istyle.h"
-#include "fuzz/fuzz_qt_app.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::startQtApplication(argc, argv);

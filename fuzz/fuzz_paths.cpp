@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString base = QStringLiteral("/doc/") + (nl < 0 ? QString() : text.left(nl));
     const QString src = nl < 0 ? text : text.mid(nl + 1);
     const QString built = IPlexUtil::buildPath(base, src);
-    if (!built.isEmpty() && !IPlexUtil::isHttpUrl(built) && !src.startsWith(u'/') && !IPlexUtil::isHttpUrl(src) &&
-        !IPlexUtil::isInside(built, base))
+    if (!built.isEmpty() && !IPlexUtil::isHttpUrl(built) && !src.startsWith(u'/') &&
+        !IPlexUtil::isHttpUrl(src) && !IPlexUtil::isInside(built, base))
         __builtin_trap();  // a reference never leaves its document's folder
     IPlexUtil::parsePath(text);
 

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (float v : {c->r, c->g, c->b, c->a})
             if (!(v >= 0 && v <= 1)) __builtin_trap();  // components stay within 0..1
     }
-    const orra::Color theme = PreferenceWindow::fontColorFromConfig(QByteArray(text.data(), qsizetype(size)));
+    const orra::Color theme =
+        PreferenceWindow::fontColorFromConfig(QByteArray(text.data(), qsizetype(size)));
     for (float v : {theme.r, theme.g, theme.b, theme.a})
         if (!(v >= 0 && v <= 1)) __builtin_trap();
     return 0;
