@@ -9,7 +9,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QScreen>
-#include <QThreadPool>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/export_command.h"
 #include "engine/host/orra_view.h"
+#include "engine/platform/dispatch.h"
 #include "engine/util/startup_trace.h"
 #include "prefs/app_id.h"
 #include "prefs/preference_window.h"
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
 
     // Loading Qt's image plugins and the MIME database takes a while on first use; do it
     // on the pool while the window and its GL surface are being created.
-    QThreadPool::globalInstance()->start([] {
+    orra::dispatchBackground([] {
         QImageReader::supportedImageFormats();
         QMimeDatabase().mimeTypeForFile(QStringLiteral("x.jpg"), QMimeDatabase::MatchExtension);
     });

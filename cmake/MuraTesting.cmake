@@ -23,6 +23,24 @@ function(mura_add_test name)
   if(T_QT_OFFSCREEN)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  set(san_args)
+  if(T_XVFB)
+    set(san_args XVFB)
+  endif()
+  mura_sanitizer_env(san_env ${san_args})
+  list(APPEND env ${san_env})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# mura_sanitizer_env(<var> [XVFB])
+#   Sets <var> to the environment a test needs under the sanitizer build (empty
+#   without one). Tests registered with add_test directly append it too.
+function(mura_sanitizer_env var)
+  cmake_parse_arguments(T "XVFB" "" "" ${ARGN})
+  set(env)
   if(MURA_SANITIZE_KIND STREQUAL "address")
     # Leaks in system libraries are suppressed by name. Under a real X server the GL
     # driver is loaded in a way LeakSanitizer cannot name, so window tests check
@@ -32,12 +50,12 @@ function(mura_add_test name)
       list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
     endif()
   elseif(MURA_SANITIZE_KIND STREQUAL "thread")
-    # A report fails the test (exit code 66); races inside system libraries
-    # built without the sanitizer are suppressed by name, each with its reason.
-    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 history_size=4")
+    # A report fails the test (exit code 66). System libraries are built without
+    # the sanitizer: ignore_noninstrumented_modules stops it tracking the memory
+    # their calls to malloc, free and memcpy touch (their own synchronisation is
+    # invisible to it, so it would report their internal hand-offs as races);
+    # what still shows through is suppressed by name, each with its reason.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1")
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  set(${var} "${env}" PARENT_SCOPE)
 endfunction()

@@ -8,9 +8,9 @@
 #include <QMimeDatabase>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 
+#include "engine/platform/dispatch.h"
 #include "ui_ExportVideoWindow.h"
 
 namespace {
@@ -147,7 +147,7 @@ void ExportVideoWindow::startExporting() {
     const std::string output = QFile::encodeName(videoFile_).toStdString();
     const int transition = transition_;
     const std::optional<std::string> background = backgroundFile_;
-    QThreadPool::globalInstance()->start(
+    orra::dispatchBackground(
         [self, width, height, files, gifExportType, output, transition, background] {
             std::shared_ptr<VideoExporter> exporter = VideoExporter::create(width, height);
             auto report = [self](std::shared_ptr<VideoExporter> e, VideoExporter::Status status,

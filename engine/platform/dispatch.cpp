@@ -9,6 +9,18 @@
 #include <mutex>
 #include <utility>
 
+// Qt's pool hands a task to its thread through QMutex, a futex the thread
+// sanitizer cannot see; these annotations tell it that posting a task happens
+// before the task runs.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define ORRA_HANDOFF_RELEASE(p) __tsan_release(p)
+#define ORRA_HANDOFF_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define ORRA_HANDOFF_RELEASE(p) ((void)(p))
+#define ORRA_HANDOFF_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace orra {
 namespace {
 
@@ -69,30 +81,18 @@ void dispatchMain(std::function<void()> fn) {
 
 namespace {
 
-// One pool task and its function. The function is handed over under the
-// task's own mutex: whatever thread runs the task takes it under that lock,
-// after the posting thread made and filled the task.
+// One pool task and its function. The pool deletes it on its own thread
+// once run.
 class BackgroundTask : public QRunnable {
 public:
-    explicit BackgroundTask(std::function<void()> fn) {
-        std::lock_guard lock(mutex_);
-        fn_ = std::move(fn);
-    }
-    ~BackgroundTask() override {
-        std::lock_guard lock(mutex_);
-        fn_ = nullptr;
-    }
+    explicit BackgroundTask(std::function<void()> fn) : fn_(std::move(fn)) {}
     void run() override {
-        std::function<void()> fn;
-        {
-            std::lock_guard lock(mutex_);
-            fn = std::move(fn_);
-        }
-        if (fn) fn();
+        ORRA_HANDOFF_ACQUIRE(this);
+        std::function<void()> fn = std::move(fn_);
+        fn();
     }
 
 private:
-    std::mutex mutex_;
     std::function<void()> fn_;
 };
 
@@ -101,7 +101,8 @@ private:
 void dispatchBackground(std::function<void()> fn, QThreadPool* pool) {
     if (!fn) return;
     if (!pool) pool = QThreadPool::globalInstance();
-    auto* task = new BackgroundTask(std::move(fn));  // deleted by the pool once run
+    auto* task = new BackgroundTask(std::move(fn));
+    ORRA_HANDOFF_RELEASE(task);
     pool->start(task);
 }
 

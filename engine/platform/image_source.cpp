@@ -75,7 +75,8 @@ struct ImageSource::Impl {
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 
     int next = 0;  // the index the reader decodes next
-    int decodes = 0;
+    // Counted by whichever thread decodes; read by tests and benchmarks from any.
+    std::atomic<int> decodes{0};
     QImage firstFrame;  // decoded early when the header gave no size
 
     // HEIF, AVIF and JPEG XL files are read by a decoder of their own.

@@ -67,7 +67,8 @@ private:
 
     QHash<QByteArray, QByteArray> files_;
     QSemaphore ready_;
-    quint16 port_ = 0;
+    // Atomic as well: the semaphore is a futex the thread sanitizer cannot see.
+    std::atomic<quint16> port_{0};
 };
 
 const QByteArray kCss = ".box{width: 33; height: 7}";
