@@ -11,20 +11,16 @@
 #include <cstring>
 
 #include "engine/platform/image.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "export/ffmpeg_library.h"
 
 namespace {
 
+// FFmpeg, loaded by the writer's constructor; nothing calls it when that failed.
+const FFmpegLibrary& lib() { return *ffmpegLibrary(); }
+
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
+    lib().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -66,8 +62,13 @@ MP4FileWriter::MP4FileWriter(std::string path, int width, int height, int bitrat
     : path_(std::move(path)), width_(width), height_(height), bitrate_(bitrate) {
     // A write past a file-size limit must fail as an error, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::string why;
+    if (!ffmpegLibrary(&why)) {
+        fail(why);
+        return;
+    }
     // Failures are reported through error(); the libraries' own chatter stays quiet.
-    av_log_set_level(AV_LOG_ERROR);
+    lib().av_log_set_level(AV_LOG_ERROR);
     open();
 }
 
@@ -89,15 +90,18 @@ MP4FileWriter::~MP4FileWriter() {
         changed_.notify_all();
         encoder_.join();
     }
-    for (AVFrame* f : queue_) av_frame_free(&f);
-    for (AVFrame* f : free_) av_frame_free(&f);
-    av_frame_free(&lastFrame_);
-    sws_freeContext(sws_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    if (format_) {
-        if (format_->pb) avio_closep(&format_->pb);
-        avformat_free_context(format_);
+    // Without FFmpeg nothing was made.
+    if (ffmpegLibrary()) {
+        for (AVFrame* f : queue_) lib().av_frame_free(&f);
+        for (AVFrame* f : free_) lib().av_frame_free(&f);
+        lib().av_frame_free(&lastFrame_);
+        lib().sws_freeContext(sws_);
+        lib().av_packet_free(&packet_);
+        lib().avcodec_free_context(&codec_);
+        if (format_) {
+            if (format_->pb) lib().avio_closep(&format_->pb);
+            lib().avformat_free_context(format_);
+        }
     }
     if (!finished_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
@@ -139,29 +143,29 @@ bool MP4FileWriter::open() {
     ::fchmod(fd, 0666 & ~currentUmask());
     ::close(fd);
 
-    int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", tempPath_.c_str());
+    int rc = lib().avformat_alloc_output_context2(&format_, nullptr, "mp4", tempPath_.c_str());
     if (rc < 0 || !format_) {
         fail("cannot create the MP4 muxer: " + avError(rc));
         return false;
     }
-    rc = avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
+    rc = lib().avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         fail("cannot open " + tempPath_ + ": " + avError(rc));
         return false;
     }
-    packet_ = av_packet_alloc();
+    packet_ = lib().av_packet_alloc();
     return packet_ != nullptr;
 }
 
 // Opens the encoder at the first frame, whose duration gives the frame rate.
 static AVCodecContext* openEncoder(int width, int height, int bitrate, int32_t timescale,
                                    int64_t frameTicks, std::string* error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = lib().avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         *error = "the H.264 encoder (libx264) is not available";
         return nullptr;
     }
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    AVCodecContext* c = lib().avcodec_alloc_context3(codec);
     c->width = width;
     c->height = height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -181,13 +185,13 @@ static AVCodecContext* openEncoder(int width, int height, int bitrate, int32_t t
     c->color_trc = AVCOL_TRC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", MP4FileWriter::kPreset, 0);
-    av_dict_set(&options, "profile", "high", 0);
-    const int rc = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
+    lib().av_dict_set(&options, "preset", MP4FileWriter::kPreset, 0);
+    lib().av_dict_set(&options, "profile", "high", 0);
+    const int rc = lib().avcodec_open2(c, codec, &options);
+    lib().av_dict_free(&options);
     if (rc < 0) {
         *error = "cannot open the H.264 encoder: " + avError(rc);
-        avcodec_free_context(&c);
+        lib().avcodec_free_context(&c);
         return nullptr;
     }
     return c;
@@ -202,15 +206,15 @@ AVFrame* MP4FileWriter::takeFreeFrame() {
             free_.pop_back();
         }
     }
-    if (frame && av_frame_is_writable(frame)) return frame;
-    if (!frame) frame = av_frame_alloc();
+    if (frame && lib().av_frame_is_writable(frame)) return frame;
+    if (!frame) frame = lib().av_frame_alloc();
     if (!frame) return nullptr;
-    av_frame_unref(frame);
+    lib().av_frame_unref(frame);
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width_;
     frame->height = height_;
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
+    if (lib().av_frame_get_buffer(frame, 0) < 0) {
+        lib().av_frame_free(&frame);
         return nullptr;
     }
     return frame;
@@ -241,41 +245,42 @@ bool MP4FileWriter::encodePixels(const uint8_t* bgra, int stride, bool bottomUp,
         std::string why;
         timescale_ = pts.timescale;
         const int64_t ticks =
-            duration.valid() ? av_rescale(duration.value, timescale_, duration.timescale) : 1;
+            duration.valid() ? lib().av_rescale(duration.value, timescale_, duration.timescale) : 1;
         codec_ = openEncoder(width_, height_, bitrate_, timescale_, ticks, &why);
         if (!codec_) {
             fail(why);
             return false;
         }
-        stream_ = avformat_new_stream(format_, nullptr);
-        if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) {
+        stream_ = lib().avformat_new_stream(format_, nullptr);
+        if (!stream_ || lib().avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) {
             fail("cannot add the video track");
             return false;
         }
         stream_->time_base = codec_->time_base;
         stream_->avg_frame_rate = codec_->framerate;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        const int rc = avformat_write_header(format_, &options);
-        av_dict_free(&options);
+        lib().av_dict_set(&options, "movflags", "+faststart", 0);
+        const int rc = lib().avformat_write_header(format_, &options);
+        lib().av_dict_free(&options);
         if (rc < 0) {
             fail("cannot write the MP4 header: " + avError(rc));
             return false;
         }
         headerWritten_ = true;
-        sws_ = sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                              SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        sws_ = lib().sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                    nullptr, nullptr);
         if (!sws_) {
             fail("cannot convert frames to YUV");
             return false;
         }
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+        const int* coefficients = lib().sws_getCoefficients(SWS_CS_ITU709);
+        lib().sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
         encoder_ = std::thread([this] { encoderLoop(); });
     }
 
     // A frame out of order is refused before it replaces the last picture.
-    if (av_rescale(pts.value, timescale_, pts.timescale) <= lastPts_) return false;
+    if (lib().av_rescale(pts.value, timescale_, pts.timescale) <= lastPts_) return false;
     AVFrame* frame = takeFreeFrame();
     if (!frame) {
         fail("out of memory for a video frame");
@@ -288,18 +293,18 @@ bool MP4FileWriter::encodePixels(const uint8_t* bgra, int stride, bool bottomUp,
         source[0] = bgra + int64_t(stride) * (height_ - 1);
         strides[0] = -stride;
     }
-    sws_scale(sws_, source, strides, 0, height_, frame->data, frame->linesize);
-    if (!lastFrame_) lastFrame_ = av_frame_alloc();
-    av_frame_unref(lastFrame_);
-    av_frame_ref(lastFrame_, frame);
+    lib().sws_scale(sws_, source, strides, 0, height_, frame->data, frame->linesize);
+    if (!lastFrame_) lastFrame_ = lib().av_frame_alloc();
+    lib().av_frame_unref(lastFrame_);
+    lib().av_frame_ref(lastFrame_, frame);
     return submit(frame, pts);
 }
 
 bool MP4FileWriter::repeatLastFrame(MediaTime pts, MediaTime duration) {
     if (failed_ || finishing_ || !lastFrame_ || !lastFrame_->buf[0]) return false;
-    AVFrame* frame = av_frame_alloc();
-    if (!frame || av_frame_ref(frame, lastFrame_) < 0) {
-        av_frame_free(&frame);
+    AVFrame* frame = lib().av_frame_alloc();
+    if (!frame || lib().av_frame_ref(frame, lastFrame_) < 0) {
+        lib().av_frame_free(&frame);
         fail("out of memory for a video frame");
         return false;
     }
@@ -307,7 +312,7 @@ bool MP4FileWriter::repeatLastFrame(MediaTime pts, MediaTime duration) {
 }
 
 bool MP4FileWriter::submit(AVFrame* frame, MediaTime pts) {
-    const int64_t ticks = av_rescale(pts.value, timescale_, pts.timescale);
+    const int64_t ticks = lib().av_rescale(pts.value, timescale_, pts.timescale);
     if (ticks <= lastPts_) {
         std::lock_guard lock(mutex_);
         free_.push_back(frame);
@@ -331,23 +336,23 @@ bool MP4FileWriter::submit(AVFrame* frame, MediaTime pts) {
 }
 
 bool MP4FileWriter::sendAndDrain(AVFrame* frame) {
-    int rc = avcodec_send_frame(codec_, frame);
+    int rc = lib().avcodec_send_frame(codec_, frame);
     if (rc < 0) {
         fail("the encoder refused a frame: " + avError(rc));
         return false;
     }
     for (;;) {
-        rc = avcodec_receive_packet(codec_, packet_);
+        rc = lib().avcodec_receive_packet(codec_, packet_);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) {
             fail("the encoder failed: " + avError(rc));
             return false;
         }
         if (packet_->duration <= 0) packet_->duration = 1;
-        av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+        lib().av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        rc = av_interleaved_write_frame(format_, packet_);
-        av_packet_unref(packet_);
+        rc = lib().av_interleaved_write_frame(format_, packet_);
+        lib().av_packet_unref(packet_);
         if (rc < 0 || format_->pb->error < 0) {
             fail("cannot write " + path_ + ": " + avError(rc < 0 ? rc : format_->pb->error));
             return false;
@@ -367,7 +372,7 @@ void MP4FileWriter::encoderLoop() {
         changed_.notify_all();
         if (!frame) break;
         if (!failed_ && sendAndDrain(frame)) framesWritten_++;
-        av_frame_unref(frame);  // keeps the frame object for the next picture
+        lib().av_frame_unref(frame);  // keeps the frame object for the next picture
         std::lock_guard lock(mutex_);
         free_.push_back(frame);
     }
@@ -387,12 +392,12 @@ void MP4FileWriter::encoderLoop() {
 
 bool MP4FileWriter::closeFile() {
     if (!failed_ && headerWritten_) {
-        const int rc = av_write_trailer(format_);
+        const int rc = lib().av_write_trailer(format_);
         if (rc < 0 || format_->pb->error < 0)
             fail("cannot complete " + path_ + ": " + avError(rc < 0 ? rc : format_->pb->error));
     }
     if (format_ && format_->pb) {
-        const int rc = avio_closep(&format_->pb);
+        const int rc = lib().avio_closep(&format_->pb);
         if (rc < 0) fail("cannot complete " + path_ + ": " + avError(rc));
     }
     if (!failed_ && !headerWritten_) {

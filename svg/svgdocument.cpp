@@ -1,7 +1,6 @@
 #include "svg/svgdocument.h"
 
 #include <fcntl.h>
-#include <librsvg/rsvg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,12 +9,16 @@
 #include <cerrno>
 #include <cmath>
 
+#include "svg/svg_library.h"
 #include "svg/svglimits.h"
 #include "svg/svgpreflight.h"
 
 namespace {
 
 using namespace svglimits;
+
+// librsvg, loaded by createFromData before any document exists.
+const SVGLibrary& lib() { return *svgLibrary(); }
 
 // Inflates gzip data, refusing output past the file cap (a gzip bomb).
 bool gunzip(const QByteArray& in, QByteArray* out) {
@@ -106,7 +109,7 @@ QSize SVGDocument::cappedSize(double w, double h) {
 SVGDocument::SVGDocument(RsvgHandle* handle, QSize natural, bool hasViewBox)
     : handle_(handle), natural_(natural), hasViewBox_(hasViewBox) {}
 
-SVGDocument::~SVGDocument() { g_object_unref(handle_); }
+SVGDocument::~SVGDocument() { lib().g_object_unref(handle_); }
 
 std::unique_ptr<SVGDocument> SVGDocument::createFromFile(const QString& path) {
     QByteArray data;
@@ -121,25 +124,26 @@ std::unique_ptr<SVGDocument> SVGDocument::createFromFile(const QString& path) {
 
 std::unique_ptr<SVGDocument> SVGDocument::createFromData(const QByteArray& data) {
     if (data.isEmpty() || !SVGPreflight::check(data)) return nullptr;
+    if (!svgLibrary()) return nullptr;
 
     GInputStream* stream =
-        g_memory_input_stream_new_from_data(data.constData(), data.size(), nullptr);
+        lib().g_memory_input_stream_new_from_data(data.constData(), data.size(), nullptr);
     GError* error = nullptr;
     // No base file: references to other files and URLs are refused.
-    RsvgHandle* handle =
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    g_object_unref(stream);
+    RsvgHandle* handle = lib().rsvg_handle_new_from_stream_sync(
+        stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    lib().g_object_unref(stream);
     if (!handle) {
         g_clear_error(&error);
         return nullptr;
     }
-    rsvg_handle_set_dpi(handle, 96.0);
+    lib().rsvg_handle_set_dpi(handle, 96.0);
 
     gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
     RsvgLength width{}, height{};
     RsvgRectangle viewBox{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height,
-                                         &hasViewBox, &viewBox);
+    lib().rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height,
+                                               &hasViewBox, &viewBox);
     hasViewBox = hasViewBox && viewBox.width > 0 && viewBox.height > 0;
 
     double w = hasWidth ? toPixels(width) : NAN;
@@ -159,7 +163,7 @@ std::unique_ptr<SVGDocument> SVGDocument::createFromData(const QByteArray& data)
     if (std::isnan(h)) h = 150;
     QSize natural = cappedSize(w, h);
     if (natural.isEmpty()) {
-        g_object_unref(handle);
+        lib().g_object_unref(handle);
         return nullptr;
     }
     return std::unique_ptr<SVGDocument>(new SVGDocument(handle, natural, hasViewBox));
@@ -175,21 +179,21 @@ QImage SVGDocument::render(QSize size) const {
 
     // Cairo's ARGB32 is native-endian premultiplied: the same bytes as the
     // QImage format, so librsvg draws straight into the image.
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+    cairo_surface_t* surface = lib().cairo_image_surface_create_for_data(
         image.bits(), CAIRO_FORMAT_ARGB32, size.width(), size.height(), int(image.bytesPerLine()));
-    cairo_t* cr = cairo_create(surface);
+    cairo_t* cr = lib().cairo_create(surface);
     RsvgRectangle viewport{0, 0, double(size.width()), double(size.height())};
     if (!hasViewBox_) {
         // Without a viewBox librsvg would draw at the natural size, clipped.
-        cairo_scale(cr, double(size.width()) / natural_.width(),
-                    double(size.height()) / natural_.height());
+        lib().cairo_scale(cr, double(size.width()) / natural_.width(),
+                          double(size.height()) / natural_.height());
         viewport = {0, 0, double(natural_.width()), double(natural_.height())};
     }
     GError* error = nullptr;
-    bool ok = rsvg_handle_render_document(handle_, cr, &viewport, &error);
+    bool ok = lib().rsvg_handle_render_document(handle_, cr, &viewport, &error);
     g_clear_error(&error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    lib().cairo_destroy(cr);
+    lib().cairo_surface_flush(surface);
+    lib().cairo_surface_destroy(surface);
     return ok ? image : QImage();
 }

@@ -50,6 +50,14 @@ for i in range(n):
 PY
   touch "$data/.$1.done"
 }
+# The single-image cases open a folder holding that image alone. Given one file,
+# Mura shows its folder (neighbours are decoded ahead for stepping) while feh and
+# nsxiv load only the file; with the fixtures side by side Mura would also decode
+# the 24 MP JPEG and the GIF beside the small PNG, work its peers never do.
+for f in small.png big.jpg anim.gif; do
+  mkdir -p "$data/alone/${f%.*}"
+  [[ -e "$data/alone/${f%.*}/$f" ]] || ln "$data/$f" "$data/alone/${f%.*}/$f"
+done
 folder f500 500 249
 folder s1000 1000 501
 folder s5000 5000 2501
@@ -120,8 +128,8 @@ orange=ff8000 teal=008080
 for ((rep = 1; rep <= reps; rep++)); do
   echo "repetition $rep of $reps ..."
   for v in "${viewers[@]}"; do
-    want small && run small "$v" $orange - -- "$data/small.png"
-    want big && run big "$v" $orange - -- "$data/big.jpg"
+    want small && run small "$v" $orange - -- "$data/alone/small/small.png"
+    want big && run big "$v" $orange - -- "$data/alone/big/big.jpg"
     want nth250 && run nth250 "$v" $teal - -- "start:$data/f500/p00249.jpg"
     if want step; then
       for n in 1000 5000 20000; do
@@ -130,8 +138,8 @@ for ((rep = 1; rep <= reps; rep++)); do
     fi
     want open20000 && run open20000 "$v" $orange - -- "$data/s20000"
     want paging && run paging "$v" --steps "$steps" $orange $teal -- "start:$data/paging/p000.jpg"
-    want idle && run idle "$v" --idle 5 $orange - -- "$data/small.png"
-    want gif && [[ $v != feh ]] && run gif "$v" --idle 5 $orange - -- "$data/anim.gif"
+    want idle && run idle "$v" --idle 5 $orange - -- "$data/alone/small/small.png"
+    want gif && [[ $v != feh ]] && run gif "$v" --idle 5 $orange - -- "$data/alone/anim/anim.gif"
   done
 done
 

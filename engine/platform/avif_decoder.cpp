@@ -1,8 +1,6 @@
 // AVIF through libavif: still images and image sequences (played like a GIF),
 // turned upright by their irot and imir properties.
 
-#include <avif/avif.h>
-
 #include <QImage>
 #include <QTransform>
 #include <algorithm>
@@ -10,30 +8,34 @@
 #include <thread>
 
 #include "engine/platform/format_decoder.h"
+#include "engine/platform/format_libraries.h"
 #include "engine/platform/pixel_memory.h"
 
 namespace orra {
 
 namespace {
 
+// libavif, loaded by createAvifDecoder before any decoder exists.
+const AvifLibrary& lib() { return *avifLibrary(nullptr); }
+
 class AvifDecoder final : public FormatDecoder {
 public:
     ~AvifDecoder() override {
-        if (dec_) avifDecoderDestroy(dec_);
+        if (dec_) lib().avifDecoderDestroy(dec_);
     }
 
     bool open(QByteArray data, int maxSide, long long maxBytes, std::string* error) {
         data_ = std::move(data);
-        dec_ = avifDecoderCreate();
+        dec_ = lib().avifDecoderCreate();
         if (!dec_) return fail(error, "AVIF: out of memory");
         // The library refuses larger images itself while parsing.
         dec_->imageDimensionLimit = uint32_t(maxSide);
         dec_->imageSizeLimit = uint32_t(std::min<long long>(maxBytes / 4, 0xffffffffLL));
         dec_->maxThreads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
         dec_->ignoreXMP = AVIF_TRUE;
-        avifResult r = avifDecoderSetIOMemory(
+        avifResult r = lib().avifDecoderSetIOMemory(
             dec_, reinterpret_cast<const uint8_t*>(data_.constData()), size_t(data_.size()));
-        if (r == AVIF_RESULT_OK) r = avifDecoderParse(dec_);
+        if (r == AVIF_RESULT_OK) r = lib().avifDecoderParse(dec_);
         if (r != AVIF_RESULT_OK) return fail(error, reason(r));
         const avifImage* image = dec_->image;
         long long w = image->width, h = image->height;
@@ -52,20 +54,21 @@ public:
     double frameDelay(int index) const override {
         if (count_ <= 1 || index < 0 || index >= count_) return -1;
         avifImageTiming timing;
-        if (avifDecoderNthImageTiming(dec_, uint32_t(index), &timing) != AVIF_RESULT_OK) return 0.1;
+        if (lib().avifDecoderNthImageTiming(dec_, uint32_t(index), &timing) != AVIF_RESULT_OK)
+            return 0.1;
         return timing.duration;
     }
 
     bool decode(int index, QImage* out, ColorInfo* color, std::string* error) override {
         if (index < 0 || index >= count_) return fail(error, "AVIF: no such image");
-        const avifResult r = avifDecoderNthImage(dec_, uint32_t(index));
+        const avifResult r = lib().avifDecoderNthImage(dec_, uint32_t(index));
         if (r != AVIF_RESULT_OK) return fail(error, reason(r));
         const avifImage* image = dec_->image;
         if (static_cast<long long>(image->width) * image->height >
             static_cast<long long>(width_) * height_)
             return fail(error, "AVIF: a frame is larger than the image");
         avifRGBImage rgb;
-        avifRGBImageSetDefaults(&rgb, image);
+        lib().avifRGBImageSetDefaults(&rgb, image);
         QImage img;
         if (image->depth > 8) {
             rgb.format = AVIF_RGB_FORMAT_RGBA;
@@ -86,8 +89,9 @@ public:
         if (img.isNull()) return fail(error, "AVIF: out of memory");
         rgb.pixels = img.bits();
         rgb.rowBytes = uint32_t(img.bytesPerLine());
-        const avifResult c = avifImageYUVToRGB(image, &rgb);
-        if (c != AVIF_RESULT_OK) return fail(error, std::string("AVIF: ") + avifResultToString(c));
+        const avifResult c = lib().avifImageYUVToRGB(image, &rgb);
+        if (c != AVIF_RESULT_OK)
+            return fail(error, std::string("AVIF: ") + lib().avifResultToString(c));
         *out = upright(std::move(img), image);
         if (color) {
             *color = ColorInfo();
@@ -107,7 +111,7 @@ private:
 
     // The library's result and, when it has one, its more precise diagnostic.
     std::string reason(avifResult r) const {
-        std::string text = std::string("AVIF: ") + avifResultToString(r);
+        std::string text = std::string("AVIF: ") + lib().avifResultToString(r);
         if (dec_ && dec_->diag.error[0]) text += std::string(": ") + dec_->diag.error;
         return text;
     }
@@ -135,6 +139,7 @@ private:
 
 std::unique_ptr<FormatDecoder> createAvifDecoder(QByteArray data, int maxSide, long long maxBytes,
                                                  std::string* error) {
+    if (!avifLibrary(error)) return nullptr;
     auto decoder = std::make_unique<AvifDecoder>();
     if (!decoder->open(std::move(data), maxSide, maxBytes, error)) return nullptr;
     return decoder;

@@ -3,18 +3,20 @@
 // orientation of a HEIF file only repeats what irot/imir say, so it is not
 // applied again.
 
-#include <libheif/heif.h>
-
 #include <QImage>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/platform/format_decoder.h"
+#include "engine/platform/format_libraries.h"
 #include "engine/platform/pixel_memory.h"
 
 namespace orra {
 
 namespace {
+
+// libheif, loaded by createHeifDecoder before any decoder exists.
+const HeifLibrary& lib() { return *heifLibrary(nullptr); }
 
 std::string message(const heif_error& e) {
     std::string text = e.message ? e.message : "";
@@ -24,25 +26,25 @@ std::string message(const heif_error& e) {
 class HeifDecoder final : public FormatDecoder {
 public:
     ~HeifDecoder() override {
-        if (handle_) heif_image_handle_release(handle_);
-        if (ctx_) heif_context_free(ctx_);
+        if (handle_) lib().heif_image_handle_release(handle_);
+        if (ctx_) lib().heif_context_free(ctx_);
     }
 
     bool open(QByteArray data, int maxSide, long long maxBytes, std::string* error) {
         data_ = std::move(data);
-        ctx_ = heif_context_alloc();
+        ctx_ = lib().heif_context_alloc();
         if (!ctx_) return fail(error, "HEIF: out of memory");
         // The library refuses larger images itself, before allocating anything.
-        heif_context_set_maximum_image_size_limit(ctx_, maxSide);
-        heif_error e = heif_context_read_from_memory_without_copy(ctx_, data_.constData(),
-                                                                  size_t(data_.size()), nullptr);
+        lib().heif_context_set_maximum_image_size_limit(ctx_, maxSide);
+        heif_error e = lib().heif_context_read_from_memory_without_copy(
+            ctx_, data_.constData(), size_t(data_.size()), nullptr);
         if (e.code != heif_error_Ok) return fail(error, message(e));
-        e = heif_context_get_primary_image_handle(ctx_, &handle_);
+        e = lib().heif_context_get_primary_image_handle(ctx_, &handle_);
         if (e.code != heif_error_Ok) return fail(error, message(e));
-        width_ = heif_image_handle_get_width(handle_);
-        height_ = heif_image_handle_get_height(handle_);
-        alpha_ = heif_image_handle_has_alpha_channel(handle_) != 0;
-        deep_ = heif_image_handle_get_luma_bits_per_pixel(handle_) > 8;
+        width_ = lib().heif_image_handle_get_width(handle_);
+        height_ = lib().heif_image_handle_get_height(handle_);
+        alpha_ = lib().heif_image_handle_has_alpha_channel(handle_) != 0;
+        deep_ = lib().heif_image_handle_get_luma_bits_per_pixel(handle_) > 8;
         return withinCaps(width_, height_, maxSide, maxBytes, error);
     }
 
@@ -54,33 +56,33 @@ public:
 
     bool decode(int index, QImage* out, ColorInfo* color, std::string* error) override {
         if (index != 0) return fail(error, "HEIF: no such image");
-        heif_decoding_options* options = heif_decoding_options_alloc();
+        heif_decoding_options* options = lib().heif_decoding_options_alloc();
         options->strict_decoding = 0;
         heif_image* img = nullptr;
         const heif_chroma chroma =
             deep_ ? heif_chroma_interleaved_RRGGBBAA_LE
                   : (alpha_ ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-        heif_error e = heif_decode_image(handle_, &img, heif_colorspace_RGB, chroma, options);
-        heif_decoding_options_free(options);
+        heif_error e = lib().heif_decode_image(handle_, &img, heif_colorspace_RGB, chroma, options);
+        lib().heif_decoding_options_free(options);
         if (e.code != heif_error_Ok || !img) {
-            if (img) heif_image_release(img);
+            if (img) lib().heif_image_release(img);
             return fail(error, message(e));
         }
-        const int w = heif_image_get_width(img, heif_channel_interleaved);
-        const int h = heif_image_get_height(img, heif_channel_interleaved);
+        const int w = lib().heif_image_get_width(img, heif_channel_interleaved);
+        const int h = lib().heif_image_get_height(img, heif_channel_interleaved);
         int stride = 0;
         const uint8_t* plane =
-            heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+            lib().heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
         QImage result;
         if (plane && w > 0 && h > 0) {
             if (deep_)
-                result =
-                    copyDeep(plane, stride, w, h,
-                             heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved));
+                result = copyDeep(
+                    plane, stride, w, h,
+                    lib().heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved));
             else
                 result = copy8(plane, stride, w, h);
         }
-        heif_image_release(img);
+        lib().heif_image_release(img);
         if (result.isNull()) return fail(error, "HEIF: out of memory");
         readColor(color);
         *out = std::move(result);
@@ -133,18 +135,19 @@ private:
     void readColor(ColorInfo* color) const {
         if (!color) return;
         *color = ColorInfo();
-        const size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
+        const size_t size = lib().heif_image_handle_get_raw_color_profile_size(handle_);
         if (size > 0) {
             std::string icc(size, '\0');
-            if (heif_image_handle_get_raw_color_profile(handle_, icc.data()).code == heif_error_Ok)
+            if (lib().heif_image_handle_get_raw_color_profile(handle_, icc.data()).code ==
+                heif_error_Ok)
                 color->icc = std::move(icc);
         }
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle_, &nclx).code == heif_error_Ok &&
+        if (lib().heif_image_handle_get_nclx_color_profile(handle_, &nclx).code == heif_error_Ok &&
             nclx) {
             color->cicpPrimaries = int(nclx->color_primaries);
             color->cicpTransfer = int(nclx->transfer_characteristics);
-            heif_nclx_color_profile_free(nclx);
+            lib().heif_nclx_color_profile_free(nclx);
         }
     }
 
@@ -159,6 +162,7 @@ private:
 
 std::unique_ptr<FormatDecoder> createHeifDecoder(QByteArray data, int maxSide, long long maxBytes,
                                                  std::string* error) {
+    if (!heifLibrary(error)) return nullptr;
     auto decoder = std::make_unique<HeifDecoder>();
     if (!decoder->open(std::move(data), maxSide, maxBytes, error)) return nullptr;
     return decoder;

@@ -2,9 +2,6 @@
 // onto the canvas by the library), turned upright by the library, with the
 // colour space of the decoded samples as an ICC profile.
 
-#include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
-
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
@@ -12,30 +9,34 @@
 #include <vector>
 
 #include "engine/platform/format_decoder.h"
+#include "engine/platform/format_libraries.h"
 #include "engine/platform/pixel_memory.h"
 
 namespace orra {
 
 namespace {
 
+// libjxl, loaded by createJxlDecoder before any decoder exists.
+const JxlLibrary& lib() { return *jxlLibrary(nullptr); }
+
 class JxlImageDecoder final : public FormatDecoder {
 public:
     ~JxlImageDecoder() override {
-        if (dec_) JxlDecoderDestroy(dec_);
-        if (runner_) JxlThreadParallelRunnerDestroy(runner_);
+        if (dec_) lib().JxlDecoderDestroy(dec_);
+        if (runner_) lib().JxlThreadParallelRunnerDestroy(runner_);
     }
 
     bool open(QByteArray data, int maxSide, long long maxBytes, std::string* error) {
         data_ = std::move(data);
         // Read the header and the frame headers only: without the image
         // events the library skips the pixel data.
-        JxlDecoder* scan = JxlDecoderCreate(nullptr);
+        JxlDecoder* scan = lib().JxlDecoderCreate(nullptr);
         if (!scan) return fail(error, "JPEG XL: out of memory");
         bool ok = scanFrames(scan, maxSide, maxBytes, error);
-        JxlDecoderDestroy(scan);
+        lib().JxlDecoderDestroy(scan);
         if (!ok) return false;
         const size_t threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-        runner_ = JxlThreadParallelRunnerCreate(nullptr, threads);
+        runner_ = lib().JxlThreadParallelRunnerCreate(nullptr, threads);
         return true;
     }
 
@@ -53,28 +54,28 @@ public:
         if (!dec_ || index < next_) {
             if (!restart()) return fail(error, "JPEG XL: out of memory");
         }
-        if (index > next_) JxlDecoderSkipFrames(dec_, size_t(index - next_));
+        if (index > next_) lib().JxlDecoderSkipFrames(dec_, size_t(index - next_));
         next_ = index;
         const bool deep = info_.bits_per_sample > 8;
         const JxlPixelFormat format = {4, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                                        JXL_NATIVE_ENDIAN, 0};
         QImage img;
         for (;;) {
-            const JxlDecoderStatus status = JxlDecoderProcessInput(dec_);
+            const JxlDecoderStatus status = lib().JxlDecoderProcessInput(dec_);
             switch (status) {
                 case JXL_DEC_COLOR_ENCODING:
                     readColor();
                     break;
                 case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
                     size_t need = 0;
-                    if (JxlDecoderImageOutBufferSize(dec_, &format, &need) != JXL_DEC_SUCCESS)
+                    if (lib().JxlDecoderImageOutBufferSize(dec_, &format, &need) != JXL_DEC_SUCCESS)
                         return broken(error, "JPEG XL: invalid or truncated data");
                     img = deep ? QImage(width_, height_, QImage::Format_RGBA64) : allocate8();
                     if (img.isNull()) return broken(error, "JPEG XL: out of memory");
                     if (size_t(img.sizeInBytes()) != need ||
                         size_t(img.bytesPerLine()) * size_t(height_) != need)
                         return broken(error, "JPEG XL: unexpected image size");
-                    if (JxlDecoderSetImageOutBuffer(dec_, &format, img.bits(), need) !=
+                    if (lib().JxlDecoderSetImageOutBuffer(dec_, &format, img.bits(), need) !=
                         JXL_DEC_SUCCESS)
                         return broken(error, "JPEG XL: invalid or truncated data");
                     break;
@@ -112,17 +113,17 @@ private:
     }
 
     bool scanFrames(JxlDecoder* scan, int maxSide, long long maxBytes, std::string* error) {
-        if (JxlDecoderSubscribeEvents(scan, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) !=
+        if (lib().JxlDecoderSubscribeEvents(scan, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) !=
                 JXL_DEC_SUCCESS ||
-            JxlDecoderSetInput(scan, reinterpret_cast<const uint8_t*>(data_.constData()),
-                               size_t(data_.size())) != JXL_DEC_SUCCESS)
+            lib().JxlDecoderSetInput(scan, reinterpret_cast<const uint8_t*>(data_.constData()),
+                                     size_t(data_.size())) != JXL_DEC_SUCCESS)
             return fail(error, "JPEG XL: invalid or truncated data");
-        JxlDecoderCloseInput(scan);
+        lib().JxlDecoderCloseInput(scan);
         bool haveInfo = false;
         for (;;) {
-            switch (JxlDecoderProcessInput(scan)) {
+            switch (lib().JxlDecoderProcessInput(scan)) {
                 case JXL_DEC_BASIC_INFO: {
-                    if (JxlDecoderGetBasicInfo(scan, &info_) != JXL_DEC_SUCCESS)
+                    if (lib().JxlDecoderGetBasicInfo(scan, &info_) != JXL_DEC_SUCCESS)
                         return fail(error, "JPEG XL: invalid or truncated data");
                     long long w = info_.xsize, h = info_.ysize;
                     if (info_.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(w, h);
@@ -138,7 +139,7 @@ private:
                 }
                 case JXL_DEC_FRAME: {
                     JxlFrameHeader header;
-                    if (JxlDecoderGetFrameHeader(scan, &header) != JXL_DEC_SUCCESS)
+                    if (lib().JxlDecoderGetFrameHeader(scan, &header) != JXL_DEC_SUCCESS)
                         return fail(error, "JPEG XL: invalid or truncated data");
                     const double tick = info_.animation.tps_numerator
                                             ? double(info_.animation.tps_denominator) /
@@ -165,14 +166,15 @@ private:
     // A fresh decoder at the first frame (a rewound one ends at once once it
     // has reported success).
     bool restart() {
-        if (dec_) JxlDecoderDestroy(dec_);
-        dec_ = JxlDecoderCreate(nullptr);
+        if (dec_) lib().JxlDecoderDestroy(dec_);
+        dec_ = lib().JxlDecoderCreate(nullptr);
         if (!dec_) return false;
-        if (runner_) JxlDecoderSetParallelRunner(dec_, JxlThreadParallelRunner, runner_);
-        JxlDecoderSubscribeEvents(dec_, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-        JxlDecoderSetInput(dec_, reinterpret_cast<const uint8_t*>(data_.constData()),
-                           size_t(data_.size()));
-        JxlDecoderCloseInput(dec_);
+        if (runner_)
+            lib().JxlDecoderSetParallelRunner(dec_, lib().JxlThreadParallelRunner, runner_);
+        lib().JxlDecoderSubscribeEvents(dec_, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
+        lib().JxlDecoderSetInput(dec_, reinterpret_cast<const uint8_t*>(data_.constData()),
+                                 size_t(data_.size()));
+        lib().JxlDecoderCloseInput(dec_);
         next_ = 0;
         return true;
     }
@@ -190,22 +192,22 @@ private:
     void readColor() {
         color_ = ColorInfo();
         JxlColorEncoding encoding;
-        if (JxlDecoderGetColorAsEncodedProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                               &encoding) == JXL_DEC_SUCCESS &&
+        if (lib().JxlDecoderGetColorAsEncodedProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                     &encoding) == JXL_DEC_SUCCESS &&
             encoding.color_space == JXL_COLOR_SPACE_RGB &&
             encoding.white_point == JXL_WHITE_POINT_D65 &&
             encoding.primaries == JXL_PRIMARIES_SRGB &&
             encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
             return;
         size_t size = 0;
-        if (JxlDecoderGetICCProfileSize(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
-                JXL_DEC_SUCCESS ||
+        if (lib().JxlDecoderGetICCProfileSize(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                              &size) != JXL_DEC_SUCCESS ||
             size == 0)
             return;
         std::string icc(size, '\0');
-        if (JxlDecoderGetColorAsICCProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                           reinterpret_cast<uint8_t*>(icc.data()),
-                                           size) == JXL_DEC_SUCCESS)
+        if (lib().JxlDecoderGetColorAsICCProfile(dec_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                 reinterpret_cast<uint8_t*>(icc.data()),
+                                                 size) == JXL_DEC_SUCCESS)
             color_.icc = std::move(icc);
     }
 
@@ -223,6 +225,7 @@ private:
 
 std::unique_ptr<FormatDecoder> createJxlDecoder(QByteArray data, int maxSide, long long maxBytes,
                                                 std::string* error) {
+    if (!jxlLibrary(error)) return nullptr;
     auto decoder = std::make_unique<JxlImageDecoder>();
     if (!decoder->open(std::move(data), maxSide, maxBytes, error)) return nullptr;
     return decoder;

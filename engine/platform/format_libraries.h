@@ -1,0 +1,93 @@
+#pragma once
+
+// libheif, libavif and libjxl, opened on first use (see shared_library.h): a viewer
+// that shows no HEIF, AVIF or JPEG XL file never loads them or the codecs they link
+// (x265, libde265, dav1d, aom, rav1e, SVT-AV1, highway, ...). Each decoder asks for its
+// library before calling it and reports the library's absence as its error.
+
+#include <avif/avif.h>
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+#include <libheif/heif.h>
+
+#include <string>
+
+#include "engine/platform/shared_library.h"
+
+namespace orra {
+
+#define ORRA_HEIF_FUNCTIONS(F)                      \
+    F(heif_context_alloc)                           \
+    F(heif_context_free)                            \
+    F(heif_context_get_primary_image_handle)        \
+    F(heif_context_read_from_memory_without_copy)   \
+    F(heif_context_set_maximum_image_size_limit)    \
+    F(heif_decode_image)                            \
+    F(heif_decoding_options_alloc)                  \
+    F(heif_decoding_options_free)                   \
+    F(heif_image_get_bits_per_pixel_range)          \
+    F(heif_image_get_height)                        \
+    F(heif_image_get_plane_readonly)                \
+    F(heif_image_get_width)                         \
+    F(heif_image_handle_get_height)                 \
+    F(heif_image_handle_get_luma_bits_per_pixel)    \
+    F(heif_image_handle_get_nclx_color_profile)     \
+    F(heif_image_handle_get_raw_color_profile)      \
+    F(heif_image_handle_get_raw_color_profile_size) \
+    F(heif_image_handle_get_width)                  \
+    F(heif_image_handle_has_alpha_channel)          \
+    F(heif_image_handle_release)                    \
+    F(heif_image_release)                           \
+    F(heif_nclx_color_profile_free)
+
+#define ORRA_AVIF_FUNCTIONS(F)   \
+    F(avifDecoderCreate)         \
+    F(avifDecoderDestroy)        \
+    F(avifDecoderNthImage)       \
+    F(avifDecoderNthImageTiming) \
+    F(avifDecoderParse)          \
+    F(avifDecoderSetIOMemory)    \
+    F(avifImageYUVToRGB)         \
+    F(avifRGBImageSetDefaults)   \
+    F(avifResultToString)
+
+#define ORRA_JXL_FUNCTIONS(F)             \
+    F(JxlDecoderCloseInput)               \
+    F(JxlDecoderCreate)                   \
+    F(JxlDecoderDestroy)                  \
+    F(JxlDecoderGetBasicInfo)             \
+    F(JxlDecoderGetColorAsEncodedProfile) \
+    F(JxlDecoderGetColorAsICCProfile)     \
+    F(JxlDecoderGetFrameHeader)           \
+    F(JxlDecoderGetICCProfileSize)        \
+    F(JxlDecoderImageOutBufferSize)       \
+    F(JxlDecoderProcessInput)             \
+    F(JxlDecoderSetImageOutBuffer)        \
+    F(JxlDecoderSetInput)                 \
+    F(JxlDecoderSetParallelRunner)        \
+    F(JxlDecoderSkipFrames)               \
+    F(JxlDecoderSubscribeEvents)
+
+#define ORRA_JXL_THREADS_FUNCTIONS(F) \
+    F(JxlThreadParallelRunner)        \
+    F(JxlThreadParallelRunnerCreate)  \
+    F(JxlThreadParallelRunnerDestroy)
+
+struct HeifLibrary {
+    ORRA_HEIF_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
+};
+struct AvifLibrary {
+    ORRA_AVIF_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
+};
+struct JxlLibrary {
+    ORRA_JXL_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
+    ORRA_JXL_THREADS_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
+};
+
+// The library with every function filled, loaded at the first call; null when it
+// cannot be loaded, with the reason (prefixed by the format's name) in *error.
+const HeifLibrary* heifLibrary(std::string* error);
+const AvifLibrary* avifLibrary(std::string* error);
+const JxlLibrary* jxlLibrary(std::string* error);
+
+}  // namespace orra
