@@ -120,7 +120,7 @@ private:
 };
 
 NodeManager::NodeManager()
-    : queue_(std::make_shared<DecodeQueue>()), alive_(std::make_shared<NodeManager*>(this)) {}
+    : alive_(std::make_shared<NodeManager*>(this)), queue_(std::make_shared<DecodeQueue>()) {}
 
 NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
     window_ = window;
