@@ -695,7 +695,10 @@ void NodeManager::refreshScale(const std::string& path) {
     }
     if (sprite->frames() != 1) return;  // animations are decoded at full size
     if (current) {
-        if (sprite->isReduced()) requestReplacement(path, true);
+        // The fitted pixels serve until the image is shown larger than they
+        // are: zoomed in, or at its actual size.
+        if (sprite->isReduced() && showsMoreThanHeld(node, sprite))
+            requestReplacement(path, true);
         return;
     }
     if (sprite->isReduced()) return;
@@ -709,7 +712,15 @@ void NodeManager::refreshScale(const std::string& path) {
 }
 
 void NodeManager::refreshCurrentScale() {
-    if (!currentFile_.empty() && isSvgPath(currentFile_)) refreshSvgScale(currentFile_);
+    if (!currentFile_.empty()) refreshScale(currentFile_);
+}
+
+bool NodeManager::showsMoreThanHeld(const mosa::ViewNode* node, const orra::ImageSprite* sprite) {
+    const orra::Vector3 held = sprite->heldSize();
+    if (held.x < 1 || held.y < 1) return false;
+    // The content is measured in device pixels; a hundredth spares the
+    // rounding of a fit that the held pixels cover exactly.
+    return node->contentWidth() > held.x * 1.01f || node->contentHeight() > held.y * 1.01f;
 }
 
 QSize NodeManager::svgDrawSize(QSizeF shown) {
