@@ -34,6 +34,8 @@ namespace {
 constexpr int kDecodeReach = 3;
 // Neighbours laid out on each side of the current image.
 constexpr int kLayoutReach = 5;
+// Animation frames decoded ahead of the one shown, at most.
+constexpr int kAheadFrames = 3;
 
 std::string lowercase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -621,6 +623,9 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
+    // An animation's next frames are decoded on a worker while one shows.
+    if (sprite->frames() > 1)
+        sprite->decodeAhead(std::clamp(sprite->frameWindow() - 1, 1, kAheadFrames));
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
     // An SVG's pixels are drawn again from the file when its size changes:

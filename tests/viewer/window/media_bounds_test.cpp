@@ -88,8 +88,9 @@ TEST_F(WindowTest, ALongLargeGifPlaysWithinItsFrameWindowAndTheBudget) {
     EXPECT_LE(mostUsed - before, window * frameBytes + (8LL << 20));
     EXPECT_LE(orra::TextureMemory::peak(), orra::TextureMemory::budget());
     // Frames are decoded in order, each once per showing (and those before the
-    // first one shown, to reach it).
-    EXPECT_LE(sprite->source()->decodeCount(), first + kFrames + 40 + 2);
+    // first one shown, to reach it, and those decoded ahead of the last one).
+    EXPECT_GT(sprite->decodeAhead(), 0) << "the viewer decodes frames ahead";
+    EXPECT_LE(sprite->source()->decodeCount(), first + kFrames + 40 + 2 + sprite->decodeAhead());
 }
 
 namespace {
