@@ -702,8 +702,7 @@ void NodeManager::refreshScale(const std::string& path) {
     if (current) {
         // The fitted pixels serve until the image is shown larger than they
         // are: zoomed in, or at its actual size.
-        if (sprite->isReduced() && showsMoreThanHeld(node, sprite))
-            requestReplacement(path, true);
+        if (sprite->isReduced() && showsMoreThanHeld(node, sprite)) requestReplacement(path, true);
         return;
     }
     if (sprite->isReduced()) return;
