@@ -8,6 +8,7 @@
 //                into folders of any size
 // pages/a.jpg, b.jpg  6000 x 4000 JPEGs, orange and teal, for paging
 // anim.gif       100 frames of 480 x 270, 10 fps, orange and teal alternating
+// long1080.gif   1,000 frames of 1920 x 1080, 25 fps, orange and teal alternating
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -34,8 +35,9 @@ bool writeJpeg(const QString& path, int w, int h, QColor color) {
 }
 
 // An animated GIF of `count` solid frames alternating between two colours,
-// each shown for delayCs hundredths of a second, looping. The LZW stream holds
-// literal codes only, with a clear code often enough that the code width stays 3.
+// each shown for delayCs hundredths of a second, looping. Each frame is
+// compressed with a real LZW coder (a solid 1080p frame takes a few kB), so
+// that every viewer's GIF decoder reads it at its ordinary speed.
 bool writeGif(const QString& path, int w, int h, QColor a, QColor b, int count, int delayCs) {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     auto u16 = [&out](int v) {
@@ -49,17 +51,18 @@ bool writeGif(const QString& path, int w, int h, QColor a, QColor b, int count, 
         out.insert(out.end(), {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())});
     const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
     out.insert(out.end(), loop, loop + 19);
+    constexpr int kMinCode = 2, kClear = 1 << kMinCode, kEoi = kClear + 1;
+    std::vector<int> table(4096 * 4);  // (prefix code, colour) -> code, 0 for none
     for (int f = 0; f < count; ++f) {
         out.insert(out.end(), {0x21, 0xF9, 0x04, 0x00});
         u16(delayCs);
         out.insert(out.end(), {0, 0, 0x2C});
         u16(0), u16(0), u16(w), u16(h);
         out.push_back(0);
-        out.push_back(2);  // minimum code size
-        const int clear = 4, eoi = 5, width = 3;
+        out.push_back(kMinCode);
         std::vector<uint8_t> data;
         uint32_t acc = 0;
-        int n = 0;
+        int n = 0, width = kMinCode + 1, last = kEoi;
         auto put = [&](int code) {
             acc |= uint32_t(code) << n;
             n += width;
@@ -69,16 +72,32 @@ bool writeGif(const QString& path, int w, int h, QColor a, QColor b, int count, 
                 n -= 8;
             }
         };
-        put(clear);
-        int run = 0;
-        for (int i = 0; i < w * h; ++i) {
-            put(f % 2);
-            if (++run == (1 << width) - clear - 2) {
-                put(clear);
-                run = 0;
+        auto reset = [&] {
+            std::fill(table.begin(), table.end(), 0);
+            width = kMinCode + 1;
+            last = kEoi;
+        };
+        reset();
+        put(kClear);
+        const int colour = f % 2;
+        int prefix = colour;
+        for (int i = 1; i < w * h; ++i) {
+            int& next = table[size_t(prefix * 4 + colour)];
+            if (next) {
+                prefix = next;
+                continue;
             }
+            put(prefix);
+            next = ++last;
+            if (last >= (1 << width) && width < 12) ++width;
+            if (last == 4095) {
+                put(kClear);
+                reset();
+            }
+            prefix = colour;
         }
-        put(eoi);
+        put(prefix);
+        put(kEoi);
         if (n > 0) data.push_back(acc & 255);
         for (size_t i = 0; i < data.size(); i += 255) {
             const size_t len = std::min<size_t>(255, data.size() - i);
@@ -111,6 +130,7 @@ int main(int argc, char** argv) {
               writeJpeg(dir + "/photos/b.jpg", 1920, 1080, kTeal) &&
               writeJpeg(dir + "/pages/a.jpg", 6000, 4000, kOrange) &&
               writeJpeg(dir + "/pages/b.jpg", 6000, 4000, kTeal);
-    ok = ok && writeGif(dir + "/anim.gif", 480, 270, kOrange, kTeal, 100, 10);
+    ok = ok && writeGif(dir + "/anim.gif", 480, 270, kOrange, kTeal, 100, 10) &&
+         writeGif(dir + "/long1080.gif", 1920, 1080, kOrange, kTeal, 1000, 4);
     return ok ? 0 : 1;
 }

@@ -11,7 +11,11 @@
 //   --steps <n>      presses the key n times, each time waiting for the colour to
 //                    alternate (first, next, first ...), prints steps_s and peak_rss_kb
 //   --idle <s>       rests the pointer over the middle of the screen for s seconds
-//                    and prints idle_cpu_pct (of one core) and rss_kb
+//                    and prints idle_cpu_pct (of one core), idle_rss_kb and
+//                    idle_peak_rss_kb (the most held since launch)
+//   --frames         with --idle and a next colour: an animation alternating between the
+//                    two colours; prints idle_frames_per_s, the changes seen at the
+//                    screen's centre per second (the frames the viewer shows)
 // Keys and pointer moves go through XTest, as a user's would. Ends the viewer.
 //
 // A viewer that writes start-up phases (Mura does, to the file named by
@@ -66,6 +70,16 @@ bool shows(Display* d, Rgb c, double fraction) {
     return hits > 0 && hits >= total * fraction;
 }
 
+// The colour of the screen's centre pixel.
+unsigned long centre(Display* d) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), DisplayWidth(d, 0) / 2,
+                            DisplayHeight(d, 0) / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    const unsigned long pixel = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return pixel;
+}
+
 double since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
@@ -115,6 +129,7 @@ int main(int argc, char** argv) {
     bool next = false;
     int steps = 0;
     double idle = 0;
+    bool frames = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
@@ -126,12 +141,14 @@ int main(int argc, char** argv) {
             steps = std::atoi(argv[++i]);
         else if (o == "--idle" && i + 1 < argc)
             idle = std::atof(argv[++i]);
+        else if (o == "--frames")
+            frames = true;
         else
             break;
     }
     if (argc - i < 4 || std::strcmp(argv[i + 2], "--") != 0) {
         std::fprintf(stderr,
-                     "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] "
+                     "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] [--frames] "
                      "<first RRGGBB> <next RRGGBB|-> -- <command...>\n");
         return 2;
     }
@@ -200,10 +217,26 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const double c0 = cpuSeconds(pid);
         const auto t = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+        int changes = 0;
+        if (frames && hasNext) {
+            // An animation alternating between the two colours: every change
+            // of the centre pixel from one to the other is a frame shown.
+            int last = -1;
+            while (since(t) < idle * 1000) {
+                const unsigned long p = centre(d);
+                const int now = close(p, first) ? 0 : close(p, second) ? 1 : -1;
+                if (now >= 0 && last >= 0 && now != last) ++changes;
+                if (now >= 0) last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+        }
         const double cpu = cpuSeconds(pid) - c0;
-        std::printf("idle_cpu_pct %.2f\nidle_rss_kb %ld\n", 100.0 * cpu / (since(t) / 1000),
-                    statusKb(pid, "VmRSS:"));
+        if (frames && hasNext) std::printf("idle_frames_per_s %.2f\n", changes / (since(t) / 1000));
+        std::printf("idle_cpu_pct %.2f\nidle_rss_kb %ld\nidle_peak_rss_kb %ld\n",
+                    100.0 * cpu / (since(t) / 1000), statusKb(pid, "VmRSS:"),
+                    statusKb(pid, "VmHWM:"));
     }
     std::fflush(stdout);
     kill(pid, SIGTERM);

@@ -15,7 +15,9 @@
 # launch -> the 250th of 500 1080p JPEGs; Right -> first changed pixels in
 # folders of 1,000 / 5,000 / 20,000 files; opening a folder of 20,000 files;
 # paging 24 MP JPEGs (peak memory); idle with the pointer resting over the
-# window (CPU); a 100-frame GIF playing (CPU, memory). For the launch cases
+# window (CPU); a 100-frame GIF playing (CPU, memory); a 1,000-frame 1080p GIF
+# playing (CPU, memory, peak memory, frames shown per second: 10 and 25 are
+# the files' own rates). For the launch cases
 # Mura's start-up phases (phase_<name>_ms, from launch) are printed too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -30,7 +32,7 @@ probe="$build/bench/viewers/viewers-probe"
 mura="$build/app/mura"
 
 data="${MURA_BENCH_DATA:-/tmp/mura-bench-viewers}"
-if [[ ! -f "$data/anim.gif" ]]; then
+if [[ ! -f "$data/long1080.gif" ]]; then
   echo "writing images to $data ..."
   QT_QPA_PLATFORM=offscreen "$build/bench/viewers/viewers-fixtures" "$data"
 fi
@@ -54,9 +56,10 @@ PY
 # Mura shows its folder (neighbours are decoded ahead for stepping) while feh and
 # nsxiv load only the file; with the fixtures side by side Mura would also decode
 # the 24 MP JPEG and the GIF beside the small PNG, work its peers never do.
-for f in small.png big.jpg anim.gif; do
+# Linked again when the fixtures were written anew.
+for f in small.png big.jpg anim.gif long1080.gif; do
   mkdir -p "$data/alone/${f%.*}"
-  [[ -e "$data/alone/${f%.*}/$f" ]] || ln "$data/$f" "$data/alone/${f%.*}/$f"
+  [[ "$data/alone/${f%.*}/$f" -ef "$data/$f" ]] || ln -f "$data/$f" "$data/alone/${f%.*}/$f"
 done
 folder f500 500 249
 folder s1000 1000 501
@@ -74,7 +77,7 @@ command -v imv-x11 >/dev/null && viewers+=(imv)
 [[ -n "${VIEWERS:-}" ]] && read -r -a viewers <<<"$VIEWERS"
 baseline="${MURA_BENCH_BASELINE:-}"
 [[ -n $baseline ]] && viewers=(mura base "${viewers[@]:1}")
-cases=" ${CASES:-small big nth250 step open20000 paging idle gif} "
+cases=" ${CASES:-small big nth250 step open20000 paging idle gif gif1000} "
 want() { [[ $cases == *" $1 "* ]]; }
 # The command line of a viewer for a target: a file, a folder, or "start:<file>"
 # (that file's folder, starting at it).
@@ -96,7 +99,8 @@ cmdline() {
     mura) echo "$mura $target" ;;
     base) echo "$baseline $target" ;;
     feh) echo "feh --geometry 1280x800+0+0 --scale-down $target" ;;
-    nsxiv) if [[ -d $target ]]; then echo "nsxiv -g 1280x800+0+0 -r $target"; else echo "nsxiv -g 1280x800+0+0 $target"; fi ;;
+    # nsxiv plays animations only when asked (-a).
+    nsxiv) if [[ -d $target ]]; then echo "nsxiv -g 1280x800+0+0 -r $target"; elif [[ $target == *.gif ]]; then echo "nsxiv -a -g 1280x800+0+0 $target"; else echo "nsxiv -g 1280x800+0+0 $target"; fi ;;
     imv) echo "imv-x11 -W 1280 -H 800 $target" ;;
   esac
 }
@@ -139,7 +143,8 @@ for ((rep = 1; rep <= reps; rep++)); do
     want open20000 && run open20000 "$v" $orange - -- "$data/s20000"
     want paging && run paging "$v" --steps "$steps" $orange $teal -- "start:$data/paging/p000.jpg"
     want idle && run idle "$v" --idle 5 $orange - -- "$data/alone/small/small.png"
-    want gif && [[ $v != feh ]] && run gif "$v" --idle 5 $orange - -- "$data/alone/anim/anim.gif"
+    want gif && [[ $v != feh ]] && run gif "$v" --idle 5 --frames $orange $teal -- "$data/alone/anim/anim.gif"
+    want gif1000 && [[ $v != feh ]] && run gif1000 "$v" --idle 8 --frames $orange $teal -- "$data/alone/long1080/long1080.gif"
   done
 done
 
@@ -157,7 +162,7 @@ awk -v viewers="${viewers[*]}" '
     printf "%-22s", "case metric"; for (i = 1; i <= nv; i++) printf "%12s", vs[i]
     for (i = 2; i <= nv; i++) printf "%14s", "mura/" vs[i]; printf "\n"
     for (k in keys) {
-      if (k ~ / (rss_kb|first_ms|next_ms|peak_rss_kb|idle_cpu_pct|idle_rss_kb|steps_s|phase_[a-z0-9_]+_ms)$/ && !(k ~ /^(step|open|paging|idle|gif)[0-9]* phase_/)) {
+      if (k ~ / (rss_kb|first_ms|next_ms|peak_rss_kb|idle_cpu_pct|idle_rss_kb|idle_peak_rss_kb|idle_frames_per_s|steps_s|phase_[a-z0-9_]+_ms)$/ && !(k ~ /^(step|open|paging|idle|gif)[0-9]* phase_/)) {
         printf "%-22s", k
         for (i = 1; i <= nv; i++) printf "%12s", median(val[k, vs[i]])
         for (i = 2; i <= nv; i++) {

@@ -1,6 +1,7 @@
 #include "engine/impl/image_sprite.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -31,37 +32,51 @@ double frameDelay(const ImageProperties& p) {
 // The frames a worker decodes ahead of the one shown. The worker holds this
 // (and through it the source) for as long as it runs, so a sprite deleted
 // meanwhile only marks it stopped.
+//
+// The source decodes one frame at a time, by whoever claims it: the worker,
+// or the sprite's thread when it needs a frame and nobody is decoding. A frame
+// under way is waited for, never decoded twice; and since the frames wanted
+// are always the ones from the frame shown onwards, the source only moves
+// forward (an animation's decoder asked for an earlier frame starts over).
 struct ImageSprite::Ahead {
-    std::mutex decoding;  // held while the source decodes, by the worker or the sprite's thread
-    std::mutex mutex;     // guards the fields below
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable decoded;
     std::shared_ptr<ImageSource> source;
     std::vector<int> wanted;  // in order of need
     std::map<int, std::unique_ptr<Bitmap>> ready;
+    int busy = -1;  // the frame being decoded, by either thread
+    int need = -1;  // the frame the sprite's thread waits for
     bool running = false;
     bool stopped = false;
 
     static void run(const std::shared_ptr<Ahead>& a) {
-        while (true) {
-            int frame;
-            {
-                std::lock_guard<std::mutex> lock(a->mutex);
-                if (a->stopped || a->wanted.empty()) {
-                    a->running = false;
-                    return;
-                }
-                frame = a->wanted.front();
-                a->wanted.erase(a->wanted.begin());
-                if (a->ready.count(frame)) continue;
+        std::unique_lock<std::mutex> lock(a->mutex);
+        while (!a->stopped) {
+            if (a->busy != -1) {
+                // The sprite's thread decodes a frame it needed at once.
+                a->decoded.wait(lock);
+                continue;
             }
-            std::unique_ptr<Bitmap> bitmap;
-            {
-                std::lock_guard<std::mutex> decoding(a->decoding);
-                bitmap.reset(Bitmap::createFromCGImageSourceAtIndex(a->source.get(), frame));
-            }
-            std::lock_guard<std::mutex> lock(a->mutex);
-            // Kept only while still wanted next: the range may have moved on.
-            if (bitmap && !a->stopped && a->keep(frame)) a->ready[frame] = std::move(bitmap);
+            if (a->wanted.empty()) break;
+            const int frame = a->wanted.front();
+            a->wanted.erase(a->wanted.begin());
+            if (a->ready.count(frame)) continue;
+            a->decode(frame, lock);
         }
+        a->running = false;
+    }
+
+    // Decodes frame with the lock released and keeps it when it is still
+    // wanted: within the range or waited for. Called with the lock held and
+    // nothing else decoding.
+    void decode(int frame, std::unique_lock<std::mutex>& lock) {
+        busy = frame;
+        lock.unlock();
+        std::unique_ptr<Bitmap> bitmap(Bitmap::createFromCGImageSourceAtIndex(source.get(), frame));
+        lock.lock();
+        busy = -1;
+        if (bitmap && !stopped && (keep(frame) || frame == need)) ready[frame] = std::move(bitmap);
+        decoded.notify_all();
     }
 
     // The frames decoded ahead are the ones after `from` within `count`.
@@ -84,7 +99,14 @@ void ImageSprite::stopAhead() {
 }
 
 void ImageSprite::decodeAhead(int frames) {
+    if (frames == aheadFrames_ && ahead_) return;
     stopAhead();
+    if (ahead_) {
+        // The source is shared: a frame under way finishes before anything
+        // else may use it.
+        std::unique_lock<std::mutex> lock(ahead_->mutex);
+        ahead_->decoded.wait(lock, [this] { return ahead_->busy == -1; });
+    }
     ahead_.reset();
     aheadFrom_ = -1;
     aheadFrames_ = 0;
@@ -107,15 +129,6 @@ bool ImageSprite::isDecodedAhead(int i) const {
     return ahead_->ready.count(i) > 0;
 }
 
-bool ImageSprite::takeAhead(int i) {
-    std::lock_guard<std::mutex> lock(ahead_->mutex);
-    auto it = ahead_->ready.find(i);
-    if (it == ahead_->ready.end()) return false;
-    bitmaps_[size_t(i)] = std::move(it->second);
-    ahead_->ready.erase(it);
-    return true;
-}
-
 void ImageSprite::scheduleAhead(int i) {
     if (i == aheadFrom_) return;
     aheadFrom_ = i;
@@ -123,16 +136,56 @@ void ImageSprite::scheduleAhead(int i) {
     Ahead& a = *ahead_;
     a.from = i;
     a.count = aheadFrames_;
+    if (a.need == i) a.need = -1;
     std::erase_if(a.ready, [&a](const auto& entry) { return !a.keep(entry.first); });
     a.wanted.clear();
     for (int d = 1; d <= aheadFrames_; ++d) {
         const int f = (i + d) % frames_;
-        if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f))
+        if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f) && a.busy != f)
             a.wanted.push_back(f);
     }
     if (a.running || a.wanted.empty()) return;
     a.running = true;
     dispatchBackground([ahead = ahead_] { Ahead::run(ahead); });
+}
+
+void ImageSprite::awaitAhead(int i) {
+    std::unique_lock<std::mutex> lock(ahead_->mutex);
+    Ahead& a = *ahead_;
+    // Frame i is wanted first now, then the ones after it; frames before it
+    // were passed over and are not decoded any more.
+    a.need = i;
+    // What the worker finishes meanwhile is kept when it is i or after it.
+    a.from = (i + frames_ - 1) % frames_;
+    a.count = std::min(aheadFrames_ + 1, frames_);
+    if (a.ready.count(i) == 0 && a.busy != i) {
+        a.wanted.assign(1, i);
+        for (int d = 1; d <= aheadFrames_; ++d) {
+            const int f = (i + d) % frames_;
+            if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f))
+                a.wanted.push_back(f);
+        }
+    }
+    while (true) {
+        if (auto it = a.ready.find(i); it != a.ready.end()) {
+            bitmaps_[size_t(i)] = std::move(it->second);
+            a.ready.erase(it);
+            break;
+        }
+        if (a.busy == -1) {
+            // Nobody decodes (the worker has not started, or has finished):
+            // the frame is decoded here, as the next one in order.
+            std::erase(a.wanted, i);
+            a.decode(i, lock);
+            if (auto it = a.ready.find(i); it != a.ready.end()) {
+                bitmaps_[size_t(i)] = std::move(it->second);
+                a.ready.erase(it);
+            }
+            break;  // on failure the frame is tried again at its next showing
+        }
+        a.decoded.wait(lock);
+    }
+    a.need = -1;
 }
 
 ImageSprite* ImageSprite::createFromFile(const char* path) {
@@ -220,18 +273,7 @@ void ImageSprite::loadImageAtFrame(int i) {
     if (i < 0 || i >= frames_ || !source_) return;
     if (bitmaps_[size_t(i)] || textures_[size_t(i)]) return;
     if (ahead_) {
-        if (takeAhead(i)) return;
-        // The worker may be decoding this very frame: wait for it rather than
-        // decode it twice, and never use the source beside it.
-        std::lock_guard<std::mutex> decoding(ahead_->decoding);
-        if (takeAhead(i)) return;
-        {
-            // Decoded here instead: the worker must not decode it again after us,
-            // which would send an animation's decoder back to its first frame.
-            std::lock_guard<std::mutex> lock(ahead_->mutex);
-            std::erase(ahead_->wanted, i);
-        }
-        bitmaps_[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(source_.get(), i));
+        awaitAhead(i);
         return;
     }
     bitmaps_[size_t(i)].reset(Bitmap::createFromCGImageSourceAtIndex(source_.get(), i));

@@ -80,9 +80,10 @@ public:
     // Animation frames decoded ahead on a worker: once frame i is shown,
     // frames i+1 ... i+frames (wrapping round) are decoded in the background,
     // so that showing them only uploads them. Frames decoded ahead that fall
-    // out of that range are dropped. 0 (the default): a frame decodes when it
-    // is shown, on the calling thread. Nothing for a still image or a sprite
-    // without a source.
+    // out of that range are dropped. A frame needed while the worker decodes
+    // is waited for, never decoded twice, and the decoder only moves forward.
+    // 0 (the default): a frame decodes when it is shown, on the calling
+    // thread. Nothing for a still image or a sprite without a source.
     void decodeAhead(int frames);
     int decodeAhead() const { return aheadFrames_; }
     // Frames decoded ahead and waiting to be shown, and whether frame i is one.
@@ -106,8 +107,9 @@ private:
     // Marks frame i as just shown and drops the least recently shown frames
     // beyond the window.
     void touch(int i);
-    // Moves frame i from the frames decoded ahead into its waiting slot.
-    bool takeAhead(int i);
+    // Moves frame i into its waiting slot: taken from the frames decoded
+    // ahead, waited for while it is being decoded, else decoded here.
+    void awaitAhead(int i);
     // Asks the worker for the frames after i that are neither textures nor decoded.
     void scheduleAhead(int i);
     void stopAhead();

@@ -34,6 +34,8 @@ namespace {
 constexpr int kDecodeReach = 3;
 // Neighbours laid out on each side of the current image.
 constexpr int kLayoutReach = 5;
+// Animation frames decoded ahead of the one shown, at most.
+constexpr int kAheadFrames = 3;
 
 std::string lowercase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -621,6 +623,9 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
+    // An animation's next frames are decoded on a worker while one shows.
+    if (sprite->frames() > 1)
+        sprite->decodeAhead(std::clamp(sprite->frameWindow() - 1, 1, kAheadFrames));
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
     // An SVG's pixels are drawn again from the file when its size changes:
@@ -695,7 +700,9 @@ void NodeManager::refreshScale(const std::string& path) {
     }
     if (sprite->frames() != 1) return;  // animations are decoded at full size
     if (current) {
-        if (sprite->isReduced()) requestReplacement(path, true);
+        // The fitted pixels serve until the image is shown larger than they
+        // are: zoomed in, or at its actual size.
+        if (sprite->isReduced() && showsMoreThanHeld(node, sprite)) requestReplacement(path, true);
         return;
     }
     if (sprite->isReduced()) return;
@@ -709,7 +716,15 @@ void NodeManager::refreshScale(const std::string& path) {
 }
 
 void NodeManager::refreshCurrentScale() {
-    if (!currentFile_.empty() && isSvgPath(currentFile_)) refreshSvgScale(currentFile_);
+    if (!currentFile_.empty()) refreshScale(currentFile_);
+}
+
+bool NodeManager::showsMoreThanHeld(const mosa::ViewNode* node, const orra::ImageSprite* sprite) {
+    const orra::Vector3 held = sprite->heldSize();
+    if (held.x < 1 || held.y < 1) return false;
+    // The content is measured in device pixels; a hundredth spares the
+    // rounding of a fit that the held pixels cover exactly.
+    return node->contentWidth() > held.x * 1.01f || node->contentHeight() > held.y * 1.01f;
 }
 
 QSize NodeManager::svgDrawSize(QSizeF shown) {

@@ -34,9 +34,10 @@ class Scene;
 // Stepping costs the same in a folder of any size: positions come from the
 // file list's index and each step visits only the nodes that hold an image.
 //
-// Texture memory: neighbours are decoded to fit the window (a large photo's
-// neighbour costs what the screen shows of it), the current image at full
-// size once it is current. All images together stay within
+// Texture memory: images are decoded to fit the window (a large photo costs
+// what the screen shows of it); the current image is decoded at full size only
+// once it is shown larger than that (zoomed in, or at its actual size), and
+// goes back to the fitted pixels when it stops being current. All images together stay within
 // orra::TextureMemory's budget: least recently shown images are released
 // first, the current one never. Decodes run current first, then next,
 // previous and further neighbours; a decode whose image leaves the window is
@@ -163,7 +164,9 @@ public:
     void updateVisibleNodes();
 
     // The current image's size on screen changed (a zoom): an SVG is drawn
-    // again at its new size once that differs enough from what it holds.
+    // again at its new size once that differs enough from what it holds; a
+    // photo held fitted to the window is decoded at full size once it is
+    // shown larger than the pixels it holds.
     void refreshCurrentScale();
 
     // Paths whose nodes hold a sprite (placeholder or image) now.
@@ -192,6 +195,8 @@ private:
     // Brings a loaded node to the scale it should have: the current image at
     // full size, neighbours fitted to the window.
     void refreshScale(const std::string& path);
+    // Whether node shows sprite larger than the pixels it holds.
+    static bool showsMoreThanHeld(const mosa::ViewNode* node, const orra::ImageSprite* sprite);
     // Releases the image of path (no GL work when it holds none).
     void release(const std::string& path);
     // Releases least recently shown images (never the current one nor keep)

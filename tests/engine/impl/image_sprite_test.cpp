@@ -251,6 +251,33 @@ TEST_F(ImageSpriteTest, AnimationFramesDecodeAheadOnAWorker) {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+TEST_F(ImageSpriteTest, FramesShownFasterThanTheWorkerDecodesAreDecodedOnceInOrder) {
+    // 40 frames of 512 x 512, shown back to back as fast as the thread asks,
+    // with a worker decoding ahead: each frame is decoded once per loop,
+    // whichever thread gets to it, and the decoder never goes back (which
+    // would decode every frame before it again).
+    std::vector<std::pair<uint8_t, int>> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back({uint8_t(i % 4), 5});
+    for (int ahead : {1, 3, 8}) {
+        std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(
+            write("fast.gif", test::gifSolid(512, 512, frames)).c_str()));
+        ASSERT_NE(sprite, nullptr);
+        sprite->frameWindow(4);
+        sprite->decodeAhead(ahead);
+        for (int loop = 0; loop < 2; ++loop)
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_NE(sprite->textureAtFrame(i), nullptr) << i;
+                ASSERT_LE(sprite->framesDecodedAhead(), ahead);
+                // Now and then the thread is slower than the worker.
+                if (i % 10 == 9) QThread::msleep(20);
+            }
+        // Two loops, and the frames decoded ahead of the last one shown.
+        EXPECT_LE(sprite->source()->decodeCount(), 80 + ahead) << ahead << " ahead";
+        sprite.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
 TEST_F(ImageSpriteTest, StillImagesDecodeToFitAndReportTheirFullSize) {
     QImage img(1600, 1200, QImage::Format_RGB32);
     img.fill(Qt::green);

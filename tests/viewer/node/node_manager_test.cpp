@@ -593,30 +593,50 @@ protected:
     long long savedBudget = 0;
 };
 
-TEST_F(NodeManagerMemoryTest, NeighboursAreFittedAndTheCurrentImageIsFull) {
+TEST_F(NodeManagerMemoryTest, ImagesAreFittedUntilTheCurrentOneIsShownLargerThanThat) {
     manager->addFile(photo(5));
     settle();
     const int k = manager->currentIndex();
-    // 1600 x 1200 in 1000 x 500 fits at 0.42: the DCT's 4/8 covers it.
-    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));
-    for (int i : {k - 3, k - 1, k + 1, k + 3})
+    // 1600 x 1200 in 1000 x 500 fits at 0.42: the DCT's 4/8 covers it, for
+    // the current image as for its neighbours.
+    for (int i : {k - 3, k - 1, k, k + 1, k + 3})
         EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << i;
     ViewNode* shown = manager->nodeAtIndex(k);
     EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
-    const float zoom = shown->zoom();
 
-    // Stepping on: the new current one becomes full, the old one fitted again,
-    // and neither changes its size on screen.
+    // Zoomed to what the fitted pixels hold: nothing more is decoded.
+    shown->zoom(0.5f);
+    manager->refreshCurrentScale();
+    settle();
+    EXPECT_EQ(heldAt(k), orra::Vector3(800, 600, 0));
+
+    // Zoomed past them: the full image replaces the fitted one in place.
+    shown->zoom(0.75f);
+    const float width = shown->contentWidth();
+    manager->refreshCurrentScale();
+    EXPECT_TRUE(manager->isLoading(photo(5)));
+    settle();
+    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));
+    EXPECT_FLOAT_EQ(shown->contentWidth(), width);
+    EXPECT_FLOAT_EQ(shown->zoom(), 0.75f);
+
+    // Stepping on: the one left goes back to its fitted pixels, keeping its
+    // zoom; the new current one stays fitted.
     manager->seekToIndex(k + 1);
     settle();
-    EXPECT_EQ(heldAt(k + 1), orra::Vector3(1600, 1200, 0));
     EXPECT_EQ(heldAt(k), orra::Vector3(800, 600, 0));
-    EXPECT_FLOAT_EQ(shown->zoom(), zoom);
+    EXPECT_EQ(heldAt(k + 1), orra::Vector3(800, 600, 0));
+    EXPECT_FLOAT_EQ(shown->zoom(), 0.75f);
     EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
+
+    // Back to it, still zoomed: full again.
+    manager->seekToIndex(k);
+    settle();
+    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));
 }
 
 TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) {
-    // Room for the full current photo and two fitted neighbours, not six.
+    // Room for one full photo and two fitted ones, not six.
     const long long full = orra::TextureMemory::bytesFor(1600, 1200, true);
     const long long fitted = orra::TextureMemory::bytesFor(800, 600, true);
     const long long budget = orra::TextureMemory::used() + full + 2 * fitted + fitted / 2;
@@ -631,7 +651,16 @@ TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) 
             settle();
             ASSERT_LE(orra::TextureMemory::used(), budget) << "at " << i;
             ASSERT_LE(orra::TextureMemory::peak(), budget) << "at " << i;
-            EXPECT_EQ(heldAt(i), orra::Vector3(1600, 1200, 0)) << "the current image at " << i;
+            EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << "the current image at " << i;
+            // Every third image is looked at in full.
+            if (i % 3 == 0) {
+                manager->nodeAtIndex(i)->setContentToOrigin();
+                manager->refreshCurrentScale();
+                settle();
+                ASSERT_LE(orra::TextureMemory::peak(), budget) << "at " << i;
+                EXPECT_EQ(heldAt(i), orra::Vector3(1600, 1200, 0)) << "zoomed in at " << i;
+                manager->nodeAtIndex(i)->setContentToBestSize();
+            }
             int neighbours = 0;
             for (int j = std::max(0, i - 3); j <= std::min(kPhotos - 1, i + 3); ++j)
                 neighbours += j != i && imageAt(j);
@@ -639,7 +668,7 @@ TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) 
         }
     };
     walk(0, kPhotos - 1);
-    walk(kPhotos - 1, 0);
+    walk(kPhotos - 2, 0);  // the last one, zoomed, stays full while current
 }
 
 TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) {
@@ -693,7 +722,7 @@ TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTh
     EXPECT_EQ(EarlyDecode::take(photo(7), QSize(1000, 500), false), nullptr);  // taken once
     gate.release();
     settle();
-    EXPECT_EQ(heldAt(k), orra::Vector3(1600, 1200, 0));  // then the full image replaces it
+    EXPECT_EQ(heldAt(k), orra::Vector3(1200, 900, 0));  // it covers the window: kept
     EXPECT_EQ(heldAt(k + 1), orra::Vector3(800, 600, 0));
 
     // An early decode smaller than the view is not taken.
@@ -703,7 +732,7 @@ TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTh
     manager->addFile(photo(2));
     settle();
     EXPECT_TRUE(EarlyDecode::pending(photo(2)));
-    EXPECT_EQ(heldAt(manager->currentIndex()), orra::Vector3(1600, 1200, 0));
+    EXPECT_EQ(heldAt(manager->currentIndex()), orra::Vector3(800, 600, 0));
 
     // Several workers, and still the first image arrives before any neighbour:
     // the neighbours' decodes start once it is shown.

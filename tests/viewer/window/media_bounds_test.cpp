@@ -88,8 +88,9 @@ TEST_F(WindowTest, ALongLargeGifPlaysWithinItsFrameWindowAndTheBudget) {
     EXPECT_LE(mostUsed - before, window * frameBytes + (8LL << 20));
     EXPECT_LE(orra::TextureMemory::peak(), orra::TextureMemory::budget());
     // Frames are decoded in order, each once per showing (and those before the
-    // first one shown, to reach it).
-    EXPECT_LE(sprite->source()->decodeCount(), first + kFrames + 40 + 2);
+    // first one shown, to reach it, and those decoded ahead of the last one).
+    EXPECT_GT(sprite->decodeAhead(), 0) << "the viewer decodes frames ahead";
+    EXPECT_LE(sprite->source()->decodeCount(), first + kFrames + 40 + 2 + sprite->decodeAhead());
 }
 
 namespace {
@@ -191,4 +192,41 @@ TEST_F(WindowTest, AnSvgClaimingAHugeCanvasStaysBounded) {
               orra::TextureMemory::budget() / 4 + kWindowTextures);
     EXPECT_LE(orra::TextureMemory::peak(), orra::TextureMemory::budget());
     render(w, 0.5);
+}
+
+TEST_F(WindowTest, APhotoZoomedPastItsFittedPixelsShowsItsFullResolution) {
+    // 3200 x 2400 of one-pixel black and white columns: fitted to the window
+    // they blend to grey; only the full image shows them apart at 1:1.
+    QImage stripes(3200, 2400, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(stripes.scanLine(y));
+        for (int x = 0; x < stripes.width(); ++x) row[x] = x % 2 ? 0xffffffffu : 0xff000000u;
+    }
+    ASSERT_TRUE(stripes.save(dir.path() + "/stripes.png"));
+    const long long before = orra::TextureMemory::used();
+    MuraWindow* w = open(path("stripes.png"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    finishDecodes();
+    render(w, 0.5);
+    EXPECT_LT(held(w).x, 1600) << "shown fitted, held fitted";
+    EXPECT_LT(orra::TextureMemory::used() - before, 16LL << 20);
+
+    // The spread of the ten pixels left and right of the frame's centre.
+    auto contrast = [](const QImage& frame) {
+        const int cx = frame.width() / 2, cy = frame.height() / 2;
+        int lo = 255, hi = 0;
+        for (int x = cx - 10; x < cx + 10; ++x) {
+            lo = std::min(lo, qGray(frame.pixel(x, cy)));
+            hi = std::max(hi, qGray(frame.pixel(x, cy)));
+        }
+        return hi - lo;
+    };
+    EXPECT_LT(contrast(render(w, 0.1)), 60) << "fitted: grey";
+
+    w->setOriginSize();
+    render(w, 1.0);  // the zoom animation ends and asks for the full image
+    ASSERT_TRUE(waitForHeldWidth(w, 3200)) << "held at " << held(w).x;
+    EXPECT_FLOAT_EQ(node->contentWidth(), 3200) << "replaced in place, at the same size";
+    EXPECT_GT(contrast(render(w, 0.1)), 200) << "one-pixel columns at 1:1";
 }
