@@ -42,8 +42,9 @@ protected:
     }
     void theme(const QString& name, QColor bg, const char* color) {
         QDir().mkpath(res + "/themes/" + name);
-        if (bg.isValid())
+        if (bg.isValid()) {
             ASSERT_TRUE(testimages::writeSolid(res + "/themes/" + name + "/bg.png", 64, 64, bg));
+        }
         QFile f(res + "/themes/" + name + "/config.json");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("{\"color\": \"") + color + "\"}");
