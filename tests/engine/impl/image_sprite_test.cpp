@@ -228,7 +228,10 @@ TEST_F(ImageSpriteTest, AnimationFramesDecodeAheadOnAWorker) {
     auto* node = keep(new FrameNode());
     node->texture = sprite->textureAtFrame(2);  // blue
     ASSERT_NE(node->texture, nullptr);
-    EXPECT_EQ(sprite->source()->decodeCount(), decoded);
+    // The worker moves on to the frames after it (4 and 5; 3 is held already):
+    // once it has, those two are the only decodes since.
+    ASSERT_TRUE(waitAhead(5));
+    EXPECT_EQ(sprite->source()->decodeCount(), decoded + 2);
     render();
     EXPECT_TRUE(pixelIs(at(0, 0), 255, 0, 0, 255));  // BGRA
     node->texture = nullptr;
