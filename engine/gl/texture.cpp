@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "engine/gl/color_lut_gl.h"
@@ -64,14 +65,14 @@ Texture::~Texture() {
     account(0);
 }
 
-void Texture::account(long long bytes) {
+void Texture::account(long long bytes) const {
     TextureMemory::add(bytes - bytes_);
     bytes_ = bytes;
 }
 
 void Texture::setParameters() const {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmaps_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+                    mipmapsBuilt_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -128,10 +129,67 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
                      GL_UNSIGNED_INT_8_8_8_8_REV, bitmap->pixels());
         storageWidth_ = bitmap->width();
         storageHeight_ = bitmap->height();
-        account(TextureMemory::bytesFor(storageWidth_, storageHeight_, mipmaps_));
+        account(storageBytes(mipmapsBuilt_));
     }
-    if (mipmaps_) glGenerateMipmap(GL_TEXTURE_2D);
+    if (mipmapsBuilt_) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+long long Texture::storageBytes(bool withMipmaps) const {
+    if (tiles_.empty()) return TextureMemory::bytesFor(storageWidth_, storageHeight_, withMipmaps);
+    long long bytes = 0;
+    for (const Tile& tile : tiles_)
+        bytes += TextureMemory::bytesFor(tile.width, tile.height, withMipmaps);
+    return bytes;
+}
+
+void Texture::buildMipmaps() const {
+    mipmapsBuilt_ = true;
+    auto build = [this](unsigned int name) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        setParameters();
+        glGenerateMipmap(GL_TEXTURE_2D);
+    };
+    if (tiles_.empty())
+        build(name_);
+    else
+        for (const Tile& tile : tiles_) build(tile.name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    account(storageBytes(true));
+}
+
+float Texture::pixelsPerTexel(const Frame& tex, const Frame& dest) const {
+    GLfloat mv[16], pr[16];
+    GLint vp[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // Column-major: element (row r, column c) is m[c * 4 + r].
+    struct Point {
+        float x, y;
+        bool ok;
+    };
+    auto toWindow = [&](float x, float y) {
+        float eye[4], clip[4];
+        for (int r = 0; r < 4; ++r) eye[r] = mv[r] * x + mv[4 + r] * y + mv[12 + r];
+        for (int r = 0; r < 4; ++r)
+            clip[r] =
+                pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+        if (clip[3] <= 0) return Point{0, 0, false};
+        return Point{(clip[0] / clip[3] + 1) * 0.5f * float(vp[2]),
+                     (clip[1] / clip[3] + 1) * 0.5f * float(vp[3]), true};
+    };
+    const Point o = toWindow(dest.x, dest.y);
+    const Point u = toWindow(dest.x + dest.width, dest.y);
+    const Point v = toWindow(dest.x, dest.y + dest.height);
+    // A corner behind the eye: the quad is seen edge-on or cut, take it as small.
+    if (!o.ok || !u.ok || !v.ok) return 0;
+    const float texelsU = std::abs(tex.x1() - tex.x0()) * size_.x;
+    const float texelsV = std::abs(tex.y1() - tex.y0()) * size_.y;
+    if (texelsU <= 0 || texelsV <= 0) return 1;
+    const float alongU = std::hypot(u.x - o.x, u.y - o.y) / texelsU;
+    const float alongV = std::hypot(v.x - o.x, v.y - o.y) / texelsV;
+    return std::min(alongU, alongV);
 }
 
 void Texture::loadTiles(const Bitmap* bitmap, int limit) {
@@ -141,7 +199,6 @@ void Texture::loadTiles(const Bitmap* bitmap, int limit) {
         // tile takes the name already generated.
         storageWidth_ = bitmap->width();
         storageHeight_ = bitmap->height();
-        long long bytes = 0;
         for (int y = 0; y < storageHeight_; y += limit) {
             for (int x = 0; x < storageWidth_; x += limit) {
                 Tile tile{0, x, y, std::min(limit, storageWidth_ - x),
@@ -156,10 +213,9 @@ void Texture::loadTiles(const Bitmap* bitmap, int limit) {
                     }
                 }
                 tiles_.push_back(tile);
-                bytes += TextureMemory::bytesFor(tile.width, tile.height, mipmaps_);
             }
         }
-        account(bytes);
+        account(storageBytes(mipmapsBuilt_));
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, bitmap->width());
     for (const Tile& tile : tiles_) {
@@ -177,7 +233,7 @@ void Texture::loadTiles(const Bitmap* bitmap, int limit) {
         else
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                             from);
-        if (mipmaps_) glGenerateMipmap(GL_TEXTURE_2D);
+        if (mipmapsBuilt_) glGenerateMipmap(GL_TEXTURE_2D);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -224,6 +280,7 @@ void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 void Texture::draw(const Frame& tex, Frame dest) const {
     if (name_ == 0) return;
     if (colorLut_ && !lutGl_) lutGl_ = ColorLutGl::forCurrentContext(colorLut_);
+    if (mipmaps_ && !mipmapsBuilt_ && pixelsPerTexel(tex, dest) < kMipmapBelow) buildMipmaps();
     if (lutGl_) lutGl_->begin();
     drawQuads(tex, dest);
     if (lutGl_) lutGl_->end();

@@ -16,8 +16,13 @@ struct ColorLut;
 //
 // A bitmap larger than the GL's largest texture side is stored at full size
 // in tiles, each a texture of its own, and drawn tile by tile. A mipmapped
-// texture (mipmaps(true) before the first load) builds its mipmap chain once
-// per upload and filters trilinearly when drawn smaller than it is.
+// texture (mipmaps(true) before the first load) builds its mipmap chain the
+// first time it is drawn at less than half its size, and from then on once
+// per upload, filtering trilinearly. Until then it is drawn bilinearly, which
+// loses nothing down to half size: building the chain is a shader pass that a
+// software GL compiles on first use, too slow for an image that is never
+// shown small (every image shown at about its own size, the first one at
+// start-up included).
 //
 // Every texture's storage is counted in TextureMemory (bytes of all levels).
 //
@@ -41,9 +46,13 @@ public:
     // (size() still reports the bitmap's size, so it draws as large).
     void loadBitmap(const Bitmap* bitmap);
 
-    // Whether loads build mipmaps; set before the first load.
+    // Whether the texture gets mipmaps once drawn small; set before the first load.
     bool mipmaps() const { return mipmaps_; }
     void mipmaps(bool on) { mipmaps_ = on; }
+    // Whether the mipmap chain exists (it is built by the first minified draw).
+    bool mipmapsBuilt() const { return mipmapsBuilt_; }
+    // The drawing scale below which mipmaps are built: window pixels per texel.
+    static constexpr float kMipmapBelow = 0.5f;
     // The GL memory this texture holds, all tiles and levels, in bytes.
     long long bytes() const { return bytes_; }
     // How many textures the image is stored in (1 unless tiled).
@@ -79,14 +88,21 @@ private:
         int x, y, width, height;  // the part of the bitmap it holds, in pixels
     };
     void setParameters() const;
-    void account(long long bytes);
+    void account(long long bytes) const;
+    long long storageBytes(bool withMipmaps) const;
+    // Window pixels per texel of tex drawn onto dest under the current matrices
+    // and viewport, along the more minified axis.
+    float pixelsPerTexel(const Frame& tex, const Frame& dest) const;
+    void buildMipmaps() const;
     void loadTiles(const Bitmap* bitmap, int limit);
     void drawTiles(const Frame& tex, const Frame& dest) const;
     void drawQuads(const Frame& tex, const Frame& dest) const;
 
     unsigned int name_ = 0;
     bool mipmaps_ = false;
-    long long bytes_ = 0;
+    // Drawing builds the chain (and counts its bytes) on first need.
+    mutable bool mipmapsBuilt_ = false;
+    mutable long long bytes_ = 0;
     std::vector<Tile> tiles_;  // empty unless the bitmap exceeded the GL's limit
     Vector3 size_;
     int storageWidth_ = 0;  // the size allocated by the first load

@@ -208,22 +208,53 @@ TEST_F(TextureTest, TiledTextureReloadsInPlaceAndDrawsParts) {
 
 TEST_F(TextureTest, MemoryIsCountedPerLevelAndGivenBack) {
     const long long before = TextureMemory::used();
-    std::unique_ptr<Bitmap> bitmap(solidBitmap(64, 32, 1, 2, 3, 255));
+    // Drawn onto 100 x 50 pixels: 256 x 128 is minified to 0.39, below half size.
+    std::unique_ptr<Bitmap> bitmap(solidBitmap(256, 128, 1, 2, 3, 255));
     auto plain = std::make_unique<Texture>();
     plain->loadBitmap(bitmap.get());
-    EXPECT_EQ(plain->bytes(), 64 * 32 * 4);
+    EXPECT_EQ(plain->bytes(), 256 * 128 * 4);
     auto mipmapped = std::make_unique<Texture>();
     mipmapped->mipmaps(true);
     mipmapped->loadBitmap(bitmap.get());
-    // 64x32 + 32x16 + ... + 1x1
-    EXPECT_EQ(mipmapped->bytes(), 4 * (2048 + 512 + 128 + 32 + 8 + 2 + 1));
+    EXPECT_FALSE(mipmapped->mipmapsBuilt()) << "levels are built when first drawn small";
+    EXPECT_EQ(mipmapped->bytes(), plain->bytes());
+    auto* node = keep(new TextureNode());
+    node->texture = mipmapped.get();
+    render();
+    ASSERT_TRUE(mipmapped->mipmapsBuilt());
+    // 256x128 + 128x64 + ... + 1x1
+    EXPECT_EQ(mipmapped->bytes(), 4 * (32768 + 8192 + 2048 + 512 + 128 + 32 + 8 + 2 + 1));
+    EXPECT_TRUE(pixelIs(at(0, 0), 1, 2, 3, 255));
     EXPECT_EQ(TextureMemory::used() - before, plain->bytes() + mipmapped->bytes());
     EXPECT_GE(TextureMemory::peak(), TextureMemory::used());
     mipmapped->loadBitmap(bitmap.get());  // a reload allocates nothing new
     EXPECT_EQ(TextureMemory::used() - before, plain->bytes() + mipmapped->bytes());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    node->removeFromParent();
     plain.reset();
     mipmapped.reset();
     EXPECT_EQ(TextureMemory::used(), before);
+}
+
+TEST_F(TextureTest, MipmapsWaitForADrawBelowHalfSize) {
+    // Bitmaps drawn onto 100 x 50 pixels, from magnified to just above half size.
+    struct Case {
+        int width, height;
+        bool built;
+    };
+    for (const Case c :
+         {Case{64, 32, false}, Case{100, 50, false}, Case{190, 95, false}, Case{210, 105, true}}) {
+        std::unique_ptr<Bitmap> bitmap(solidBitmap(c.width, c.height, 0, 0, 255, 255));
+        auto texture = std::make_unique<Texture>();
+        texture->mipmaps(true);
+        texture->loadBitmap(bitmap.get());
+        auto* node = keep(new TextureNode());
+        node->texture = texture.get();
+        render();
+        EXPECT_EQ(texture->mipmapsBuilt(), c.built) << c.width << " x " << c.height;
+        EXPECT_TRUE(pixelIs(at(0, 0), 0, 0, 255, 255)) << c.width << " x " << c.height;
+        node->removeFromParent();
+    }
 }
 
 TEST_F(TextureTest, DrawingLeavesTheCallersCullingAlone) {
