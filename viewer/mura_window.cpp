@@ -559,7 +559,11 @@ void MuraWindow::resizeControlBar() {
 }
 
 void MuraWindow::showControlBar() {
-    if (controlBar_) controlBar_->show();
+    if (!controlBar_) return;
+    // A software GL composes each step of the bar's slide on the CPU, about a
+    // quarter of a core for the whole slide: there the bar comes and goes at once.
+    if (view_ && view_->isSoftwareRenderer()) controlBar_->animateDuration(0);
+    controlBar_->show();
 }
 
 void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/gl/gl.h"
+#include "engine/gl/renderer_name.h"
 #include "engine/platform/dispatch.h"
 #include "engine/util/startup_trace.h"
 
@@ -263,6 +265,8 @@ QSize OrraView::framebufferSize() const {
 void OrraView::initializeGL() {
     startup_trace::mark("gl_context");
     isSetUp_ = true;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    softwareRenderer_ = renderer && orra::isSoftwareRenderer(renderer);
     setup();
     startup_trace::mark("scene");
 }

@@ -68,6 +68,8 @@ public:
     bool isRendering() const;
     // Frames rendered since the view was made.
     long long framesRendered() const;
+    // Whether the view's GL draws in software (known once its GL is set up).
+    bool isSoftwareRenderer() const { return softwareRenderer_; }
 
     // Advances the scene clock to now and updates the statistics.
     void updateClock();
@@ -128,6 +130,7 @@ private:
     bool isRendering_ = false;
     double renderingSince_ = 0;  // clock-free seconds at which isRendering_ was set
     bool isSetUp_ = false;
+    bool softwareRenderer_ = false;
     bool isCleaned_ = false;
     std::unique_ptr<DisplayLink> displayLink_;
     // Frame steps posted by the display link hold it weakly.

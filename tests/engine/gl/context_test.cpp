@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/gl/gl.h"
+#include "engine/gl/renderer_name.h"
 
 namespace orra {
 namespace {
@@ -61,6 +62,32 @@ TEST(Context, SharedWrapsTheCurrentContextWithoutOwningIt) {
     EXPECT_NE(glGetString(GL_VERSION), nullptr);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     delete owner;
+}
+
+}  // namespace
+}  // namespace orra
+
+namespace orra {
+namespace {
+
+TEST(RendererNameTest, SoftwareRasterizersAreToldFromHardware) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    for (const Case c : {
+             Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+             Case{"softpipe", true},
+             Case{"Software Rasterizer", true},
+             Case{"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+             Case{"Google SwiftShader", true},
+             // Hardware drivers that name their LLVM shader compiler.
+             Case{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+             Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+             Case{"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+             Case{"", false},
+         })
+        EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software) << '"' << c.renderer << '"';
 }
 
 }  // namespace

@@ -255,6 +255,23 @@ TEST_F(ControlBarTest, PointerMovementShowsTheBarAndItHidesAfterThePause) {
     EXPECT_FALSE(bar->isShown());
 }
 
+TEST_F(ControlBarTest, OnASoftwareGlTheBarComesAndGoesWithoutASlide) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, kRed));
+    MuraWindow* w = open(path("a.png"));
+    if (!w->view()->isSoftwareRenderer()) GTEST_SKIP() << "the window draws with a GPU here";
+    ControlBar* bar = w->controlBar();
+    ASSERT_NE(bar, nullptr);
+    bar->autoHideDelay(0.5);
+    QTest::mouseMove(w->windowHandle(), QPoint(300, 200));
+    QTest::mouseMove(w->windowHandle(), QPoint(310, 210));
+    ASSERT_TRUE(bar->isShown());
+    // In place within a few event-loop turns, not over the 0.4 s slide.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return bar->isVisible() && bar->y() == bar->parentWidget()->height() - 30; }, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 100)) << "gone at once";
+}
+
 TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, kRed));
     MuraWindow* w = open(path("a.png"));
