@@ -27,7 +27,10 @@
 #include "viewer/app_delegate.h"
 #include "viewer/display_profile.h"
 #include "viewer/node/early_decode.h"
+#include "viewer/node/early_listing.h"
+#include "viewer/node/node_manager.h"
 #include "viewer/single_instance.h"
+#include "viewer/util/file.h"
 
 namespace {
 
@@ -142,10 +145,21 @@ int main(int argc, char** argv) {
     // early decode below included.
     DisplayProfile::apply();
     // The one image opened is decoded to fit the screen while the window and its GL
-    // surface are made; the window takes it from there (see EarlyDecode).
-    if (paths.size() == 1)
+    // surface are made, and its folder listed; a folder opened is listed and its
+    // first image decoded. The window takes them from there (see EarlyDecode and
+    // EarlyListing).
+    if (paths.size() == 1) {
+        const std::string& path = paths.front();
+        QSize box;
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            EarlyDecode::begin(paths.front(), screen->size() * screen->devicePixelRatio());
+            box = screen->size() * screen->devicePixelRatio();
+        if (File::isdir(path)) {
+            EarlyListing::begin(path, box);
+        } else if (NodeManager::isSupportedFile(path)) {
+            if (box.isValid()) EarlyDecode::begin(path, box);
+            EarlyListing::begin(File::dirname(File::fullpath(path)));
+        }
+    }
     // And the theme's background, drawn in the window's first frame.
     if (const std::optional<std::string> background = PreferenceWindow::backgroundFile())
         EarlyDecode::begin(*background, QSize());

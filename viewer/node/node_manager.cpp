@@ -24,6 +24,7 @@
 #include "svg/svgdocument.h"
 #include "svg/svgview.h"
 #include "viewer/node/early_decode.h"
+#include "viewer/node/early_listing.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
@@ -173,9 +174,7 @@ mosa::ViewNode* NodeManager::getNode(std::string_view path) {
     int index = files_.indexOf(path);
     if (index < 0) return nullptr;
     const std::string& key = files_.all()[static_cast<size_t>(index)];
-    auto it = nodes_.find(key);
-    if (it == nodes_.end()) return nullptr;
-    mosa::ViewNode* node = it->second;
+    mosa::ViewNode* node = ensureNode(key);
     orra::SpriteNode* content = node->content();
     if (content->sprite()) return node;
 
@@ -305,36 +304,45 @@ void NodeManager::addFile(std::string_view path) {
     } else {
         files_.add(p);
     }
-    createNodes();
     seekToFile(p);
 }
 
 void NodeManager::addFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) files_.add(File::fullpath(path));
-    createNodes();
+}
+
+std::vector<std::string> NodeManager::listImages(std::string_view dir, std::string* error) {
+    std::vector<std::string> images;
+    for (const std::string& path : File::listFiles(dir, error)) {
+        if (File::basename(path).starts_with('.')) continue;
+        if (isSupportedFile(path)) images.push_back(File::fullpath(path));
+    }
+    return images;
 }
 
 void NodeManager::addDir(std::string_view dir) {
-    std::vector<std::string> files = File::listFiles(dir, &folderError_);
+    // Listed already when the launch opened this folder (or an image in it).
+    std::vector<std::string> images;
+    if (std::optional<EarlyListing::Listing> early = EarlyListing::take(dir)) {
+        images = std::move(early->images);
+        folderError_ = std::move(early->error);
+    } else {
+        images = listImages(dir, &folderError_);
+    }
     if (!folderError_.empty())
         logLoadError(__FILE__, __LINE__, File::trimpath(dir),
                      "cannot list the folder: " + folderError_);
-    for (const std::string& path : files) {
-        if (File::basename(path).starts_with('.')) continue;
-        if (isSupportedFile(path)) files_.add(File::fullpath(path));
-    }
+    for (const std::string& path : images) files_.add(path);
 }
 
-void NodeManager::createNodes() {
-    if (count() < 1) return;
-    orra::Scene* scene = view_ ? view_->scene() : nullptr;
-    for (const std::string& path : files_.all()) {
-        if (nodes_.count(path)) continue;
-        auto* node = new mosa::ViewNode();
-        node->hide();
-        nodes_.emplace(path, node);
-        if (scene) scene->addNode(node);
-    }
+mosa::ViewNode* NodeManager::ensureNode(const std::string& path) {
+    auto it = nodes_.find(path);
+    if (it != nodes_.end()) return it->second;
+    auto* node = new mosa::ViewNode();
+    node->hide();
+    nodes_.emplace(path, node);
+    if (orra::Scene* scene = view_ ? view_->scene() : nullptr) scene->addNode(node);
+    return node;
 }
 
 void NodeManager::clear() {
@@ -838,8 +846,7 @@ void NodeManager::updateVisibleNodes() {
     cur->show();
     for (int i = lo; i <= hi; ++i) {
         if (i == k) continue;
-        mosa::ViewNode* node = nodeOfFile(fileAtIndex(i));
-        if (!node) continue;
+        mosa::ViewNode* node = ensureNode(fileAtIndex(i));
         // Earlier files lie deeper, so a neighbour sliding in passes behind
         // the one it replaces consistently.
         node->z(static_cast<float>(k + kLayoutReach - i) * 0.1f);

@@ -92,8 +92,11 @@ public:
     // as an image. "pdf" and "ai" are refused by the file list itself.
     static bool isSupportedFile(std::string_view path);
 
-    // Queries. The node getters other than nodeOfFile() request their node:
-    // a node without an image gets a placeholder and starts decoding.
+    // Queries. Nodes are made as files come near the current one (a folder of
+    // any size costs a node for each file within reach, not for each file),
+    // and then kept with their zoom and turn until clear(). The node getters
+    // other than nodeOfFile() request their node: a node without an image
+    // gets a placeholder and starts decoding.
     int count() const;
     int currentIndex() const;
     // Empty when there is no current file.
@@ -101,7 +104,8 @@ public:
     const std::vector<std::string>& allFiles() const;
     // Empty outside 0..count-1.
     std::string fileAtIndex(int index) const;
-    // The node of a listed path without loading anything; null otherwise.
+    // The node of a listed path without loading anything; null for a path not
+    // listed or not yet near the current file.
     mosa::ViewNode* nodeOfFile(std::string_view path) const;
     mosa::ViewNode* getNode(std::string_view path);
     mosa::ViewNode* nodeAtIndex(int index);
@@ -140,8 +144,10 @@ public:
     void addFiles(const std::vector<std::string>& paths);
     // Appends the folder's supported images; creates no nodes.
     void addDir(std::string_view dir);
-    // One hidden node per listed file, added to the scene.
-    void createNodes();
+    // The folder's supported images, hidden names left out, as absolute paths
+    // in folder order; error (when given) tells why a folder could not be
+    // listed. Any thread.
+    static std::vector<std::string> listImages(std::string_view dir, std::string* error);
     // Deletes every node and empties the list.
     void clear();
 
@@ -175,6 +181,8 @@ public:
     bool isLoading(std::string_view path) const;
 
 private:
+    // The path's node, made hidden and added to the scene if it has none.
+    mosa::ViewNode* ensureNode(const std::string& path);
     using Token = std::weak_ptr<NodeManager*>;
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
     // One decode asked for a node.

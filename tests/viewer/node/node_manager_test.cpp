@@ -33,6 +33,7 @@
 #include "engine/util/display_text.h"
 #include "tests/support/gl_required.h"
 #include "viewer/node/early_decode.h"
+#include "viewer/node/early_listing.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/view_node.h"
@@ -215,12 +216,19 @@ TEST_F(NodeManagerTest, OpeningAnImageListsItsFolderInOrder) {
     EXPECT_EQ(manager->currentIndex(), 4);
     EXPECT_EQ(manager->fileAtIndex(kFiles), "");
     EXPECT_EQ(manager->fileAtIndex(-1), "");
-    // Every listed file has a hidden node in the scene.
-    EXPECT_EQ(scene->rootNode()->subnodeCount(), kFiles);
-    ViewNode* far = manager->nodeOfFile(file(20));
-    ASSERT_NE(far, nullptr);
-    EXPECT_TRUE(far->hidden());
-    EXPECT_EQ(far->parent(), scene->rootNode());
+    // Nodes are made near the current file only (three each side are decoded),
+    // hidden until laid out, whatever the size of the folder.
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), 7);
+    EXPECT_EQ(manager->nodeOfFile(file(20)), nullptr);
+    ViewNode* near = manager->nodeOfFile(file(8));
+    ASSERT_NE(near, nullptr);
+    EXPECT_TRUE(near->hidden());
+    EXPECT_EQ(near->parent(), scene->rootNode());
+    // Stepping to the far end makes that file's node; the ones passed stay.
+    manager->seekToIndex(kFiles - 1);
+    ASSERT_NE(manager->nodeOfFile(file(20)), nullptr);
+    EXPECT_EQ(manager->nodeOfFile(file(20))->parent(), scene->rootNode());
+    EXPECT_EQ(manager->nodeOfFile(file(8)), near);
     EXPECT_EQ(manager->nodeOfFile(path("notes.txt").toStdString()), nullptr);
     EXPECT_EQ(manager->getNode(path("notes.txt").toStdString()), nullptr);
 
@@ -246,6 +254,8 @@ TEST_F(NodeManagerTest, AddFilesTakesThePathsAsGiven) {
     EXPECT_EQ(manager->fileAtIndex(0), file(3));
     EXPECT_EQ(manager->fileAtIndex(1), path("notes.txt").toStdString());
     EXPECT_EQ(manager->fileAtIndex(2), file(1));
+    EXPECT_EQ(scene->rootNode()->subnodeCount(), 0) << "nodes come with a current file";
+    manager->seekToFirst();
     EXPECT_EQ(scene->rootNode()->subnodeCount(), 3);
 }
 
@@ -338,8 +348,8 @@ TEST_F(NodeManagerTest, LayoutPlacesFiveNeighboursOnEachSide) {
     const float expectedX[] = {-2100, -1050, 0, 1050, 2100, 3150, 4200, 5250};
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(manager->nodeOfFile(file(i + 1))->x(), expectedX[i]) << i;
-    // Beyond five the nodes are left alone.
-    EXPECT_FLOAT_EQ(manager->nodeOfFile(file(9))->x(), 0);
+    // Beyond five no node is made.
+    EXPECT_EQ(manager->nodeOfFile(file(9)), nullptr);
     EXPECT_FALSE(manager->nodeOfFile(file(3))->hidden());
     EXPECT_TRUE(manager->nodeOfFile(file(4))->content()->isPaused());
 }
@@ -686,8 +696,9 @@ TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) 
     struct Recorder : TestWindow {
         void updateTitle() override {
             for (int i = 0; i < manager->count(); ++i) {
-                auto* sprite = dynamic_cast<orra::ImageSprite*>(
-                    manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
+                ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(i));
+                auto* sprite =
+                    node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
                 if (sprite && std::find(order.begin(), order.end(), i) == order.end())
                     order.push_back(i);
             }
@@ -703,6 +714,28 @@ TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) 
     // The order follows where the user is now, not the order of asking.
     EXPECT_EQ(recorder.order, (std::vector<int>{3, 4, 2, 5, 1, 6, 0}));
     manager->window(&window);
+}
+
+TEST_F(NodeManagerMemoryTest, TheLaunchListsTheOpenedFolderAndDecodesItsFirstImageEarly) {
+    const std::string folder = path("photos").toStdString();
+    EarlyListing::begin(folder, QSize(1200, 900));
+    ASSERT_TRUE(waitFor([&] { return EarlyDecode::ready(photo(1)); }));
+    // Written after the launch listed the folder: the manager takes that listing
+    // instead of listing again.
+    QImage late(100, 100, QImage::Format_RGB32);
+    late.fill(Qt::white);
+    ASSERT_TRUE(late.save(path("photos/photo99.jpg"), "JPEG"));
+    manager->addFile(folder);
+    EXPECT_EQ(manager->count(), kPhotos);
+    manager->seekToFirst();
+    EXPECT_EQ(manager->currentFile(), photo(1));
+    EXPECT_EQ(heldAt(0), orra::Vector3(1200, 900, 0)) << "the early decode is shown";
+    EXPECT_FALSE(EarlyListing::take(folder)) << "taken once";
+    EXPECT_FALSE(EarlyListing::take(path("elsewhere").toStdString())) << "never started";
+    // Opened again later, the folder is listed anew.
+    manager->clear();
+    manager->addFile(folder);
+    EXPECT_EQ(manager->count(), kPhotos + 1);
 }
 
 TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTheFirstImage) {
@@ -742,8 +775,9 @@ TEST_F(NodeManagerMemoryTest, TheLaunchDecodeIsShownAtOnceAndNeighboursWaitForTh
     struct Recorder : TestWindow {
         void updateTitle() override {
             for (int i = 0; i < manager->count(); ++i) {
-                auto* sprite = dynamic_cast<orra::ImageSprite*>(
-                    manager->nodeOfFile(manager->fileAtIndex(i))->content()->sprite());
+                ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(i));
+                auto* sprite =
+                    node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
                 if (sprite && std::find(order->begin(), order->end(), i) == order->end())
                     order->push_back(i);
             }
