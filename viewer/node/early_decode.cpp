@@ -1,36 +1,23 @@
 #include "viewer/node/early_decode.h"
 
 #include <cctype>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "engine/impl/image_sprite.h"
 #include "engine/platform/image_source.h"
 #include "engine/util/startup_trace.h"
+#include "viewer/node/early_results.h"
 #include "viewer/util/file.h"
 
 namespace {
 
-struct Entry {
-    bool finished = false;
-    bool taken = false;
-    QSize box;
-    std::unique_ptr<orra::ImageSprite> sprite;
-};
-
-struct Early {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::map<std::string, Entry, std::less<>> entries;
-};
+using Decodes = EarlyResults<std::unique_ptr<orra::ImageSprite>, QSize>;
 
 // Never freed: the decoding threads are detached and may finish as the process ends.
-Early& early() {
-    static Early* const e = new Early();
-    return *e;
+Decodes& decodes() {
+    static Decodes* const d = new Decodes();
+    return *d;
 }
 
 // Opens and decodes frame 0 as the node manager's workers do; null on any failure.
@@ -63,51 +50,20 @@ void EarlyDecode::begin(std::string_view path, QSize box) {
     std::string ext = File::extension(full);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "svg") return;  // rasterized by the SVG view on the main thread
-    Early& e = early();
-    {
-        std::lock_guard<std::mutex> lock(e.mutex);
-        if (!e.entries.try_emplace(full).second) return;
-        e.entries[full].box = box;
-    }
+    if (!decodes().start(full, box)) return;
     std::thread([full, box] {
-        orra::ImageSprite* sprite = decode(full, box);
-        Early& e = early();
-        std::lock_guard<std::mutex> lock(e.mutex);
-        Entry& entry = e.entries[full];
-        entry.sprite.reset(sprite);
-        entry.finished = true;
-        e.done.notify_all();
+        decodes().finish(full, std::unique_ptr<orra::ImageSprite>(decode(full, box)));
     }).detach();
 }
 
 orra::ImageSprite* EarlyDecode::take(std::string_view path, QSize box, bool wait) {
-    const std::string full = File::fullpath(path);
-    Early& e = early();
-    std::unique_lock<std::mutex> lock(e.mutex);
-    auto it = e.entries.find(full);
-    if (it == e.entries.end() || it->second.taken || !covers(it->second.box, box)) return nullptr;
-    Entry& entry = it->second;
-    if (!entry.finished) {
-        if (!wait) return nullptr;
-        e.done.wait(lock, [&entry] { return entry.finished; });
-    }
-    entry.taken = true;
+    std::optional<std::unique_ptr<orra::ImageSprite>> sprite = decodes().take(
+        File::fullpath(path), wait, [&box](QSize decoded) { return covers(decoded, box); });
+    if (!sprite) return nullptr;
     orra::startup_trace::mark("early_decode_taken");
-    return entry.sprite.release();
+    return sprite->release();
 }
 
-bool EarlyDecode::pending(std::string_view path) {
-    Early& e = early();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    if (e.entries.empty()) return false;
-    auto it = e.entries.find(File::fullpath(path));
-    return it != e.entries.end() && !it->second.taken;
-}
+bool EarlyDecode::pending(std::string_view path) { return decodes().pending(File::fullpath(path)); }
 
-bool EarlyDecode::ready(std::string_view path) {
-    const std::string full = File::fullpath(path);
-    Early& e = early();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    auto it = e.entries.find(full);
-    return it != e.entries.end() && !it->second.taken && it->second.finished;
-}
+bool EarlyDecode::ready(std::string_view path) { return decodes().ready(File::fullpath(path)); }
