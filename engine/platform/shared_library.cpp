@@ -25,4 +25,15 @@ std::string openSharedLibrary(const char* soname, std::initializer_list<LibraryS
     return {};
 }
 
+std::string openSharedLibraries(std::initializer_list<LibraryPart> libraries) {
+    for (const LibraryPart& library : libraries) {
+        std::string failure = openSharedLibrary(library.soname, library.symbols);
+        if (failure.empty()) continue;
+        for (const LibraryPart& opened : libraries)
+            for (const LibrarySymbol& s : opened.symbols) *s.address = nullptr;
+        return failure;
+    }
+    return {};
+}
+
 }  // namespace orra
