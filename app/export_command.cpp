@@ -6,14 +6,12 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export/video_asset.h"
@@ -199,8 +197,7 @@ int runExportCommand(int argc, char** argv) {
     // The writer's thread calls back before it lets go of the exporter: wait for
     // that, so the exporter and its GL context end here, before the application
     // and the process, and never on a thread still running at exit.
-    for (int i = 0; i < 500 && exporter.use_count() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    exporter->waitUntilReleased();
     showProgress(exporter->progress(), exporter->totalFrames(), terminal);
     if (terminal) std::fputc('\n', stderr);
 

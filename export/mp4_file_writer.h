@@ -74,7 +74,8 @@ public:
     // calls the handler (on the encoder thread, or at once when the writer had
     // already failed). After a failure the temporary file is removed instead.
     void finishWithCompletionHandler(Handler handler);
-    // Waits until the file is finished (handler called).
+    // Waits until the file is finished and the handler has returned (the encoder
+    // thread has ended, unless this is that thread).
     void waitUntilFinished();
 
     bool failed() const { return failed_.load(); }

@@ -154,6 +154,15 @@ void VideoExporter::exportToVideoFile(const std::string& path, std::function<voi
     queue_->async([self, job, callback] { self->exportOneFrameOfJob(job, callback); });
 }
 
+void VideoExporter::waitUntilReleased() {
+    // The writer calls back on its own thread, holding the exporter until the
+    // callback returns: joined here. Without an encoder thread it called back on
+    // the queue, inside the task that finished the export.
+    if (job_ && job_->writer) job_->writer->waitUntilFinished();
+    // Each task (and the exporter it holds) is dropped before the next one runs.
+    queue_->sync([] {});
+}
+
 bool VideoExporter::canRepeatPreviousFrame(double previous, double t) const {
     if (previous < 0) return false;
     // Nothing changes from the previous render time to this one...

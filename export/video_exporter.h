@@ -83,6 +83,11 @@ public:
     void exportToVideoFile(const std::string& path, std::function<void()> callback);
     // The export stops before its next frame and keeps the frames made so far.
     void cancel() { shouldCancel_ = true; }
+    // Waits until the export has ended and the exporter's own threads have let go of
+    // it: the callback has returned, the writer's thread has ended and the queue has
+    // finished its tasks. The caller's reference can then be the last one, so the
+    // exporter and its GL context end on the caller's thread. Not from the callback.
+    void waitUntilReleased();
 
     // Shifts the clips to overlap and attaches the transition animations.
     void setupTransitions();

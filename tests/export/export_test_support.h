@@ -26,9 +26,10 @@ struct Outcome {
     std::string error;
 };
 
-// Runs until the callback has come (or a minute has passed), then a little longer to
-// see that it does not come twice. `during` is called on the main thread while the
-// export runs, with the exporter.
+// Runs until the callback has come (or two minutes have passed), then until the
+// export's threads have let go of the exporter: from then on nothing can call back
+// again, and the caller's reference is the only one. `during` is called on the
+// main thread while the export runs, with the exporter.
 template <class During>
 Outcome runExport(const std::shared_ptr<VideoExporter>& exporter, const std::string& out,
                   During during) {
@@ -41,7 +42,10 @@ Outcome runExport(const std::shared_ptr<VideoExporter>& exporter, const std::str
         during(*exporter);
         QThread::msleep(1);
     }
-    QThread::msleep(50);
+    if (calls->load() > 0) {
+        exporter->waitUntilReleased();
+        EXPECT_EQ(exporter.use_count(), 1) << "a thread of the export still holds the exporter";
+    }
     QCoreApplication::processEvents();
     return {exporter->status(), exporter->progress(), calls->load(), exporter->error()};
 }

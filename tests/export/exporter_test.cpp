@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 
 #include <QGuiApplication>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "engine/timing.h"
 #include "export/video_asset.h"
@@ -277,6 +281,32 @@ TEST_F(ExporterTest, UnwritableFolderFails) {
         EXPECT_FALSE(outcome.error.empty());
     }
     EXPECT_EQ(exporttest::entries(dir), QStringList{"plain.png"});
+}
+
+// Once waited for, the export's threads hold the exporter no more, even when the
+// callback is slow to return: it is called by the writer's thread after a complete
+// file and by the exporter's queue when the file could not be opened.
+TEST_F(ExporterTest, WaitingReleasesTheExporterFromItsThreads) {
+    const std::string red = image("red.png", Qt::red, 64, 48);
+    const std::pair<std::string, Status> cases[] = {{path(dir, "out.mp4"), Status::Completed},
+                                                    {path(dir, "missing/out.mp4"), Status::Failed}};
+    for (const auto& [out, status] : cases) {
+        SCOPED_TRACE(out);
+        auto exporter = VideoExporter::create(64, 48);
+        exporter->transition(0);
+        exporter->clipDuration(0.5);
+        exporter->addFile(red);
+        auto called = std::make_shared<std::atomic<bool>>(false);
+        exporter->exportToVideoFile(out, [called] {
+            called->store(true);
+            // The calling thread holds the exporter until the callback returns.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        exporter->waitUntilReleased();
+        EXPECT_TRUE(called->load());
+        EXPECT_EQ(exporter.use_count(), 1);
+        EXPECT_EQ(exporter->status(), status);
+    }
 }
 
 // A full disk (here a file-size limit): failed with the reason, the old file at the
