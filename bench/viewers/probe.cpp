@@ -38,37 +38,14 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/x_screen.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace xscreen;
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb parse(const char* hex) {
-    const unsigned v = std::strtoul(hex, nullptr, 16);
-    return {int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255};
-}
-
-bool close(unsigned long pixel, Rgb c) {
-    const int r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
-    return std::abs(r - c.r) < 24 && std::abs(g - c.g) < 24 && std::abs(b - c.b) < 24;
-}
-
-bool shows(Display* d, Rgb c, double fraction) {
-    const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
-    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!img) return false;
-    int hits = 0, total = 0;
-    for (int y = 4; y < h; y += 8)
-        for (int x = 4; x < w; x += 8) {
-            ++total;
-            hits += close(XGetPixel(img, x, y), c) ? 1 : 0;
-        }
-    XDestroyImage(img);
-    return hits > 0 && hits >= total * fraction;
-}
+// A grid of every 8th pixel, looked at every millisecond.
+constexpr Sampling kSampling{8, 1};
 
 // The colour of the screen's centre pixel.
 unsigned long centre(Display* d) {
@@ -78,19 +55,6 @@ unsigned long centre(Display* d) {
     const unsigned long pixel = XGetPixel(img, 0, 0);
     XDestroyImage(img);
     return pixel;
-}
-
-double since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double waitFor(Display* d, Rgb c, double fraction, Clock::time_point start, double timeoutMs) {
-    while (true) {
-        const double ms = since(start);
-        if (shows(d, c, fraction)) return ms;
-        if (ms > timeoutMs) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 long statusKb(pid_t pid, const char* field) {
@@ -114,12 +78,6 @@ double cpuSeconds(pid_t pid) {
         if (i == 15) stime = std::stod(field);
     }
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-void press(Display* d, KeyCode key) {
-    XTestFakeKeyEvent(d, key, True, 0);
-    XTestFakeKeyEvent(d, key, False, 0);
-    XFlush(d);
 }
 
 }  // namespace
@@ -177,7 +135,7 @@ int main(int argc, char** argv) {
         execvp(command[0], command);
         _exit(127);
     }
-    const double firstMs = waitFor(d, first, 0.10, start, 30000);
+    const double firstMs = waitFor(d, first, 0.10, start, 30000, kSampling);
     std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
     {
         // steady_clock is the monotonic clock the trace is written in.
@@ -198,7 +156,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // neighbours decode
         const auto t = Clock::now();
         press(d, key);
-        std::printf("next_ms %.1f\n", waitFor(d, second, 0.002, t, 10000));
+        std::printf("next_ms %.1f\n", waitFor(d, second, 0.002, t, 10000, kSampling));
     }
     if (firstMs >= 0 && hasNext && steps > 0) {
         const auto t = Clock::now();
@@ -206,7 +164,9 @@ int main(int argc, char** argv) {
         for (; done < steps; ++done) {
             press(d, key);
             // Wait until the image of the other colour fills the screen's tenth.
-            if (waitFor(d, done % 2 == 0 ? second : first, 0.10, Clock::now(), 20000) < 0) break;
+            if (waitFor(d, done % 2 == 0 ? second : first, 0.10, Clock::now(), 20000, kSampling) <
+                0)
+                break;
         }
         std::printf("steps %d\nsteps_s %.2f\npeak_rss_kb %ld\n", done, since(t) / 1000,
                     statusKb(pid, "VmHWM:"));
