@@ -86,14 +86,17 @@ TEST_F(WindowTest, APlayingAnimationRedrawsOnlyItsOwnPixels) {
     orra::SpriteNode* content = node->content();
     ASSERT_TRUE(content->isPlaying());
     MuraView* view = w->view();
-    // The image's 64 x 64 pixels sit in the middle of the 800 x 600 view.
-    const QPoint centre(400, 300), beside(300, 300), corner(10, 10);
+    // The image's 64 x 64 pixels sit in the middle of the 800 x 600 view; the
+    // frames read back have device pixels.
     const QImage before = render(w, 1.0 / 60);
+    const qreal r = before.devicePixelRatio();
+    const QPoint centre = QPoint(400, 300) * r, beside = QPoint(300, 300) * r,
+                 corner = QPoint(12, 12) * r;
     const QRgb backdrop = before.pixel(beside);
 
     // Frames that only step the animation draw the image's pixels alone: a mark
     // outside them stays, the image shows its new frame.
-    markFramebuffer(view, corner.x(), corner.y());
+    markFramebuffer(view, 10, 10);
     const int shown = content->shownFrame();
     QImage frame;
     for (int i = 0; i < 30 && content->shownFrame() == shown; ++i) frame = render(w, 1.0 / 60);
@@ -112,7 +115,7 @@ TEST_F(WindowTest, APlayingAnimationRedrawsOnlyItsOwnPixels) {
 
     // So does a new framebuffer.
     render(w, 1.0 / 60);
-    markFramebuffer(view, corner.x(), corner.y());
+    markFramebuffer(view, 10, 10);
     w->resize(w->width() + 20, w->height());
     spin(50);
     frame = render(w, 1.0 / 60);
