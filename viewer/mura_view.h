@@ -8,13 +8,13 @@
 
 #include "engine/host/orra_view.h"
 #include "viewer/input/scroll_gesture.h"
-#include "viewer/partial_redraw.h"
 #include "viewer/node/node_manager.h"
+#include "viewer/partial_redraw.h"
 
 namespace orra {
 class Scene;
 class SpriteNode;
-}
+}  // namespace orra
 namespace mosa {
 class ViewNode;
 }

@@ -54,8 +54,8 @@ QRect PartialRedraw::pixelsOf(const orra::Scene& scene, const orra::SpriteNode* 
     return pixels & QRect(QPoint(0, 0), framebuffer);
 }
 
-std::vector<double> PartialRedraw::state(const orra::Scene& scene,
-                                         const orra::SpriteNode* content, QSize framebuffer) {
+std::vector<double> PartialRedraw::state(const orra::Scene& scene, const orra::SpriteNode* content,
+                                         QSize framebuffer) {
     std::vector<double> out;
     out.reserve(256);
     out.push_back(framebuffer.width());

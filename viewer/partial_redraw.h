@@ -17,7 +17,7 @@ class SpriteNode;
 // and framebuffer size), the pixels outside the image's rectangle stay as they
 // are and only that rectangle is drawn anew.
 //
-// Main thread, with the scene's context current for nothing: only node state is read.
+// Main thread; reads node state only and makes no GL call.
 class PartialRedraw {
 public:
     // The pixels of the framebuffer (origin bottom left) to draw for the next

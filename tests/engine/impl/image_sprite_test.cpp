@@ -169,8 +169,8 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
     };
     auto* node = keep(new FrameNode());
     // Palette colours as BGRA: red, green, blue, white.
-    const test::Pixel colours[4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255},
-                                    {255, 255, 255, 255}};
+    const test::Pixel colours[4] = {
+        {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
     int most = 0;
     // Two loops, as a player shows them.
     for (int loop = 0; loop < 2; ++loop)
