@@ -1,7 +1,11 @@
 #include "engine/scene.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
+#include "engine/gl/gl.h"
 
 namespace orra {
 
@@ -82,6 +86,68 @@ void Scene::renderAtTime(double t) {
         drawable_->clearDepth();
         it->second->renderAtTime(t);
     }
+}
+
+void Scene::renderAtTime(double t, const Frame& clip) {
+    context_->makeCurrent();
+    const int x0 = int(std::floor(std::min(clip.x0(), clip.x1())));
+    const int y0 = int(std::floor(std::min(clip.y0(), clip.y1())));
+    const int x1 = int(std::ceil(std::max(clip.x0(), clip.x1())));
+    const int y1 = int(std::ceil(std::max(clip.y0(), clip.y1())));
+    // Clears and drawing alike stay inside the scissor box.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    renderAtTime(t);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+Frame Scene::pixelBounds(const Node* n, const Frame& local, float width, float height) const {
+    if (!n) return Frame();
+    const Matrix4 m = camera_->matrix3D().mul(n->worldMatrix());
+    const float* a = m.array();
+    float left = 0, right = 0, bottom = 0, top = 0;
+    const float xs[2] = {local.x0(), local.x1()};
+    const float ys[2] = {local.y0(), local.y1()};
+    for (int i = 0; i < 4; ++i) {
+        const float x = xs[i & 1], y = ys[i >> 1];
+        // Clip coordinates of (x, y, 0, 1), then the viewport transform.
+        const float cw = a[3] * x + a[7] * y + a[15];
+        if (!(cw > 1e-6f)) return Frame();
+        const float px = ((a[0] * x + a[4] * y + a[12]) / cw + 1) * 0.5f * width;
+        const float py = ((a[1] * x + a[5] * y + a[13]) / cw + 1) * 0.5f * height;
+        if (!std::isfinite(px) || !std::isfinite(py)) return Frame();
+        left = i == 0 ? px : std::min(left, px);
+        right = i == 0 ? px : std::max(right, px);
+        bottom = i == 0 ? py : std::min(bottom, py);
+        top = i == 0 ? py : std::max(top, py);
+    }
+    return Frame(left, bottom, right - left, top - bottom);
+}
+
+namespace {
+
+bool treeHasAnimations(const Node* n) {
+    if (!n) return false;
+    if (n->hasAnimations()) return true;
+    for (const Node* s : n->subnodes())
+        if (treeHasAnimations(s)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<Node*> Scene::layerRoots() const {
+    std::vector<Node*> roots;
+    for (const auto& layer : layers_)
+        if (layer.second) roots.push_back(layer.second.get());
+    return roots;
+}
+
+bool Scene::hasAnimations() const {
+    if (camera_->hasAnimations()) return true;
+    for (const auto& layer : layers_)
+        if (treeHasAnimations(layer.second.get())) return true;
+    return false;
 }
 
 }  // namespace orra

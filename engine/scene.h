@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/camera.h"
 #include "engine/color.h"
+#include "engine/frame.h"
 #include "engine/node.h"
 
 namespace orra {
@@ -66,6 +68,20 @@ public:
     // and renders every layer at time t. Load the projection first.
     void renderAtTime(double t);
     void render() { renderAtTime(time_); }
+    // The same, drawing only inside clip, a rectangle of the drawable's pixels
+    // with its origin at the bottom left (rounded outwards to whole pixels):
+    // the pixels outside keep what they held. An empty clip draws nothing.
+    void renderAtTime(double t, const Frame& clip);
+
+    // The pixels that the rectangle local (in n's coordinates, on its plane
+    // z = 0) covers when drawn through the 3-D view onto a viewport of
+    // width x height pixels: origin at the bottom left, not rounded, not
+    // limited to the viewport. Empty when part of it lies behind the eye.
+    Frame pixelBounds(const Node* n, const Frame& local, float width, float height) const;
+    // Whether the camera or any node under a layer root has an animation.
+    bool hasAnimations() const;
+    // The layer roots made so far, in drawing order.
+    std::vector<Node*> layerRoots() const;
 
 private:
     Scene(Context* context, Drawable* drawable);

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "engine/camera.h"
+#include "engine/frame.h"
 #include "engine/gl/context.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite.h"
@@ -34,6 +35,7 @@ void MuraView::makeContextCurrent() {
 }
 
 void MuraView::setup() {
+    partial_.invalidate();
     scene_.reset(orra::Scene::create());
     // An animation that starts while the frame loop sleeps runs from its first
     // frame, not from the window's next sleep check.
@@ -42,6 +44,7 @@ void MuraView::setup() {
 }
 
 void MuraView::clean() {
+    partial_.invalidate();
     background_.reset();
     scene_.reset();
 }
@@ -73,6 +76,7 @@ void MuraView::setupBackground() {
 }
 
 void MuraView::reshape() {
+    partial_.invalidate();  // a new framebuffer
     if (!scene_) return;
     // One scene unit is one device pixel (see MuraWindow::onResize).
     const float w = static_cast<float>(framebufferSize().width());
@@ -90,7 +94,16 @@ void MuraView::reshape() {
 void MuraView::renderAtTime(double time) {
     if (!scene_) return;
     scene_->view3D();
-    scene_->renderAtTime(time);
+    // While only an animated image changes, only its pixels are drawn; the rest of
+    // the framebuffer still holds the last frame.
+    const orra::SpriteNode* content = delegate_ ? delegate_->viewFrameContent() : nullptr;
+    const QSize size = framebufferSize();
+    const QRect part = partial_.part(*scene_, content, size);
+    if (part.isEmpty())
+        scene_->renderAtTime(time);
+    else
+        scene_->renderAtTime(time, orra::Frame(part.x(), part.y(), part.width(), part.height()));
+    partial_.drawn(*scene_, content, size);
 }
 
 bool MuraView::wantsFrame(double time) {

@@ -9,10 +9,12 @@
 #include "engine/host/orra_view.h"
 #include "viewer/input/scroll_gesture.h"
 #include "viewer/node/node_manager.h"
+#include "viewer/partial_redraw.h"
 
 namespace orra {
 class Scene;
-}
+class SpriteNode;
+}  // namespace orra
 namespace mosa {
 class ViewNode;
 }
@@ -60,6 +62,9 @@ public:
     virtual void openDroppedFiles(const std::vector<std::string>& paths) {}
     // Whether the frame at scene time `time` would differ from the one shown.
     virtual bool viewNeedsFrame(double time) { return true; }
+    // The image whose next frame is all the view has to draw anew (an animated
+    // image playing while nothing else moves), or null when anything may change.
+    virtual orra::SpriteNode* viewFrameContent() { return nullptr; }
 };
 
 // The viewer window's GL view: owns the scene and the theme's background picture,
@@ -129,6 +134,7 @@ private:
     void checkForMomentum();
 
     MuraViewDelegate* delegate_ = nullptr;  // the window; outlives its view
+    PartialRedraw partial_;
     std::unique_ptr<orra::Scene> scene_;
     std::unique_ptr<mosa::ViewNode> background_;
 

@@ -413,15 +413,19 @@ bool MuraWindow::shouldSleep() {
 }
 
 bool MuraWindow::viewNeedsFrame(double time) {
-    if (isSlideshowRunning() || isDragging_) return true;
-    mosa::ViewNode* n = currentNode();
-    if (!n || n->hasAnimations() || n->content()->hasAnimations()) return true;
     // Only an animated image playing is left: render when its frame changes.
-    orra::SpriteNode* content = n->content();
-    orra::Sprite* sprite = content->sprite();
-    if (sprite && sprite->duration() > 0 && content->isPlaying())
+    if (orra::SpriteNode* content = viewFrameContent())
         return content->frameAtSceneTime(time) != content->shownFrame();
     return true;
+}
+
+orra::SpriteNode* MuraWindow::viewFrameContent() {
+    if (isSlideshowRunning() || isDragging_) return nullptr;
+    mosa::ViewNode* n = currentNode();
+    if (!n || n->hasAnimations() || n->content()->hasAnimations()) return nullptr;
+    orra::SpriteNode* content = n->content();
+    orra::Sprite* sprite = content->sprite();
+    return sprite && sprite->duration() > 0 && content->isPlaying() ? content : nullptr;
 }
 
 void MuraWindow::sleepCheck() {

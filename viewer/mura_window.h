@@ -127,6 +127,7 @@ public:
     void scrollWheel(double deltaY, QPointF point) override;
     void magnify(double magnification) override;
     bool viewNeedsFrame(double time) override;
+    orra::SpriteNode* viewFrameContent() override;
     void keyDown(QKeyEvent* event) override;
     void keyUp(QKeyEvent* event) override;
     void openDroppedFile(const std::string& path) override;

@@ -27,6 +27,8 @@ double monotonicSeconds() {
 
 OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
     setFormat(defaultPixelFormat());
+    // The framebuffer keeps its pixels between paints, so a frame may redraw a part.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setMouseTracking(true);  // moves without a button pressed reach the view
     setFocusPolicy(Qt::StrongFocus);
     startAnimation();

@@ -311,10 +311,13 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     if (!textures_[slot]) {
         loadImageAtFrame(i);
         if (bitmaps_[slot]) {
-            auto texture = std::make_unique<Texture>();
-            // A still image is drawn at every scale: mipmaps keep it free of
-            // aliasing when fitted. Animation frames live too briefly to pay for them.
-            texture->mipmaps(frames_ == 1 && mipmapped_);
+            std::unique_ptr<Texture> texture = recycledTexture(*bitmaps_[slot]);
+            if (!texture) {
+                texture = std::make_unique<Texture>();
+                // A still image is drawn at every scale: mipmaps keep it free of
+                // aliasing when fitted. Animation frames live too briefly to pay for them.
+                texture->mipmaps(frames_ == 1 && mipmapped_);
+            }
             texture->loadBitmap(bitmaps_[slot].get());
             if (texture->name() != 0) textures_[slot] = std::move(texture);
             // Once uploaded the pixels are not needed; on a failed upload they
@@ -326,6 +329,20 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     if (ahead_ && textures_[slot]) scheduleAhead(i);
     if (delay) *delay = delays_[slot];
     return textures_[slot].get();
+}
+
+std::unique_ptr<Texture> ImageSprite::recycledTexture(const Bitmap& bitmap) {
+    // Only a full window drops a frame for the new one; frames that came
+    // without a source cannot come back, so theirs are never taken.
+    if (frames_ <= 1 || !source_ || resident_.empty() || int(resident_.size()) < frameWindow_)
+        return nullptr;
+    std::unique_ptr<Texture>& oldest = textures_[size_t(resident_.front())];
+    // A texture keeps the size of its first upload.
+    if (!oldest || oldest->width() != float(bitmap.width()) ||
+        oldest->height() != float(bitmap.height()))
+        return nullptr;
+    resident_.erase(resident_.begin());
+    return std::move(oldest);
 }
 
 void ImageSprite::touch(int i) {

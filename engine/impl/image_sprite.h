@@ -107,6 +107,11 @@ private:
     // Marks frame i as just shown and drops the least recently shown frames
     // beyond the window.
     void touch(int i);
+    // With the window full, the least recently shown frame's texture when it
+    // has bitmap's size: that frame is dropped, and its texture takes the next
+    // frame's pixels in place of a new texture (on a software GL a new one
+    // means fresh memory, cleared, every frame).
+    std::unique_ptr<Texture> recycledTexture(const Bitmap& bitmap);
     // Moves frame i into its waiting slot: taken from the frames decoded
     // ahead, waited for while it is being decoded, else decoded here.
     void awaitAhead(int i);

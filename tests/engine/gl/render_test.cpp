@@ -159,6 +159,57 @@ TEST_F(RenderTest, LayersClipsAndOpacity) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RenderTest, AClippedRenderDrawsOnlyInsideItsRectangle) {
+    // A red backdrop, and a square of 40 x 40 around (-20, 10) that turns from
+    // blue to green between the two renders.
+    scene->layer(-1);
+    scene->addNode(keep(new Quad(kSize, kSize, 1, 0, 0)));
+    scene->layer(0);
+    Quad* blue = keep(new Quad(40, 40, 0, 0, 1));
+    blue->position(-20, 10, 0);
+    scene->addNode(blue);
+    Bitmap* bitmap = render();
+    ASSERT_NE(bitmap, nullptr);
+
+    // Where the square covers pixels: 40 x 40 from pixel (24, 54).
+    const Frame px = scene->pixelBounds(blue, Frame(-20, -20, 40, 40), kSize, kSize);
+    EXPECT_NEAR(px.x, 24, 0.01);
+    EXPECT_NEAR(px.y, 54, 0.01);
+    EXPECT_NEAR(px.width, 40, 0.01);
+    EXPECT_NEAR(px.height, 40, 0.01);
+
+    // The square changes colour and the scene's background turns white; the
+    // render is clipped to the square's pixels rounded outwards.
+    blue->removeFromParent();
+    Quad* green = keep(new Quad(40, 40, 0, 1, 0));
+    green->position(-20, 10, 0);
+    scene->addNode(green);
+    scene->backgroundColor(Color(1, 1, 1, 1));
+    scene->view3D();
+    scene->renderAtTime(0, Frame(px.x + 0.5f, px.y + 0.5f, px.width - 1, px.height - 1));
+    scene->drawable()->finish();
+    bitmap = scene->drawable()->bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    // Inside: the new green square. Outside: the first render's red backdrop,
+    // kept (not the new white background).
+    const Pixel red{0, 0, 255, 255}, now{0, 255, 0, 255};
+    const Expect rows[] = {
+        {"inside, first row and column", -40, -10, now},
+        {"inside, last row and column", -1, 29, now},
+        {"left of the clip", -41, 10, red},
+        {"above the clip", -20, 30, red},
+        {"right of the clip", 0, 10, red},
+        {"far outside", 50, -50, red},
+    };
+    expectPixels(bitmap, rows, std::size(rows));
+    // Scissoring ends with the render.
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+
+    // A rectangle reaching behind the eye has no pixel bounds.
+    green->position(0, 0, -10.0f * kSize);
+    EXPECT_TRUE(scene->pixelBounds(green, Frame(-20, -20, 40, 40), kSize, kSize).empty());
+}
+
 TEST_F(RenderTest, HiddenNodesDrawNothing) {
     Node* hidden = keep(new Node());
     hidden->hide();

@@ -162,11 +162,21 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
     EXPECT_EQ(sprite->frameWindow(), 40);  // small frames: the whole animation fits
     sprite->frameWindow(5);
     const long long before = TextureMemory::used();
+    TextureMemory::resetPeak();
+    struct FrameNode : Node {
+        void draw() override { texture->draw(Frame(0, 0, 1, 1), Frame(-10, -10, 20, 20)); }
+        Texture* texture = nullptr;
+    };
+    auto* node = keep(new FrameNode());
+    // Palette colours as BGRA: red, green, blue, white.
+    const test::Pixel colours[4] = {
+        {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
     int most = 0;
     // Two loops, as a player shows them.
     for (int loop = 0; loop < 2; ++loop)
         for (int i = 0; i < 40; ++i) {
-            ASSERT_NE(sprite->textureAtFrame(i), nullptr) << i;
+            node->texture = sprite->textureAtFrame(i);
+            ASSERT_NE(node->texture, nullptr) << i;
             most = std::max(most, sprite->residentFrames());
             int textures = 0;
             for (int f = 0; f < 40; ++f) textures += sprite->hasTextureAtFrame(f);
@@ -174,20 +184,19 @@ TEST_F(ImageSpriteTest, AnimationKeepsOnlyItsWindowOfFramesResident) {
             // The frames kept are the ones shown last.
             for (int back = 0; back < 5 && i - back >= 0; ++back)
                 EXPECT_TRUE(sprite->hasTextureAtFrame(i - back));
+            // Each frame shows its own pixels, also in a texture another frame
+            // held before (every frame after the fifth), and decoded a second time.
+            render();
+            const test::Pixel& c = colours[i % 4];
+            EXPECT_TRUE(pixelIs(at(0, 0), c.b, c.g, c.r, c.a)) << "loop " << loop << " frame " << i;
         }
-    EXPECT_EQ(most, 5);
-    EXPECT_EQ(TextureMemory::used() - before, 5 * 8 * 8 * 4);
-    // A frame that came round again shows its own pixels.
-    struct FrameNode : Node {
-        void draw() override { texture->draw(Frame(0, 0, 1, 1), Frame(-10, -10, 20, 20)); }
-        Texture* texture = nullptr;
-    };
-    auto* node = keep(new FrameNode());
-    node->texture = sprite->textureAtFrame(2);  // blue, decoded a second time
-    render();
-    EXPECT_TRUE(pixelIs(at(0, 0), 255, 0, 0, 255));
     node->texture = nullptr;
     node->removeFromParent();
+    EXPECT_EQ(most, 5);
+    EXPECT_EQ(TextureMemory::used() - before, 5 * 8 * 8 * 4);
+    // A new frame takes over the texture of the frame it drops: there never
+    // is a sixth texture, not even for a moment.
+    EXPECT_EQ(TextureMemory::peak() - before, 5 * 8 * 8 * 4);
 
     // A large frame size narrows the default window.
     std::unique_ptr<ImageSprite> big(ImageSprite::createFromFile(

@@ -3,6 +3,8 @@
 // per change of a playing animation), wakes at once for a new animation, and stops
 // when its view leaves the window. Runs in a real window.
 #include <QEnterEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
 
 #include "engine/animate.h"
@@ -51,6 +53,73 @@ TEST_F(WindowTest, ViewTakenOutOfItsWindowIsCleanedAndStops) {
     render(w, 0.1);
     w->close();
     EXPECT_TRUE(delegate->muraWindows().empty());
+}
+
+namespace {
+
+// Paints an 8 x 8 magenta square straight into the view's framebuffer at widget
+// position (x, y), behind the renderer's back.
+void markFramebuffer(MuraView* view, int x, int y) {
+    view->makeCurrent();
+    QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+    const qreal r = view->devicePixelRatioF();
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(int(x * r), int((view->height() - y - 8) * r), int(8 * r), int(8 * r));
+    f->glClearColor(1, 0, 1, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glDisable(GL_SCISSOR_TEST);
+    view->doneCurrent();
+}
+
+bool isMagenta(QRgb c) { return qRed(c) == 255 && qGreen(c) == 0 && qBlue(c) == 255; }
+
+}  // namespace
+
+TEST_F(WindowTest, APlayingAnimationRedrawsOnlyItsOwnPixels) {
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    ASSERT_TRUE(testimages::writeGif(dir.path() + "/anim.gif", 64, 64, {red, green}, {10, 10}));
+    MuraWindow* w = open(path("anim.gif"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 1.0);  // the glide-in ends; the animation plays on
+    orra::SpriteNode* content = node->content();
+    ASSERT_TRUE(content->isPlaying());
+    MuraView* view = w->view();
+    // The image's 64 x 64 pixels sit in the middle of the 800 x 600 view; the
+    // frames read back have device pixels.
+    const QImage before = render(w, 1.0 / 60);
+    const qreal r = before.devicePixelRatio();
+    const QPoint centre = QPoint(400, 300) * r, beside = QPoint(300, 300) * r,
+                 corner = QPoint(12, 12) * r;
+    const QRgb backdrop = before.pixel(beside);
+
+    // Frames that only step the animation draw the image's pixels alone: a mark
+    // outside them stays, the image shows its new frame.
+    markFramebuffer(view, 10, 10);
+    const int shown = content->shownFrame();
+    QImage frame;
+    for (int i = 0; i < 30 && content->shownFrame() == shown; ++i) frame = render(w, 1.0 / 60);
+    ASSERT_NE(content->shownFrame(), shown) << "the animation moved on";
+    EXPECT_TRUE(isMagenta(frame.pixel(corner))) << "outside the image: kept";
+    EXPECT_EQ(frame.pixel(beside), backdrop);
+    EXPECT_EQ(QColor(frame.pixel(centre)), content->shownFrame() == 0 ? red : green)
+        << "the image: its new frame";
+
+    // Anything else that changes (here the backdrop fades) draws the whole view.
+    view->background()->opacity(0.5f);
+    frame = render(w, 1.0 / 60);
+    EXPECT_FALSE(isMagenta(frame.pixel(corner))) << "the whole view drawn";
+    EXPECT_NE(frame.pixel(beside), backdrop);
+    EXPECT_EQ(QColor(frame.pixel(centre)), content->shownFrame() == 0 ? red : green);
+
+    // So does a new framebuffer.
+    render(w, 1.0 / 60);
+    markFramebuffer(view, 10, 10);
+    w->resize(w->width() + 20, w->height());
+    spin(50);
+    frame = render(w, 1.0 / 60);
+    EXPECT_FALSE(isMagenta(frame.pixel(corner)));
 }
 
 namespace {
