@@ -442,3 +442,26 @@ TEST(DrawingContextTest, WritesPremultipliedBgraAndFlips) {
 
 }  // namespace
 }  // namespace orra
+
+namespace orra {
+namespace {
+
+// The sample images ship with the application and open its first window: every
+// frame of each must decode.
+TEST(SampleImagesTest, EveryFrameOfEverySampleDecodes) {
+    const QDir samples(QStringLiteral(MURA_SOURCE_DIR "/resources/samples"));
+    const QStringList names = samples.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const std::string path = samples.filePath(name).toStdString();
+        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(path.c_str()));
+        ASSERT_NE(src, nullptr) << path;
+        ASSERT_GT(src->count(), 0) << path;
+        for (int i = 0; i < src->count(); ++i)
+            EXPECT_NE(std::unique_ptr<Image>(src->createImageAtIndex(i)), nullptr)
+                << path << " frame " << i;
+    }
+}
+
+}  // namespace
+}  // namespace orra
