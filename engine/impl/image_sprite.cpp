@@ -141,7 +141,8 @@ void ImageSprite::scheduleAhead(int i) {
     a.wanted.clear();
     for (int d = 1; d <= aheadFrames_; ++d) {
         const int f = (i + d) % frames_;
-        if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f) && a.busy != f)
+        if (f < damagedFrom_ && !textures_[size_t(f)] && !bitmaps_[size_t(f)] &&
+            !a.ready.count(f) && a.busy != f)
             a.wanted.push_back(f);
     }
     if (a.running || a.wanted.empty()) return;
@@ -162,7 +163,8 @@ void ImageSprite::awaitAhead(int i) {
         a.wanted.assign(1, i);
         for (int d = 1; d <= aheadFrames_; ++d) {
             const int f = (i + d) % frames_;
-            if (!textures_[size_t(f)] && !bitmaps_[size_t(f)] && !a.ready.count(f))
+            if (f < damagedFrom_ && !textures_[size_t(f)] && !bitmaps_[size_t(f)] &&
+                !a.ready.count(f))
                 a.wanted.push_back(f);
         }
     }
@@ -223,6 +225,7 @@ void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     ahead_.reset();
     aheadFrames_ = 0;
     aheadFrom_ = -1;
+    damagedFrom_ = INT_MAX;
     source_.reset(source);
     textures_.clear();
     bitmaps_.clear();
@@ -270,7 +273,7 @@ void ImageSprite::addTexture(Texture* texture, double delay) {
 }
 
 void ImageSprite::loadImageAtFrame(int i) {
-    if (i < 0 || i >= frames_ || !source_) return;
+    if (i < 0 || i >= frames_ || i >= damagedFrom_ || !source_) return;
     if (bitmaps_[size_t(i)] || textures_[size_t(i)]) return;
     if (ahead_) {
         awaitAhead(i);
@@ -297,6 +300,8 @@ int ImageSprite::frameAtTime(double t, double* delay) {
             }
         }
     }
+    // Past a damaged frame the animation holds at the frame before it.
+    if (frame >= damagedFrom_) frame = std::max(damagedFrom_ - 1, 0);
     if (delay) *delay = delayAtFrame(frame);
     return frame;
 }
@@ -307,9 +312,25 @@ Texture* ImageSprite::textureAtTime(double t, double* delay) {
 
 Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     if (i < 0 || i >= frames_) return nullptr;
+    if (delay) *delay = delays_[size_t(i)];
+    // Past a damaged frame the last good one is shown, without decoding again.
+    if (i >= damagedFrom_) {
+        if (damagedFrom_ == 0) return nullptr;
+        i = damagedFrom_ - 1;
+    }
     const size_t slot = size_t(i);
     if (!textures_[slot]) {
         loadImageAtFrame(i);
+        if (!bitmaps_[slot] && frames_ > 1 && source_ && !source_->cancelled()) {
+            // Frames decode in order, so this one's data is damaged: decoding it
+            // again at every showing would cost a decode from the first frame on.
+            damagedFrom_ = i;
+            ORRA_LOG(LogError,
+                     "animation frame %d of %d cannot be decoded: the frames from it on show "
+                     "frame %d",
+                     i + 1, frames_, i);
+            return i > 0 ? textureAtFrame(i - 1, nullptr) : nullptr;
+        }
         if (bitmaps_[slot]) {
             std::unique_ptr<Texture> texture = recycledTexture(*bitmaps_[slot]);
             if (!texture) {
@@ -327,7 +348,6 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     }
     if (frames_ > 1 && textures_[slot]) touch(i);
     if (ahead_ && textures_[slot]) scheduleAhead(i);
-    if (delay) *delay = delays_[slot];
     return textures_[slot].get();
 }
 

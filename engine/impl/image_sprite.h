@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,10 @@ private:
     bool mipmapped_ = true;
     int aheadFrames_ = 0;
     int aheadFrom_ = -1;  // the frame the decode-ahead range last started after
+    // The first frame of an animation that failed to decode (damaged data): it
+    // and the frames after it are not decoded again, the last good frame
+    // stands in for them. INT_MAX while every frame decodes.
+    int damagedFrom_ = INT_MAX;
     std::shared_ptr<Ahead> ahead_;
     std::vector<int> resident_;  // frames with a texture, least recently shown first
 };

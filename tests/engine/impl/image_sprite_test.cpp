@@ -115,6 +115,58 @@ TEST_F(ImageSpriteTest, FramesDecodeOnceAndLeaveOnlyTheirTexture) {
     EXPECT_EQ(sprite->source()->decodeCount(), 1);
 }
 
+// Overwrites the image data of frame `frame` with codes beyond the LZW table
+// (all bits set), keeping the block structure: the file still lists every
+// frame, and that one fails to decode.
+void damageGifFrame(QByteArray& gif, int frame) {
+    qsizetype at = 13 + 768;  // header and the 256-colour global table
+    for (int image = 0; at < gif.size() && gif[at] != char(0x3B);) {
+        if (gif[at] == char(0x21)) {  // an extension: label, then sub-blocks
+            at += 2;
+        } else {  // an image: descriptor, LZW minimum code size, then sub-blocks
+            at += 10 + 1;
+            if (image++ == frame) {
+                const int n = uint8_t(gif[at]);
+                for (int k = 1; k <= n; ++k) gif[at + k] = char(0xFF);
+                return;
+            }
+        }
+        while (uint8_t(gif[at]) != 0) at += 1 + uint8_t(gif[at]);
+        ++at;
+    }
+    ADD_FAILURE() << "no frame " << frame;
+}
+
+TEST_F(ImageSpriteTest, ADamagedFrameHoldsTheAnimationAtTheFrameBeforeIt) {
+    QByteArray gif = test::gifSolid(16, 16, {{Red, 10}, {Green, 10}, {Blue, 10}, {White, 10}});
+    damageGifFrame(gif, 2);
+    std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(write("bad.gif", gif).c_str()));
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->frames(), 4);
+    // Three loops at the frame rate. The reader fails at the damaged frame or
+    // just after it (it may read unknown codes before losing its place); from
+    // there on the frame before stands in, and the failure is not tried again.
+    int held = -1;
+    for (int loop = 0; loop < 3; ++loop) {
+        Texture* previous = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            double delay = 0;
+            Texture* t = sprite->textureAtFrame(i, &delay);
+            ASSERT_NE(t, nullptr) << i;
+            EXPECT_DOUBLE_EQ(delay, 0.1) << "each frame keeps its own time";
+            if (t == previous && held < 0) held = i - 1;
+            previous = t;
+        }
+    }
+    ASSERT_TRUE(held == 1 || held == 2) << held;
+    EXPECT_EQ(sprite->textureAtFrame(3), sprite->textureAtFrame(held));
+    // Its time holds too, so a playing view has no new frame to draw there.
+    EXPECT_EQ(sprite->frameAtTime(0.35, nullptr), held);
+    // The frames up to the failure once each; trying the failed frame at each
+    // showing would decode from the first frame every time (over 10 decodes).
+    EXPECT_LE(sprite->source()->decodeCount(), 4);
+}
+
 TEST_F(ImageSpriteTest, UnreadableFilesGiveNoSprite) {
     QImage img(64, 64, QImage::Format_RGB32);
     img.fill(Qt::green);
