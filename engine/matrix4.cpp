@@ -165,6 +165,16 @@ void Matrix4::quaternion(const Quaternion& q) {
     rotate(q.angle(), q.vector());
 }
 
+bool Matrix4::project(float x, float y, float width, float height, float* px, float* py) const {
+    // Clip coordinates of (x, y, 0, 1), then the perspective division and the
+    // viewport transform.
+    const float w = m[3] * x + m[7] * y + m[15];
+    if (!(w > 1e-6f)) return false;
+    *px = ((m[0] * x + m[4] * y + m[12]) / w + 1) * 0.5f * width;
+    *py = ((m[1] * x + m[5] * y + m[13]) / w + 1) * 0.5f * height;
+    return std::isfinite(*px) && std::isfinite(*py);
+}
+
 Matrix4 Matrix4::mul(const Matrix4& b) const {
     Matrix4 r;
     for (int c = 0; c < 4; ++c) {

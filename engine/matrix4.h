@@ -74,6 +74,10 @@ public:
     Matrix4 invert() const;
     Vector3 mul(const Vector3& v) const;  // w = 0
     Point3 mul(const Point3& p) const;    // w = 1, no perspective division
+    // Where (x, y, 0) lands through this model-view-projection matrix on a
+    // viewport of width x height pixels, origin at the bottom left; false when
+    // it lies behind the eye or does not land at a finite place.
+    bool project(float x, float y, float width, float height, float* px, float* py) const;
 
     // The 16 floats in storage order, "%8.2f" each, one column per line.
     std::string str() const;

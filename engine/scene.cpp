@@ -104,18 +104,12 @@ void Scene::renderAtTime(double t, const Frame& clip) {
 Frame Scene::pixelBounds(const Node* n, const Frame& local, float width, float height) const {
     if (!n) return Frame();
     const Matrix4 m = camera_->matrix3D().mul(n->worldMatrix());
-    const float* a = m.array();
     float left = 0, right = 0, bottom = 0, top = 0;
     const float xs[2] = {local.x0(), local.x1()};
     const float ys[2] = {local.y0(), local.y1()};
     for (int i = 0; i < 4; ++i) {
-        const float x = xs[i & 1], y = ys[i >> 1];
-        // Clip coordinates of (x, y, 0, 1), then the viewport transform.
-        const float cw = a[3] * x + a[7] * y + a[15];
-        if (!(cw > 1e-6f)) return Frame();
-        const float px = ((a[0] * x + a[4] * y + a[12]) / cw + 1) * 0.5f * width;
-        const float py = ((a[1] * x + a[5] * y + a[13]) / cw + 1) * 0.5f * height;
-        if (!std::isfinite(px) || !std::isfinite(py)) return Frame();
+        float px, py;
+        if (!m.project(xs[i & 1], ys[i >> 1], width, height, &px, &py)) return Frame();
         left = i == 0 ? px : std::min(left, px);
         right = i == 0 ? px : std::max(right, px);
         bottom = i == 0 ? py : std::min(bottom, py);

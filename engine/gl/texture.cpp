@@ -8,6 +8,7 @@
 #include "engine/gl/color_lut_gl.h"
 #include "engine/gl/gl.h"
 #include "engine/log.h"
+#include "engine/matrix4.h"
 #include "engine/util/bitmap.h"
 
 namespace orra {
@@ -159,37 +160,23 @@ void Texture::buildMipmaps() const {
 }
 
 float Texture::pixelsPerTexel(const Frame& tex, const Frame& dest) const {
-    GLfloat mv[16], pr[16];
+    Matrix4 modelView, projection;
     GLint vp[4];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView.array());
+    glGetFloatv(GL_PROJECTION_MATRIX, projection.array());
     glGetIntegerv(GL_VIEWPORT, vp);
-    // Column-major: element (row r, column c) is m[c * 4 + r].
-    struct Point {
-        float x, y;
-        bool ok;
-    };
-    auto toWindow = [&](float x, float y) {
-        float eye[4], clip[4];
-        for (int r = 0; r < 4; ++r) eye[r] = mv[r] * x + mv[4 + r] * y + mv[12 + r];
-        for (int r = 0; r < 4; ++r)
-            clip[r] =
-                pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
-        if (clip[3] <= 0) return Point{0, 0, false};
-        return Point{(clip[0] / clip[3] + 1) * 0.5f * float(vp[2]),
-                     (clip[1] / clip[3] + 1) * 0.5f * float(vp[3]), true};
-    };
-    const Point o = toWindow(dest.x, dest.y);
-    const Point u = toWindow(dest.x + dest.width, dest.y);
-    const Point v = toWindow(dest.x, dest.y + dest.height);
+    const Matrix4 m = projection.mul(modelView);
+    const float w = float(vp[2]), h = float(vp[3]);
+    float ox, oy, ux, uy, vx, vy;
     // A corner behind the eye: the quad is seen edge-on or cut, take it as small.
-    if (!o.ok || !u.ok || !v.ok) return 0;
+    if (!m.project(dest.x, dest.y, w, h, &ox, &oy) ||
+        !m.project(dest.x + dest.width, dest.y, w, h, &ux, &uy) ||
+        !m.project(dest.x, dest.y + dest.height, w, h, &vx, &vy))
+        return 0;
     const float texelsU = std::abs(tex.x1() - tex.x0()) * size_.x;
     const float texelsV = std::abs(tex.y1() - tex.y0()) * size_.y;
     if (texelsU <= 0 || texelsV <= 0) return 1;
-    const float alongU = std::hypot(u.x - o.x, u.y - o.y) / texelsU;
-    const float alongV = std::hypot(v.x - o.x, v.y - o.y) / texelsV;
-    return std::min(alongU, alongV);
+    return std::min(std::hypot(ux - ox, uy - oy) / texelsU, std::hypot(vx - ox, vy - oy) / texelsV);
 }
 
 void Texture::loadTiles(const Bitmap* bitmap, int limit) {
