@@ -20,9 +20,9 @@
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
 #include "export/serial_queue.h"
+#include "stage/image_to_sprite.h"
+#include "stage/view_node.h"
 #include "svg/svgview.h"
-#include "viewer/node/node_manager.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 
@@ -300,5 +300,5 @@ void VideoAsset::setupClip(VideoAssetClip* clip, orra::Sprite* sprite) {
 
 orra::ImageSprite* VideoAsset::NSImageToSprite(const QImage& image) {
     // The same conversion the viewer's nodes use, sized in points.
-    return image.isNull() ? nullptr : NodeManager::NSImageToSprite(image);
+    return mosa::imageToSprite(image);
 }

@@ -11,7 +11,7 @@
 #include "export/mp4_file_writer.h"
 #include "export/serial_queue.h"
 #include "export/video_asset.h"
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 # it links, and fails on any edge against the direction
 #   engine platform <- engine core <- engine host <- viewer <- app
 #   (the kit links nothing of ours, svg only the engine platform's queues;
-#   prefs builds on the engine core)
+#   prefs builds on the engine core; stage, the view node, on the engine core;
+#   export on stage, never on the viewer, which opens the export window)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -35,17 +36,19 @@ allowed = {
     "mura_svg": {"orra_platform"},
     **kit_allowed,
     "mura_prefs": {"orra", "orra_platform"},
-    # The video timeline shows each image in the viewer's view node and rasterizes
-    # SVG files with the viewer's rasterizer; the viewer's window opens the export
-    # sheet, so the two libraries build on each other.
-    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"} | kit,
+    # The view node that frames an image, shared by the viewer and the video export.
+    "mura_stage": {"orra", "orra_platform"},
+    # The video timeline shows each image in a view node and rasterizes SVG files;
+    # it never builds on the viewer, whose window opens the export sheet.
+    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export"} | kit,
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
     "orra": set(),
     "orra_platform": {"Core", "Gui"},
     "mura_svg": {"Core", "Gui"},
+    "mura_stage": {"Core", "Gui"},
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},
@@ -102,7 +105,7 @@ for target in sorted(allowed):
     for d in sorted(includes.get(target, ())):
         print(f"    -I {d}")
 
-missing = [t for t in ("orra", "orra_platform", "orra_host", *sorted(kit)) if t not in listed]
+missing = [t for t in ("orra", "orra_platform", "orra_host", "mura_stage", "mura_export", "mura_viewer", *sorted(kit)) if t not in listed]
 if missing:
     failures.append("no such layer target: " + ", ".join(missing))
 for f in failures:

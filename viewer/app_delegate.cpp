@@ -54,7 +54,8 @@ void AppDelegate::init() {
     // The GL memory all images together may hold, in MiB ("textureBudgetMegabytes",
     // 512 unless set; at least 64).
     const long long budget = settings->value("textureBudgetMegabytes").toLongLong(&ok);
-    if (ok && budget > 0) orra::TextureMemory::budget(std::clamp(budget, 64LL, 1LL << 20) << 20);
+    orra::TextureMemory::budget(ok && budget > 0 ? std::clamp(budget, 64LL, 1LL << 20) << 20
+                                                 : orra::TextureMemory::kDefaultBudget);
     PreferenceWindow::associateFileTypes();
     // A granted folder that could not be stored is reported in an alert.
     MuraPermissionManager::setErrorHandler([](const std::string& message) {

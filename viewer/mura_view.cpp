@@ -21,8 +21,8 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "prefs/preference_window.h"
+#include "stage/view_node.h"
 #include "viewer/node/early_decode.h"
-#include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
 MuraView::MuraView(QWidget* parent) : orra::OrraView(parent) { setAcceptDrops(true); }

@@ -14,10 +14,10 @@
 #include "export/export_video_window.h"
 #include "kit/view/ilabel.h"
 #include "prefs/preference_window.h"
+#include "stage/view_node.h"
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
-#include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 #include "viewer/window_chrome.h"
 
@@ -129,9 +129,10 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     ensureScene();
     nodes_->clear();
     if (failureView_) delete failureView_;
+    // Listing makes the opened file current (a folder's first image becomes
+    // current when it is first asked for): the one seek of an open.
     if (!path.empty()) nodes_->addFile(path);
-    nodes_->seekToFile(File::fullpath(path));
-    showSlideAtIndex(nodes_->currentIndex());
+    presentCurrent();
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
     if (nodes_->count() == 0 && !path.empty()) {
         // A folder that gave nothing to show says so instead of an empty canvas.
@@ -206,6 +207,10 @@ bool MuraWindow::isCurrentFile(const std::string& path) const {
 void MuraWindow::showSlideAtIndex(int index) {
     if (!nodes_) return;  // closed
     nodes_->seekToIndex(index);
+    presentCurrent();
+}
+
+void MuraWindow::presentCurrent() {
     updateVisibleNodes();
     mosa::ViewNode* current = nodes_->current();
     if (current) {
@@ -226,45 +231,36 @@ void MuraWindow::showSlideAtIndex(int index) {
     }
 }
 
-void MuraWindow::prevSlide() {
-    if (!nodes_) return;  // closed
-    mosa::ViewNode* from = nodes_->current();
-    mosa::ViewNode* to = nodes_->prev();
-    if (to) {
-        updateVisibleNodes();
-        nodes_->seekToPrev();
-        updateVisibleNodes();
-        updateTitle();
-        const Transition t = transition();
-        if (effect_ == "Slide")
-            t.slideRight(from, to);
-        else if (effect_ == "Fade")
-            t.fade(from, to);
-        else
-            t.change(from, to);
-    } else if (from && !from->hasAnimations()) {
-        animation_->shakeNode(from, orra::Vector3(from->x() + 100, 0, 0));
-    }
-}
+void MuraWindow::prevSlide() { stepSlide(-1); }
 
-void MuraWindow::nextSlide() {
+void MuraWindow::nextSlide() { stepSlide(+1); }
+
+void MuraWindow::stepSlide(int direction) {
     if (!nodes_) return;  // closed
     mosa::ViewNode* from = nodes_->current();
-    mosa::ViewNode* to = nodes_->next();
+    mosa::ViewNode* to = direction < 0 ? nodes_->prev() : nodes_->next();
     if (to) {
         updateVisibleNodes();
-        nodes_->seekToNext();
+        if (direction < 0)
+            nodes_->seekToPrev();
+        else
+            nodes_->seekToNext();
         updateVisibleNodes();
         updateTitle();
         const Transition t = transition();
-        if (effect_ == "Slide")
-            t.slideLeft(from, to);
-        else if (effect_ == "Fade")
+        if (effect_ == "Slide") {
+            // The images move against the direction of travel.
+            if (direction < 0)
+                t.slideRight(from, to);
+            else
+                t.slideLeft(from, to);
+        } else if (effect_ == "Fade") {
             t.fade(from, to);
-        else
+        } else {
             t.change(from, to);
+        }
     } else if (from && !from->hasAnimations()) {
-        animation_->shakeNode(from, orra::Vector3(from->x() - 100, 0, 0));
+        animation_->shakeNode(from, orra::Vector3(from->x() - 100.0f * direction, 0, 0));
     }
 }
 
@@ -319,10 +315,16 @@ void MuraWindow::exportAsVideo() {
 // --- operations on the current image -------------------------------------------------
 
 void MuraWindow::zoomIn() {
-    if (mosa::ViewNode* n = currentNode()) animation_->zoomNode(n, 0.07f, orra::Point3(0, 0, 0));
+    mosa::ViewNode* n = currentNode();
+    if (!n) return;
+    animation_->zoomNode(n, 0.07f, orra::Point3(0, 0, 0));
+    scaleChanged();
 }
 void MuraWindow::zoomOut() {
-    if (mosa::ViewNode* n = currentNode()) animation_->zoomNode(n, -0.07f, orra::Point3(0, 0, 0));
+    mosa::ViewNode* n = currentNode();
+    if (!n) return;
+    animation_->zoomNode(n, -0.07f, orra::Point3(0, 0, 0));
+    scaleChanged();
 }
 void MuraWindow::rotateLeft() {
     if (mosa::ViewNode* n = currentNode()) animation_->rotateNode(n, "Z", 90);
@@ -364,10 +366,14 @@ void MuraWindow::togglePlay() {
 
 // --- title -------------------------------------------------------------------------
 
+void MuraWindow::scaleChanged() {
+    if (!nodes_) return;  // closed
+    nodes_->refreshCurrentScale();
+    updateTitle();
+}
+
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
-    // Every change of zoom ends here: an SVG is drawn again at its new size.
-    nodes_->refreshCurrentScale();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -393,6 +399,9 @@ void MuraWindow::updateTitle() {
         const int index = file.empty() ? 0 : nodes_->currentIndex() + 1;
         controlBar_->textLabel()->setText(QString::asprintf("%d/%d", index, nodes_->count()));
     }
+    // The title follows every image that arrives: an animation that starts to play
+    // as it arrives shows so at once, and a click on the icon pauses it.
+    if (controlBar_) controlBar_->setPlaying(isPlaying(currentNode()));
     view_->update();
     sleepCheck();
 }
@@ -461,7 +470,7 @@ void MuraWindow::onResize() {
     viewportSize_ = QSizeF(ui_->contentView->width() * ratio, ui_->contentView->height() * ratio);
     if (mosa::ViewNode* n = currentNode()) animation_->restrictNodeContentPosition(n);
     updateVisibleNodes();
-    updateTitle();
+    scaleChanged();
 }
 
 void MuraWindow::changeTheme() {

@@ -96,7 +96,13 @@ public:
     QSizeF viewportSize() const override { return viewportSize_; }
     // In device pixels, as the viewport.
     float padding() const override { return padding_ * static_cast<float>(devicePixelRatioF()); }
+    // The name, zoom and sizes of the current (or, while dragging, the picked) image
+    // in the title, and its position in the list in the control bar. Decodes nothing.
     void updateTitle() override;
+    // The current image's size on screen may have changed (a zoom, a fit, a new
+    // window size): it is decoded or drawn again at the size it needs, and the title
+    // follows.
+    void scaleChanged() override;
     orra::Color textColor() const override;
     double pixelRatio() const override { return devicePixelRatioF(); }
     double animationDuration() const override { return animationDuration_; }
@@ -158,6 +164,12 @@ private:
     void updateCursor();
     // A press that only repeats a held key, whether or not Qt recognised it.
     bool isKeyRepeat(QKeyEvent* event) const;
+    // Lays out the list around the current image and glides that image in from a
+    // quarter of the width to the right; its neighbours wait hidden.
+    void presentCurrent();
+    // One step through the list, -1 back or +1 on, with the window's slide effect;
+    // past either end the image bumps towards the direction of travel instead.
+    void stepSlide(int direction);
 
     std::unique_ptr<Ui::MuraWindow> ui_;
     bool isDragging_ = false;

@@ -18,9 +18,9 @@
 #include <cmath>
 
 #include "engine/impl/sprite_node.h"
+#include "stage/view_node.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
-#include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
 namespace {
@@ -148,7 +148,7 @@ void MuraWindow::scrollWheel(double deltaY, QPointF point) {
     const orra::Point3 p(static_cast<float>(point.x() - size.width() * 0.5) * k,
                          static_cast<float>(point.y() - size.height() * 0.5) * k, 0);
     animation_->zoomNode(node, static_cast<float>(deltaY / 3), p);
-    updateTitle();
+    scaleChanged();
     updateCursor();
 }
 
@@ -162,7 +162,7 @@ void MuraWindow::magnify(double m) {
     float d = static_cast<float>(m) * std::max(cw, 500.0f);
     if (std::fabs(d) < 2) d = d < 0 ? -2.0f : 2.0f;
     animation_->zoomNode(node, (cw + d) / ow - z, orra::Point3(0, 0, 0));
-    updateTitle();
+    scaleChanged();
     updateCursor();
 }
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "engine/host/orra_view.h"
+#include "stage/view_node.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
 #include "viewer/mura_window.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 

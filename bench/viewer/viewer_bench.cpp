@@ -20,9 +20,9 @@
 
 #include "engine/host/orra_view.h"
 #include "engine/impl/sprite_node.h"
+#include "stage/view_node.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 

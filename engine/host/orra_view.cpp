@@ -185,13 +185,25 @@ void OrraView::updateClock() {
 void OrraView::doRender() {
     // The render time advances by at most three frame intervals per frame: after a
     // hitch animations slow down briefly instead of jumping; after a long idle pause
-    // the render time jumps to the clock.
-    const double step = 3.0 / std::max<double>(maxFPS_, 0.016713);
+    // the render time jumps to the clock. A frame interval is the longer of the
+    // fastest allowed one and the shortest of the last few here: where frames come
+    // slowly (a software GL, a loaded machine) animations keep to the clock and end
+    // on time, while one late frame among quick ones still counts as a hitch.
     double time;
     {
         std::lock_guard<std::mutex> guard(lock_);
         RefreshRate& r = refreshRate_;
-        const double e = clock_.time() - r.lastTime;
+        const double now = clock_.time();
+        if (r.lastClock >= 0 && now > r.lastClock) {
+            r.intervals[r.next] = now - r.lastClock;
+            r.next = (r.next + 1) % 4;
+        }
+        r.lastClock = now;
+        double usual = 0;
+        for (double i : r.intervals)
+            if (i > 0 && (usual == 0 || i < usual)) usual = i;
+        const double step = 3.0 * std::max(1.0 / std::max<double>(maxFPS_, 0.016713), usual);
+        const double e = now - r.lastTime;
         r.count += 1;
         framesRendered_ += 1;
         if (e > 10 * step)

@@ -33,9 +33,14 @@ class OrraView : public QOpenGLWidget {
 public:
     struct RefreshRate {
         float fps = 0;
-        double beginTime = 0;  // clock time at which the current measuring window began
-        double lastTime = 0;   // render time of the last frame
-        int count = 0;         // frames rendered in the current window
+        double beginTime = 0;   // clock time at which the current measuring window began
+        double lastTime = 0;    // render time of the last frame
+        int count = 0;          // frames rendered in the current window
+        double lastClock = -1;  // clock time of the last frame; -1 before the first
+        // The clock's advance between the last frames (0: not seen yet), newest at
+        // intervals[next - 1]: the shortest is how often frames come here.
+        double intervals[4] = {0, 0, 0, 0};
+        int next = 0;
     };
 
     explicit OrraView(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "export/export_video_window.h"
 #include "tests/export/export_test_support.h"
 #include "tests/export/video_probe.h"
+#include "tests/support/patience.h"
 #include "ui_ExportVideoWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
@@ -38,10 +40,8 @@ protected:
     void exportTo(ExportVideoWindow& sheet, const QString& file) {
         QTest::mouseClick(sheet.ui()->button, Qt::LeftButton);
         QFileDialog* panel = nullptr;
-        for (int i = 0; i < 100 && !panel; ++i) {
-            QTest::qWait(10);
-            panel = sheet.findChild<QFileDialog*>();
-        }
+        (void)QTest::qWaitFor([&] { return (panel = sheet.findChild<QFileDialog*>()) != nullptr; },
+                              testsupport::kPatienceMs);
         ASSERT_NE(panel, nullptr);
         if (file.isEmpty()) {
             panel->reject();
@@ -52,10 +52,19 @@ protected:
             name->setText(file);
             QMetaObject::invokeMethod(panel, "accept");
         }
-        QTest::qWait(20);
+        // The panel's answer has reached the sheet once the panel is gone.
+        QPointer<QFileDialog> gone(panel);
+        (void)QTest::qWaitFor([&] { return !gone || !gone->isVisible(); },
+                              testsupport::kPatienceMs);
+        QCoreApplication::processEvents();
+    }
+    // The label's text once it reads text (a failure names what it read instead).
+    static void waitForText(QLabel* label, const QString& text) {
+        (void)QTest::qWaitFor([&] { return label->text() == text; }, testsupport::kPatienceMs);
+        EXPECT_EQ(label->text(), text);
     }
     static bool waitForStatus(ExportVideoWindow& sheet, const QString& status) {
-        return QTest::qWaitFor([&] { return sheet.status() == status; }, 60000);
+        return QTest::qWaitFor([&] { return sheet.status() == status; }, testsupport::kPatienceMs);
     }
     QTemporaryDir dir;
 };
@@ -103,8 +112,7 @@ TEST_F(ExportWindowTest, CompletedExportOfTheCurrentImage) {
     EXPECT_EQ(sheet.ui()->statusLabel->text(), "Exporting 1 file(s)...");
     EXPECT_FALSE(sheet.ui()->resolutionButton->isEnabled());
     ASSERT_TRUE(waitForStatus(sheet, "done"));
-    QTest::qWait(250);
-    EXPECT_EQ(sheet.ui()->statusLabel->text(), "Completed.");
+    waitForText(sheet.ui()->statusLabel, "Completed.");
     EXPECT_EQ(sheet.ui()->progressLabel->text(), "100.0%");
     EXPECT_EQ(sheet.ui()->progressBar->value(), 100);
     EXPECT_EQ(sheet.ui()->cancelButton->text(), "Close");
@@ -128,14 +136,14 @@ TEST_F(ExportWindowTest, CancelWaitsForTheExporter) {
     sheet.setSourceFiles(files);
     sheet.show();
     exportTo(sheet, QDir(dir.path()).filePath("long.mp4"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return sheet.exporter() && sheet.exporter()->progress() > 0.01; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet.exporter() && sheet.exporter()->progress() > 0.01; },
+                        testsupport::kPatienceMs));
     QTest::mouseClick(sheet.ui()->cancelButton, Qt::LeftButton);
     EXPECT_TRUE(sheet.isVisible());
     ASSERT_TRUE(waitForStatus(sheet, "cancelled"));
-    QTest::qWait(250);
+    waitForText(sheet.ui()->statusLabel, "Cancelled.");
     EXPECT_TRUE(sheet.isVisible());
-    EXPECT_EQ(sheet.ui()->statusLabel->text(), "Cancelled.");
     EXPECT_EQ(sheet.ui()->cancelButton->text(), "Close");
     EXPECT_GT(probe::readVideo(QDir(dir.path()).filePath("long.mp4").toStdString()).packets, 0);
 }
@@ -149,8 +157,7 @@ TEST_F(ExportWindowTest, FailureShowsTheReason) {
     exportTo(sheet, QDir(dir.path()).filePath("gone/out.mp4"));
     QDir(QDir(dir.path()).filePath("gone")).removeRecursively();
     ASSERT_TRUE(waitForStatus(sheet, "failed"));
-    QTest::qWait(250);
-    EXPECT_EQ(sheet.ui()->statusLabel->text(), "Failed.");
+    waitForText(sheet.ui()->statusLabel, "Failed.");
     EXPECT_TRUE(sheet.ui()->errorLabel->isVisible());
     EXPECT_TRUE(sheet.ui()->errorLabel->text().contains("gone"))
         << sheet.ui()->errorLabel->text().toStdString();

@@ -14,8 +14,8 @@
 #include "engine/platform/image.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
+#include "stage/view_node.h"
 #include "tests/export/export_test_support.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 

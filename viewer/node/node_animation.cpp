@@ -6,8 +6,8 @@
 
 #include "engine/animate.h"
 #include "engine/impl/sprite_node.h"
+#include "stage/view_node.h"
 #include "viewer/node/node_manager.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void animate_callback(const orra::Animate& a, void* userData) {
     if (a.state() == orra::AnimateStateDidUpdate) {
         if (NodeManager* nodes = window->nodes()) nodes->updateVisibleNodes();
     } else if (a.isEnded()) {
-        window->updateTitle();
+        window->scaleChanged();
     }
 }
 

@@ -31,6 +31,9 @@ public:
         // The window's node manager (not null while animations run).
         virtual NodeManager* nodes() = 0;
         virtual void updateTitle() = 0;
+        // The current image's size on screen may have changed: a zoom or a fit
+        // ended. By default only the title follows.
+        virtual void scaleChanged() { updateTitle(); }
         // Shows the control bar; nothing when the window has none.
         virtual void showControlBar() = 0;
     };
@@ -68,7 +71,8 @@ private:
 
 // Animation callbacks; user data is the NodeAnimation::Window.
 // animate_callback: after every update step the neighbours follow
-// (updateVisibleNodes); at the end the title is refreshed.
+// (updateVisibleNodes); at the end the window hears that the scale may have
+// changed (scaleChanged), which refreshes the title.
 void animate_callback(const orra::Animate& a, void* window);
 // rotate_callback: at the end the current image is kept within reach and
 // re-centred.

@@ -21,12 +21,13 @@
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
 #include "engine/util/startup_trace.h"
+#include "stage/image_to_sprite.h"
+#include "stage/view_node.h"
 #include "svg/svgdocument.h"
 #include "svg/svgview.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/early_listing.h"
 #include "viewer/node/load_failure.h"
-#include "viewer/node/view_node.h"
 #include "viewer/util/file.h"
 
 namespace {
@@ -132,7 +133,7 @@ NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
 
 NodeManager::~NodeManager() {
     alive_.reset();
-    if (!nodes_.empty()) clear();
+    if (!records_.empty()) clear();
 }
 
 bool NodeManager::isSupportedFile(std::string_view path) {
@@ -158,15 +159,15 @@ std::string NodeManager::fileAtIndex(int index) const {
 mosa::ViewNode* NodeManager::nodeOfFile(std::string_view path) const {
     int index = files_.indexOf(path);
     if (index < 0) return nullptr;
-    auto it = nodes_.find(files_.all()[static_cast<size_t>(index)]);
-    return it == nodes_.end() ? nullptr : it->second;
+    const Record* record = recordOf(files_.all()[static_cast<size_t>(index)]);
+    return record ? record->node : nullptr;
 }
 
 const std::string* NodeManager::failureOf(std::string_view path) const {
     int index = files_.indexOf(path);
     if (index < 0) return nullptr;
-    auto it = failures_.find(files_.all()[static_cast<size_t>(index)]);
-    return it == failures_.end() ? nullptr : &it->second;
+    const Record* record = recordOf(files_.all()[static_cast<size_t>(index)]);
+    return record && record->failure ? &*record->failure : nullptr;
 }
 
 mosa::ViewNode* NodeManager::getNode(std::string_view path) {
@@ -185,9 +186,9 @@ mosa::ViewNode* NodeManager::getNode(std::string_view path) {
         content->isFrameLossless(false);
         if (key != currentFile_) content->stop();
     }
-    if (auto failed = failures_.find(key); failed != failures_.end()) {
+    if (const Record* record = recordOf(key); record && record->failure) {
         // Known to fail: shown as such again, not decoded again.
-        showFailure(node, key, failed->second);
+        showFailure(node, key, *record->failure);
         return node;
     }
     beginRequest(key);
@@ -231,13 +232,13 @@ void NodeManager::seekToIndex(int index) {
     if (!firstShown_) queue_->hold();
     mosa::ViewNode* node = current();
     // Shown already (attached at once, or known to fail): neighbours may start.
-    if (node && !currentFile_.empty() && !pending_.count(currentFile_)) firstShown();
+    if (node && !currentFile_.empty() && !isLoading(currentFile_)) firstShown();
     if (node && node->autoplay()) node->content()->play();
 
     int k = currentIndex(), n = count();
     queue_->current(k);
     if (k < 0) return;
-    shown_[currentFile_] = ++showClock_;
+    records_[currentFile_].shownAt = ++showClock_;
     int lo = k > kDecodeReach ? k - kDecodeReach : 0;
     int hi = k + kDecodeReach < n ? k + kDecodeReach : n - 1;
     // Requests go out nearest first, next before previous.
@@ -335,12 +336,28 @@ void NodeManager::addDir(std::string_view dir) {
     for (const std::string& path : images) files_.add(path);
 }
 
+NodeManager::Record* NodeManager::recordOf(const std::string& path) {
+    auto it = records_.find(path);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+const NodeManager::Record* NodeManager::recordOf(const std::string& path) const {
+    auto it = records_.find(path);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+NodeManager::Request& NodeManager::pendingOf(const std::string& path) {
+    Record& record = records_[path];
+    if (!record.pending) record.pending.emplace();
+    return *record.pending;
+}
+
 mosa::ViewNode* NodeManager::ensureNode(const std::string& path) {
-    auto it = nodes_.find(path);
-    if (it != nodes_.end()) return it->second;
+    Record& record = records_[path];
+    if (record.node) return record.node;
     auto* node = new mosa::ViewNode();
     node->hide();
-    nodes_.emplace(path, node);
+    record.node = node;
     if (orra::Scene* scene = view_ ? view_->scene() : nullptr) scene->addNode(node);
     return node;
 }
@@ -351,24 +368,22 @@ void NodeManager::clear() {
     // found at the front of the scene's list, and a large folder clears in
     // linear time.
     for (const std::string& path : files_.all()) {
-        auto it = nodes_.find(path);
-        if (it == nodes_.end()) continue;
-        it->second->removeFromParent();
-        delete it->second;
-        nodes_.erase(it);
+        Record* record = recordOf(path);
+        if (!record || !record->node) continue;
+        record->node->removeFromParent();
+        delete record->node;
+        record->node = nullptr;
     }
-    for (auto& [path, node] : nodes_) {
-        node->removeFromParent();
-        delete node;
+    for (auto& [path, record] : records_) {
+        if (record.node) {
+            record.node->removeFromParent();
+            delete record.node;
+        }
+        if (record.pending && record.pending->cancelled) record.pending->cancelled->store(true);
     }
-    nodes_.clear();
-    for (auto& [path, request] : pending_)
-        if (request.cancelled) request.cancelled->store(true);
-    pending_.clear();
-    failures_.clear();
+    records_.clear();
     folderError_.clear();
     loaded_.clear();
-    shown_.clear();
     files_.clear();
     currentFile_.clear();
     firstShown_ = false;
@@ -377,7 +392,7 @@ void NodeManager::clear() {
 // --- Loading ---------------------------------------------------------------
 
 std::uint64_t NodeManager::beginRequest(const std::string& path) {
-    mosa::ViewNode* node = nodes_.at(path);
+    mosa::ViewNode* node = records_.at(path).node;
     orra::SpriteNode* content = node->content();
     // The placeholder would reset the content's size; a node reloaded after a
     // release keeps its image size, and with it its zoom.
@@ -385,7 +400,7 @@ std::uint64_t NodeManager::beginRequest(const std::string& path) {
     content->sprite(new orra::Sprite());
     content->size(size);
     cancelRequest(path);
-    Request& request = pending_[path];
+    Request& request = pendingOf(path);
     request.ticket = nextTicket_++;
     request.cancelled = std::make_shared<std::atomic<bool>>(false);
     loaded_.insert(path);
@@ -394,7 +409,7 @@ std::uint64_t NodeManager::beginRequest(const std::string& path) {
 
 void NodeManager::requestReplacement(const std::string& path, bool full) {
     cancelRequest(path);
-    Request& request = pending_[path];
+    Request& request = pendingOf(path);
     request.ticket = nextTicket_++;
     request.cancelled = std::make_shared<std::atomic<bool>>(false);
     request.replaces = true;
@@ -403,14 +418,15 @@ void NodeManager::requestReplacement(const std::string& path, bool full) {
 }
 
 void NodeManager::cancelRequest(const std::string& path) {
-    auto it = pending_.find(path);
-    if (it == pending_.end()) return;
-    if (it->second.cancelled) it->second.cancelled->store(true);
-    pending_.erase(it);
+    Record* record = recordOf(path);
+    if (!record || !record->pending) return;
+    if (record->pending->cancelled) record->pending->cancelled->store(true);
+    record->pending.reset();
 }
 
 bool NodeManager::isLoading(std::string_view path) const {
-    return pending_.count(std::string(path)) > 0;
+    const Record* record = recordOf(std::string(path));
+    return record && record->pending;
 }
 
 QSize NodeManager::displayBox() const {
@@ -424,7 +440,7 @@ void NodeManager::asyncLoadImageFile(std::string_view path) {
     int index = files_.indexOf(path);
     if (index < 0) return;
     std::string key = files_.all()[static_cast<size_t>(index)];
-    Request& request = pending_[key];
+    Request& request = pendingOf(key);
     if (request.ticket == 0) request.ticket = nextTicket_++;
     if (!request.cancelled) request.cancelled = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t ticket = request.ticket;
@@ -487,15 +503,15 @@ void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize s
         svg->deleteLater();
         if (token.expired()) return;
         // A file that failed to render leaves an empty snapshot.
-        orra::ImageSprite* sprite = image.isNull() ? nullptr : NSImageToSprite(image);
+        orra::ImageSprite* sprite = image.isNull() ? nullptr : mosa::imageToSprite(image);
         image = QImage();  // the sprite's source holds the pixels now
         if (!sprite && redraw) {
             // Drawing again at another size failed: the image shown stays.
             orra::dispatchMain([token, path, ticket] {
                 if (std::shared_ptr<NodeManager*> alive = token.lock()) {
-                    auto pending = (*alive)->pending_.find(path);
-                    if (pending != (*alive)->pending_.end() && pending->second.ticket == ticket)
-                        (*alive)->pending_.erase(pending);
+                    Record* record = (*alive)->recordOf(path);
+                    if (record && record->pending && record->pending->ticket == ticket)
+                        record->pending.reset();
                 }
             });
             return;
@@ -559,8 +575,8 @@ void NodeManager::decodeInBackground(Token token, std::string path, std::uint64_
 
 void NodeManager::onImageReady(std::string_view path, orra::ImageSprite* sprite) {
     std::string key(path);
-    auto pending = pending_.find(key);
-    std::uint64_t ticket = pending != pending_.end() ? pending->second.ticket : 0;
+    const Record* record = recordOf(key);
+    std::uint64_t ticket = record && record->pending ? record->pending->ticket : 0;
     deliverImage(alive_, std::move(key), ticket, sprite);
 }
 
@@ -597,14 +613,14 @@ void NodeManager::deliverImage(Token token, std::string path, std::uint64_t tick
 void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
                               orra::ImageSprite* sprite) {
     std::unique_ptr<orra::ImageSprite> owned(sprite);
-    auto pending = pending_.find(path);
+    Record* record = recordOf(path);
     mosa::ViewNode* node = nodeOfFile(path);
     // A node released (or cleared) since the request does not take the late
     // image: it would sit outside the decoded range for good. The sprite has
     // no texture yet, so dropping it needs no GL.
-    if (!node || pending == pending_.end() || pending->second.ticket != ticket) return;
-    const Request request = pending->second;
-    pending_.erase(pending);
+    if (!node || !record || !record->pending || record->pending->ticket != ticket) return;
+    const Request request = *record->pending;
+    record->pending.reset();
     if (orra::ImageSource* source = sprite->source()) source->cancelFlag(nullptr);
 
     orra::SpriteNode* content = node->content();
@@ -641,7 +657,7 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
     if (isSvgPath(path)) sprite->dropSource();
     orra::startup_trace::mark("attached");
     loaded_.insert(path);
-    shown_[path] = ++showClock_;
+    record->shownAt = ++showClock_;
     // First display: fitted, never enlarged.
     if (w == 0) node->setContentToBestSize();
     refreshScale(path);
@@ -661,11 +677,11 @@ void NodeManager::deliverFailure(Token token, std::string path, std::uint64_t ti
 
 void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket,
                                 const std::string& reason) {
-    auto pending = pending_.find(path);
+    Record* record = recordOf(path);
     mosa::ViewNode* node = nodeOfFile(path);
-    if (!node || pending == pending_.end() || pending->second.ticket != ticket) return;
-    pending_.erase(pending);
-    failures_[path] = reason;
+    if (!node || !record || !record->pending || record->pending->ticket != ticket) return;
+    record->pending.reset();
+    record->failure = reason;
     makeContextCurrent();
     showFailure(node, path, reason);
     if (window_) window_->updateTitle();
@@ -678,7 +694,7 @@ void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path,
     // Drawn in device pixels, as the scene counts them.
     const double ratio = window_ ? window_->pixelRatio() : 1.0;
     orra::ImageSprite* sprite =
-        NSImageToSprite(load_failure::image(path, reason, color, 900, ratio));
+        mosa::imageToSprite(load_failure::image(path, reason, color, 900, ratio));
     if (!sprite) return;
     orra::SpriteNode* content = node->content();
     content->sprite(sprite);
@@ -696,12 +712,12 @@ void NodeManager::refreshScale(const std::string& path) {
     }
     mosa::ViewNode* node = nodeOfFile(path);
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
-    auto pending = pending_.find(path);
+    const Record* record = recordOf(path);
     const bool current = path == currentFile_;
     if (!sprite) return;  // no image yet: its first load is under way
-    if (pending != pending_.end()) {
+    if (record && record->pending) {
         // A change of scale asked for when the node had the other role.
-        if (pending->second.replaces && pending->second.full != current)
+        if (record->pending->replaces && record->pending->full != current)
             cancelRequest(path);
         else
             return;
@@ -754,7 +770,8 @@ void NodeManager::refreshSvgScale(const std::string& path) {
     mosa::ViewNode* node = nodeOfFile(path);
     auto* sprite = node ? dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) : nullptr;
     // No image yet, or a drawing under way: its arrival checks again.
-    if (!sprite || pending_.count(path) || failures_.count(path)) return;
+    const Record* record = recordOf(path);
+    if (!sprite || !record || record->pending || record->failure) return;
     makeContextCurrent();  // the texture size limit is the GL's
     const QSize want = svgDrawSize(QSizeF(node->contentWidth(), node->contentHeight()));
     const orra::Vector3 held = sprite->heldSize();
@@ -764,7 +781,7 @@ void NodeManager::refreshSvgScale(const std::string& path) {
     const double ratio = std::max(want.width() / double(held.x), want.height() / double(held.y));
     if (ratio > 1.1 || ratio < 0.5) {
         cancelRequest(path);
-        Request& request = pending_[path];
+        Request& request = pendingOf(path);
         request.ticket = nextTicket_++;
         request.cancelled = std::make_shared<std::atomic<bool>>(false);
         request.replaces = true;
@@ -776,10 +793,10 @@ void NodeManager::refreshSvgScale(const std::string& path) {
 void NodeManager::release(const std::string& path) {
     cancelRequest(path);
     loaded_.erase(path);
-    shown_.erase(path);
-    auto it = nodes_.find(path);
-    if (it == nodes_.end()) return;
-    orra::SpriteNode* content = it->second->content();
+    Record* record = recordOf(path);
+    if (!record || !record->node) return;
+    record->shownAt = 0;
+    orra::SpriteNode* content = record->node->content();
     if (!content->sprite()) return;
     // Only an image holds textures; a placeholder goes without GL.
     if (dynamic_cast<orra::ImageSprite*>(content->sprite())) makeContextCurrent();
@@ -794,12 +811,11 @@ bool NodeManager::makeRoom(long long bytes, const std::string& keep) {
         for (const std::string& path : loaded_) {
             if (path == currentFile_ || path == keep) continue;
             // Placeholders hold no memory.
-            auto node = nodes_.find(path);
-            if (node == nodes_.end() ||
-                !dynamic_cast<orra::ImageSprite*>(node->second->content()->sprite()))
+            const Record* record = recordOf(path);
+            if (!record || !record->node ||
+                !dynamic_cast<orra::ImageSprite*>(record->node->content()->sprite()))
                 continue;
-            auto shown = shown_.find(path);
-            const std::uint64_t at = shown == shown_.end() ? 0 : shown->second;
+            const std::uint64_t at = record->shownAt;
             if (at < oldest) oldest = at, victim = &path;
         }
         if (!victim) return false;
@@ -807,20 +823,6 @@ bool NodeManager::makeRoom(long long bytes, const std::string& keep) {
         release(path);
     }
     return true;
-}
-
-orra::ImageSprite* NodeManager::NSImageToSprite(const QImage& image) {
-    std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(image));
-    if (!platformImage) return nullptr;
-    orra::ImageSource* source = orra::ImageSource::createWithImage(platformImage.get());
-    if (!source) return nullptr;
-    orra::ImageSprite* sprite = orra::ImageSprite::createWithCGImageSource(source);
-    if (!sprite) return nullptr;
-    // The size in points, which differs from the pixel size on a scaled image.
-    QSizeF points = image.deviceIndependentSize();
-    sprite->width(static_cast<float>(points.width()));
-    sprite->height(static_cast<float>(points.height()));
-    return sprite;
 }
 
 void NodeManager::freeNodeAtIndex(int index) {

@@ -5,8 +5,8 @@
 #include <QSizeF>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -159,9 +159,6 @@ public:
     // (holds the placeholder of its latest request); otherwise the sprite is
     // deleted. Takes ownership of sprite.
     void onImageReady(std::string_view path, orra::ImageSprite* sprite);
-    // An in-memory image as a sprite of the image's size; null on failure.
-    // The caller owns the result. Any thread.
-    static orra::ImageSprite* NSImageToSprite(const QImage& image);
     // Releases the decoded image of the node at index; size, zoom, rotation
     // and pan stay for when it is requested again.
     void freeNodeAtIndex(int index);
@@ -193,6 +190,19 @@ private:
         bool full = false;      // at full size rather than fitted to the window
         QSize drawSize;         // an SVG's pixel size; empty: fitted to the window
     };
+    // Everything the manager knows of one listed file. Made when the file first
+    // comes near the current one (or is first asked for) and kept until clear().
+    struct Record {
+        mosa::ViewNode* node = nullptr;      // owned; hangs in the view's scene
+        std::optional<Request> pending;      // the decode the node waits for
+        std::optional<std::string> failure;  // why the file could not be opened
+        std::uint64_t shownAt = 0;           // when last shown (attached or made current)
+    };
+    // The record of path, or null.
+    Record* recordOf(const std::string& path);
+    const Record* recordOf(const std::string& path) const;
+    // The pending request of path, made (empty) if there is none.
+    Request& pendingOf(const std::string& path);
     void makeContextCurrent();
     // Sets the placeholder of a request and returns the request's ticket.
     std::uint64_t beginRequest(const std::string& path);
@@ -251,22 +261,21 @@ private:
     static void logLoadError(const char* sourceFile, int line, std::string_view path,
                              std::string_view reason);
 
-    std::map<std::string, mosa::ViewNode*> nodes_;
+    // One record per file that has come near the current one, by path.
+    std::unordered_map<std::string, Record> records_;
     Window* window_ = nullptr;
     View* view_ = nullptr;
     std::string currentFile_;
     FileList files_;
-    // Which request a node waits for, so a result that arrives after its node
-    // was released (or cleared and re-listed) is dropped.
-    std::map<std::string, Request> pending_;
+    // Tickets of requests: a result that arrives after its node was released
+    // (or cleared and re-listed) no longer matches its record's request and is
+    // dropped.
     std::uint64_t nextTicket_ = 1;
-    // Files whose load failed, with the reason; cleared with the list.
-    std::map<std::string, std::string> failures_;
     std::string folderError_;
-    // Nodes holding a sprite; a step visits these, not the whole list.
+    // The paths whose nodes hold a sprite, an index into records_: a step
+    // visits these, not every record.
     std::unordered_set<std::string> loaded_;
-    // When each loaded image was last shown (attached or made current).
-    std::unordered_map<std::string, std::uint64_t> shown_;
+    // Counts up at every showing, for Record::shownAt.
     std::uint64_t showClock_ = 0;
     // Work scheduled by this manager holds a weak reference to this token.
     std::shared_ptr<NodeManager*> alive_;

@@ -1,7 +1,7 @@
 #include "viewer/node/transition.h"
 
 #include "engine/animate.h"
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 
 void fadeNode(mosa::ViewNode* node, float opacity, float duration) {
     node->runAnimation(orra::Animate::opacity(opacity, duration));

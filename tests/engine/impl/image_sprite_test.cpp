@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include "engine/platform/image_source.h"
 #include "tests/engine/impl/offscreen_fixture.h"
 #include "tests/engine/platform/test_images.h"
+#include "tests/support/patience.h"
 
 namespace orra {
 namespace {
@@ -269,8 +271,8 @@ TEST_F(ImageSpriteTest, AnimationFramesDecodeAheadOnAWorker) {
     sprite->frameWindow(4);
     sprite->decodeAhead(3);
     auto waitAhead = [&](int frame) {
-        for (int spin = 0; spin < 2000 && !sprite->isDecodedAhead(frame); ++spin)
-            QThread::msleep(2);
+        QDeadlineTimer deadline(testsupport::kPatienceMs);
+        while (!sprite->isDecodedAhead(frame) && !deadline.hasExpired()) QThread::msleep(2);
         return sprite->isDecodedAhead(frame);
     };
     ASSERT_NE(sprite->textureAtFrame(0), nullptr);

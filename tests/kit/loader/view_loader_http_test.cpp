@@ -17,6 +17,7 @@
 #include "kit/loader/iview_loader.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iview.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool loadUrlAndWait(const QString& url, std::unique_ptr<IView>* root) {
         *root = std::move(v);
         loop.quit();
     });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(testsupport::kPatienceMs, &loop, &QEventLoop::quit);
     loop.exec();
     return called;
 }

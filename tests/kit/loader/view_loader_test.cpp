@@ -16,6 +16,7 @@
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST(ViewLoader, WithNetworkLoadingOffNothingIsFetched) {
         called = true;
         delivered = std::move(v);
     });
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(testsupport::kPatienceMs);
     while (!called && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(called);

@@ -10,6 +10,7 @@
 #include "resource_test_env.h"
 #include "test_http_server.h"
 #include "tests/kit/support/qt_environment.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ResourceImages, HttpImageArrivesLaterAndFailuresStaySilent) {
     auto collect = [&got](const QImage& i) { got.append(i); };
     EXPECT_TRUE(manager->loadImageSrc(server.url("/img.png"), collect).isNull());
     EXPECT_TRUE(got.isEmpty());  // never synchronously
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, testsupport::kPatienceMs));
     EXPECT_EQ(got[0].size(), QSize(7, 3));
     EXPECT_EQ(QColor(got[0].pixel(0, 0)), QColor(Qt::blue));
 
@@ -113,7 +114,8 @@ TEST_F(ResourceImages, HttpBackgroundLandsOnlyInTheStateItWasRequestedFor) {
     gone->style()->set("background: url(" + server.url("/bg.png") + ")");
     delete gone;  // the view dies before its image arrives
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kept.style()->backgroundImage().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kept.style()->backgroundImage().isNull(); },
+                                testsupport::kPatienceMs));
     EXPECT_EQ(kept.style()->backgroundImage().size(), QSize(6, 6));
     ASSERT_TRUE(waitForReplies(3));
     EXPECT_TRUE(left.style()->backgroundImage().isNull());

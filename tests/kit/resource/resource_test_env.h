@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "kit/resource/iresource_mananger.h"
+#include "tests/support/patience.h"
 
 // Every resource test runs with $XDG_CACHE_HOME in a fresh temporary folder
 // and a fresh shared manager, so nothing touches the user's cache.
@@ -39,7 +40,8 @@ protected:
     // its finished signal, so afterwards only callbacks it queued remain: they
     // are delivered here, and what has not arrived by then never will.
     bool waitForReplies(int n) {
-        const bool done = QTest::qWaitFor([&] { return finishedReplies >= n; }, 5000);
+        const bool done =
+            QTest::qWaitFor([&] { return finishedReplies >= n; }, testsupport::kPatienceMs);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return done;

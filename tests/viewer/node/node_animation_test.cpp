@@ -6,7 +6,7 @@
 
 #include "engine/animate.h"
 #include "engine/impl/sprite_node.h"
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 
 namespace {
 

@@ -31,16 +31,19 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "engine/util/display_text.h"
+#include "stage/view_node.h"
 #include "tests/support/gl_required.h"
+#include "tests/support/patience.h"
+#include "tests/support/stderr_capture.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/early_listing.h"
 #include "viewer/node/load_failure.h"
 #include "viewer/node/node_animation.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 
 using mosa::ViewNode;
+using testsupport::StderrCapture;
 
 constexpr int kFiles = 20;
 
@@ -77,10 +80,10 @@ void settle() {
     }
 }
 
-// Runs the event loop until done() holds or five seconds have passed.
+// Runs the event loop until done() holds or the test runs out of patience.
 template <typename F>
 bool waitFor(F done) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testsupport::kPatienceMs);
     while (!done() && !deadline.hasExpired()) {
         QThreadPool::globalInstance()->waitForDone(10);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -100,37 +103,6 @@ int errorLines(const std::string& out, const std::string& path) {
     for (std::string l; std::getline(lines, l);) matches += std::regex_match(l, line);
     return matches;
 }
-
-// Redirects standard error, where load errors go, into a temporary file that
-// can be read while the capture runs.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(fileno(stderr));
-        dup2(fileno(file_), fileno(stderr));
-    }
-    ~StderrCapture() {
-        std::fflush(stderr);
-        dup2(saved_, fileno(stderr));
-        close(saved_);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(stderr);
-        std::string out;
-        char buffer[4096];
-        std::rewind(file_);
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
-            out.append(buffer, n);
-        return out;
-    }
-
-private:
-    FILE* file_;
-    int saved_;
-};
 
 class NodeManagerTest : public ::testing::Test {
 protected:
@@ -226,8 +198,9 @@ TEST_F(NodeManagerTest, OpeningAnImageListsItsFolderInOrder) {
     EXPECT_EQ(near->parent(), scene->rootNode());
     // Stepping to the far end makes that file's node; the ones passed stay.
     manager->seekToIndex(kFiles - 1);
-    ASSERT_NE(manager->nodeOfFile(file(20)), nullptr);
-    EXPECT_EQ(manager->nodeOfFile(file(20))->parent(), scene->rootNode());
+    ViewNode* far = manager->nodeOfFile(file(20));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->parent(), scene->rootNode());
     EXPECT_EQ(manager->nodeOfFile(file(8)), near);
     EXPECT_EQ(manager->nodeOfFile(path("notes.txt").toStdString()), nullptr);
     EXPECT_EQ(manager->getNode(path("notes.txt").toStdString()), nullptr);
@@ -266,9 +239,11 @@ TEST_F(NodeManagerTest, DecodesOnlyTheCurrentFileAndThreeOnEachSide) {
     // The right image went to the right node, fitted without enlarging.
     for (int i = 0; i < 4; ++i) {
         ASSERT_NE(imageAt(i), nullptr);
-        EXPECT_EQ(manager->nodeAtIndex(i)->originWidth(), 101 + i);
-        EXPECT_EQ(manager->nodeAtIndex(i)->zoom(), 1);
-        EXPECT_EQ(manager->nodeAtIndex(i)->width(), 1000);
+        ViewNode* node = manager->nodeAtIndex(i);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->originWidth(), 101 + i);
+        EXPECT_EQ(node->zoom(), 1);
+        EXPECT_EQ(node->width(), 1000);
     }
     EXPECT_GE(window.titles, 4);
 
@@ -285,6 +260,7 @@ TEST_F(NodeManagerTest, AReleasedNodeComesBackAsItWas) {
     manager->addFile(file(1));
     settle();
     ViewNode* node = manager->nodeOfFile(file(1));
+    ASSERT_NE(node, nullptr);
     node->zoom(0.5f);
     node->content()->position(7, -3, 0);
     node->content()->rotateZ(90);
@@ -342,12 +318,14 @@ TEST_F(NodeManagerTest, LayoutPlacesFiveNeighboursOnEachSide) {
     manager->updateVisibleNodes();
 
     const float expectedZ[] = {0.7f, 0.6f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_NEAR(manager->nodeOfFile(file(i + 1))->z(), expectedZ[i], 1e-6) << i;
     // Each frame is the viewport's width, 50 units apart.
     const float expectedX[] = {-2100, -1050, 0, 1050, 2100, 3150, 4200, 5250};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ(manager->nodeOfFile(file(i + 1))->x(), expectedX[i]) << i;
+    for (int i = 0; i < 8; ++i) {
+        ViewNode* node = manager->nodeOfFile(file(i + 1));
+        ASSERT_NE(node, nullptr) << i;
+        EXPECT_NEAR(node->z(), expectedZ[i], 1e-6) << i;
+        EXPECT_FLOAT_EQ(node->x(), expectedX[i]) << i;
+    }
     // Beyond five no node is made.
     EXPECT_EQ(manager->nodeOfFile(file(9)), nullptr);
     EXPECT_FALSE(manager->nodeOfFile(file(3))->hidden());
@@ -359,6 +337,8 @@ TEST_F(NodeManagerTest, LayoutFollowsAZoomedImageAndHidesOnlyWhatIsOutside) {
     manager->seekToIndex(2);
     settle();
     ViewNode* cur = manager->current();
+    ASSERT_NE(cur, nullptr);
+    for (int i : {2, 4, 5}) ASSERT_NE(manager->nodeOfFile(file(i)), nullptr) << i;
     cur->zoom(20);  // 2060 units wide: pushes the neighbours outward
     manager->updateVisibleNodes();
     EXPECT_FLOAT_EQ(manager->nodeOfFile(file(4))->xLeft(), 1030 + 50);
@@ -384,6 +364,8 @@ TEST_F(NodeManagerTest, NeighboursFollowAPresentedImageFrameByFrame) {
     manager->updateVisibleNodes();
     ViewNode* cur = manager->current();
     ViewNode* next = manager->nodeOfFile(file(4));
+    ASSERT_NE(cur, nullptr);
+    ASSERT_NE(next, nullptr);
     cur->x(250);
     NodeAnimation(&window).presentNode(cur);
     cur->updateAtTime(0);
@@ -557,6 +539,7 @@ TEST_F(NodeManagerTest, SvgFilesAreRasterizedAtTheirNaturalSize) {
     StderrCapture capture;
     manager->seekToIndex(0);
     ViewNode* node = manager->nodeOfFile(good);
+    ASSERT_NE(node, nullptr);
     bool loaded = waitFor(
         [&] { return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr; });
     waitFor([&] { return errorLines(capture.text(), bad) > 0; });
@@ -612,6 +595,7 @@ TEST_F(NodeManagerMemoryTest, ImagesAreFittedUntilTheCurrentOneIsShownLargerThan
     for (int i : {k - 3, k - 1, k, k + 1, k + 3})
         EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << i;
     ViewNode* shown = manager->nodeAtIndex(k);
+    ASSERT_NE(shown, nullptr);
     EXPECT_FLOAT_EQ(shown->originWidth(), 1600);
 
     // Zoomed to what the fitted pixels hold: nothing more is decoded.
@@ -664,6 +648,7 @@ TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) 
             EXPECT_EQ(heldAt(i), orra::Vector3(800, 600, 0)) << "the current image at " << i;
             // Every third image is looked at in full.
             if (i % 3 == 0) {
+                ASSERT_NE(manager->nodeAtIndex(i), nullptr) << i;
                 manager->nodeAtIndex(i)->setContentToOrigin();
                 manager->refreshCurrentScale();
                 settle();
@@ -679,6 +664,28 @@ TEST_F(NodeManagerMemoryTest, TheBudgetHoldsWhilePagingAndTheCurrentImageStays) 
     };
     walk(0, kPhotos - 1);
     walk(kPhotos - 2, 0);  // the last one, zoomed, stays full while current
+}
+
+TEST_F(NodeManagerMemoryTest, TheLeastRecentlyShownImageGoesFirst) {
+    // Three photos and room for two: one worker, so they attach in the order
+    // current, next, the one after.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const long long fitted = orra::TextureMemory::bytesFor(800, 600, true);
+    orra::TextureMemory::budget(orra::TextureMemory::used() + 2 * fitted + fitted / 2);
+    manager->addFiles({photo(1), photo(2), photo(3)});
+    manager->seekToIndex(0);
+    settle();
+    // Photo 3 came last and made room by releasing photo 2, the only one it could.
+    EXPECT_EQ(decodedMap(), "101");
+    // Back to photo 2: of photos 1 and 3 (neither current now), photo 1 was
+    // shown longest ago and goes.
+    manager->seekToIndex(1);
+    settle();
+    EXPECT_EQ(decodedMap(), "011");
+    // Back to photo 1: photo 2 was shown after photo 3 came, so photo 3 goes.
+    manager->seekToIndex(0);
+    settle();
+    EXPECT_EQ(decodedMap(), "110");
 }
 
 TEST_F(NodeManagerMemoryTest, DecodesRunCurrentFirstThenNextPreviousAndFurther) {
@@ -806,6 +813,7 @@ TEST_F(NodeManagerMemoryTest, ACancelledDecodeNeverReachesTheScreen) {
     settle();
     for (int i = 0; i < 4; ++i) {
         ViewNode* node = manager->nodeOfFile(manager->fileAtIndex(i));
+        ASSERT_NE(node, nullptr) << i;
         EXPECT_EQ(node->content()->sprite(), nullptr) << i;
     }
     for (int i = 9; i < kPhotos; ++i) EXPECT_NE(imageAt(i), nullptr) << i;
@@ -857,30 +865,18 @@ TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
     EXPECT_FALSE(manager->isLoading(slow));
     // The worker gives the slow image up and goes on to the images now
     // wanted: the current one arrives within two seconds of the move.
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(testsupport::kPatienceMs);
     while (!imageAt(12) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_NE(imageAt(12), nullptr) << "the worker was still decoding the image left behind";
     settle();
     // Nothing of the slow image reaches the screen, and giving it up is no failure.
+    ASSERT_NE(manager->nodeOfFile(slow), nullptr);
     EXPECT_EQ(manager->nodeOfFile(slow)->content()->sprite(), nullptr);
     EXPECT_EQ(manager->failureOf(slow), nullptr);
     EXPECT_EQ(errorLines(capture.text(), slow), 0) << capture.text();
     EXPECT_EQ(capture.text().find("CGImageSourceCreateImageAtIndex"), std::string::npos)
         << "a stopped decode is logged as a failed one: " << capture.text();
-}
-
-TEST(NodeManagerImage, InMemoryImagesBecomeSpritesOfTheirSizeInPoints) {
-    QImage scaled(30, 20, QImage::Format_ARGB32_Premultiplied);
-    scaled.fill(Qt::red);
-    scaled.setDevicePixelRatio(2);
-    std::unique_ptr<orra::ImageSprite> sprite(NodeManager::NSImageToSprite(scaled));
-    ASSERT_NE(sprite, nullptr);
-    EXPECT_FLOAT_EQ(sprite->width(), 15);
-    EXPECT_FLOAT_EQ(sprite->height(), 10);
-    EXPECT_EQ(sprite->frames(), 1);
-
-    EXPECT_EQ(NodeManager::NSImageToSprite(QImage()), nullptr);
 }
 
 TEST_F(NodeManagerTest, DestroyingTheManagerWhileImagesDecodeDropsTheResults) {

@@ -11,9 +11,9 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
+#include "stage/view_node.h"
 #include "tests/support/gl_required.h"
 #include "viewer/node/transition.h"
-#include "viewer/node/view_node.h"
 
 namespace {
 

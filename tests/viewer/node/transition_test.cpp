@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/impl/sprite_node.h"
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 
 namespace {
 

@@ -16,8 +16,11 @@
 #include "engine/platform/color_manager.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
+#include "tests/support/colour.h"
 
 namespace {
+
+using testsupport::near;
 
 // A client of its own on the test's X server.
 class RootProperty {
@@ -69,11 +72,6 @@ QRgb decodedPatch() {
         orra::ImageSource::createWithData(png.constData(), size_t(png.size())));
     std::unique_ptr<orra::Image> decoded(src ? src->createImageAtIndex(0) : nullptr);
     return decoded ? decoded->qimage().pixel(1, 1) : 0;
-}
-
-bool near(QRgb p, int r, int g, int b, int tolerance) {
-    return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance &&
-           std::abs(qBlue(p) - b) <= tolerance;
 }
 
 TEST(DisplayProfileTest, TheRootWindowsProfileBecomesTheTarget) {

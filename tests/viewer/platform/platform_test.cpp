@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QOpenGLWidget>
 
+#include "tests/support/colour.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/node/load_failure.h"
@@ -11,12 +12,9 @@
 
 namespace {
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255);
+using testsupport::near;
 
-bool near(QRgb p, QColor c) {
-    return std::abs(qRed(p) - c.red()) <= 40 && std::abs(qGreen(p) - c.green()) <= 40 &&
-           std::abs(qBlue(p) - c.blue()) <= 40;
-}
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255);
 
 // Collects Qt's warnings, so a test can require that none were printed.
 QStringList* g_warnings = nullptr;
@@ -77,8 +75,8 @@ TEST_F(WindowTest, HiDpiShowsAFailedFileAtItsSizeInPoints) {
     notes.write("not an image");
     notes.close();
     MuraWindow* w = open(path("notes.png"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return w->nodes()->failureOf(path("notes.png")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->nodes()->failureOf(path("notes.png")) != nullptr; },
+                                testsupport::kPatienceMs));
     mosa::ViewNode* node = w->nodes()->nodeOfFile(path("notes.png"));
     ASSERT_NE(node, nullptr);
 

@@ -16,19 +16,18 @@
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
 #include "prefs/resources.h"
+#include "tests/support/colour.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/node/node_manager.h"
 
 namespace {
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
+using testsupport::near;
+using testsupport::StderrCapture;
 
-bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance &&
-           std::abs(qGreen(p) - c.green()) <= tolerance &&
-           std::abs(qBlue(p) - c.blue()) <= tolerance;
-}
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 // Copies the bar's view file, stylesheet and icons into a resource folder of a test.
 void copyBarResources(const QString& to) {
@@ -47,36 +46,17 @@ void writeText(const QString& path, const QByteArray& text) {
     f.write(text);
 }
 
-// Captures what is written to stderr while it lives.
-class StderrCapture {
+// Records the y of every move of the widget it filters.
+class MoveRecorder : public QObject {
 public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(fileno(stderr));
-        dup2(fileno(file_), fileno(stderr));
-    }
-    ~StderrCapture() { restore(); }
-    std::string text() {
-        restore();
-        std::string out;
-        std::rewind(file_);
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
+    explicit MoveRecorder(std::vector<int>* places) : places_(places) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Move) places_->push_back(static_cast<QWidget*>(watched)->y());
+        return false;
     }
 
 private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, fileno(stderr));
-        close(saved_);
-        saved_ = -1;
-    }
-    FILE* file_ = nullptr;
-    int saved_ = -1;
+    std::vector<int>* places_;
 };
 
 }  // namespace
@@ -99,7 +79,7 @@ protected:
     // Shows the bar and lets its slide-in finish.
     static void showBar(ControlBar* bar) {
         bar->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isAnimating(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isAnimating(); }, testsupport::kPatienceMs));
     }
 
     // A click at the centre of the icon's laid-out rectangle, delivered to the window
@@ -186,7 +166,7 @@ TEST_F(ControlBarTest, PlayIconPausesAndResumesAnAnimationAndShowsItsState) {
     render(w, 0.1);
     ControlBar* bar = w->controlBar();
     ASSERT_NE(bar, nullptr);
-    w->updateVisibleNodes();
+    // Nothing but the image's arrival: the icon shows that it plays.
     ASSERT_TRUE(node->content()->isPlaying());
     EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon) << "the icon shows the state: playing";
 
@@ -201,7 +181,6 @@ TEST_F(ControlBarTest, PlayIconPausesAndResumesAnAnimationAndShowsItsState) {
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/still.png", 64, 64, kGreen));
     w->openFile(path("still.png"), true);
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
-    w->updateVisibleNodes();
     EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon);
     clickIcon(w, "pause");
     EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon) << "a still image never plays";
@@ -243,16 +222,19 @@ TEST_F(ControlBarTest, PointerMovementShowsTheBarAndItHidesAfterThePause) {
     QTest::mouseMove(w->windowHandle(), QPoint(300, 200));
     QTest::mouseMove(w->windowHandle(), QPoint(310, 210));
     EXPECT_TRUE(bar->isShown());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && !bar->isAnimating(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && !bar->isAnimating(); },
+                                testsupport::kPatienceMs));
     // Fully in: at the bottom edge, opaque.
     EXPECT_EQ(bar->y(), bar->parentWidget()->height() - 30);
 
-    // With nothing more happening it is gone after one interval and its fade.
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 4000));
-    EXPECT_GE(t.elapsed(), 1500);
-    EXPECT_FALSE(bar->isShown());
+    // With nothing more happening it is gone at the auto-hide tick, one interval
+    // after the last movement, and not before it.
+    EXPECT_EQ(bar->autoHideTimer()->interval(), 2500);
+    int ticks = 0;
+    QObject::connect(bar->autoHideTimer(), &QTimer::timeout, [&] { ++ticks; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, testsupport::kPatienceMs));
+    EXPECT_EQ(ticks, 1) << "hidden by the tick";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, testsupport::kPatienceMs));
 }
 
 TEST_F(ControlBarTest, OnASoftwareGlTheBarComesAndGoesWithoutASlide) {
@@ -261,15 +243,26 @@ TEST_F(ControlBarTest, OnASoftwareGlTheBarComesAndGoesWithoutASlide) {
     if (!w->view()->isSoftwareRenderer()) GTEST_SKIP() << "the window draws with a GPU here";
     ControlBar* bar = w->controlBar();
     ASSERT_NE(bar, nullptr);
+    // Every place the bar is put while it comes and goes: a jump between the two
+    // ends, never a step of a slide in between.
+    const int shownY = bar->parentWidget()->height() - ControlBar::kHeight;
+    const int hiddenY = bar->parentWidget()->height();
+    std::vector<int> places;
+    MoveRecorder recorder(&places);
+    bar->installEventFilter(&recorder);
     bar->autoHideDelay(0.5);
     QTest::mouseMove(w->windowHandle(), QPoint(300, 200));
     QTest::mouseMove(w->windowHandle(), QPoint(310, 210));
     ASSERT_TRUE(bar->isShown());
-    // In place within a few event-loop turns, not over the 0.4 s slide.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return bar->isVisible() && bar->y() == bar->parentWidget()->height() - 30; }, 100));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1500));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 100)) << "gone at once";
+        [&] { return bar->isVisible() && !bar->isAnimating() && bar->y() == shownY; },
+        testsupport::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, testsupport::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible() && !bar->isAnimating(); },
+                                testsupport::kPatienceMs));
+    bar->removeEventFilter(&recorder);
+    ASSERT_FALSE(places.empty());
+    for (int y : places) EXPECT_TRUE(y == shownY || y == hiddenY) << "a slide passed " << y;
 }
 
 TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
@@ -283,7 +276,8 @@ TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
     const QPoint over = bar->mapTo(w, QPoint(20, 15));
     ASSERT_EQ(bar->y(), bar->parentWidget()->height() - 30);
     QTest::mouseMove(w->windowHandle(), over);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->contentView()->state() != 0; }, 300));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->contentView()->state() != 0; },
+                                testsupport::kPatienceMs));
     spin(2000);  // two ticks
     EXPECT_TRUE(bar->isShown()) << "ticks leave a hovered bar shown";
     EXPECT_EQ(bar->y(), bar->parentWidget()->height() - 30);
@@ -292,7 +286,7 @@ TEST_F(ControlBarTest, HoveredBarStaysAndHidesAfterThePointerLeaves) {
     QTest::mouseMove(w->windowHandle(), QPoint(400, w->height() + 20));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar->contentView(), &leave);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, testsupport::kPatienceMs));
 }
 
 TEST_F(ControlBarTest, ShowPostponesTheHideAndHideOnAHiddenBarDoesNothing) {
@@ -305,17 +299,19 @@ TEST_F(ControlBarTest, ShowPostponesTheHideAndHideOnAHiddenBarDoesNothing) {
     EXPECT_FALSE(bar->isShown());
     EXPECT_FALSE(bar->isAnimating()) << "nothing to hide";
 
-    bar->autoHideDelay(1.0);
-    showBar(bar);  // about 0.4 s
+    // An interval no slow machine reaches while the test looks at it.
+    bar->autoHideDelay(600);
+    showBar(bar);
     spin(300);
     const int before = bar->autoHideTimer()->remainingTime();
+    ASSERT_LE(before, 600000 - 300);
     bar->show();  // changes nothing visible ...
     EXPECT_FALSE(bar->isAnimating());
+    EXPECT_TRUE(bar->isShown());
     // ... but the next tick is again a full interval away.
-    EXPECT_GT(bar->autoHideTimer()->remainingTime(), before + 200);
-    spin(500);
-    EXPECT_TRUE(bar->isShown()) << "the first tick would have come by now";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, 1500));
+    EXPECT_GT(bar->autoHideTimer()->remainingTime(), before);
+    bar->autoHideDelay(0.2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isShown(); }, testsupport::kPatienceMs));
 }
 
 TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {

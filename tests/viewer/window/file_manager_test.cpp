@@ -56,7 +56,8 @@ TEST_F(WindowTest, ShowInFileManagerAsksTheFileManagerAndFallsBackToTheFolder) {
 
     // A file manager that answers shows the file; nothing else opens.
     w->onShowInFinder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.calls.isEmpty() && !asking(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.calls.isEmpty() && !asking(); },
+                                testsupport::kPatienceMs));
     ASSERT_EQ(manager.calls.size(), 1);
     ASSERT_EQ(manager.calls[0].size(), 1);
     EXPECT_EQ(manager.calls[0][0].toStdString(), "file://" + path("b%20c%23%25.png"));
@@ -68,7 +69,7 @@ TEST_F(WindowTest, ShowInFileManagerAsksTheFileManagerAndFallsBackToTheFolder) {
     manager.calls.clear();
     w->onShowInFinder();
     EXPECT_TRUE(desktop.urls.isEmpty()) << "did not wait for the answer";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, testsupport::kPatienceMs));
     EXPECT_EQ(manager.calls.size(), 1);
     EXPECT_EQ(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
@@ -76,7 +77,7 @@ TEST_F(WindowTest, ShowInFileManagerAsksTheFileManagerAndFallsBackToTheFolder) {
     ASSERT_TRUE(bus.unregisterService(kService));
     desktop.urls.clear();
     w->onShowInFinder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, testsupport::kPatienceMs));
     EXPECT_EQ(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
     QDesktopServices::unsetUrlHandler("file");

@@ -9,6 +9,7 @@
 
 #include "engine/animate.h"
 #include "engine/impl/sprite_node.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/mura_view.h"
@@ -20,7 +21,8 @@ TEST_F(WindowTest, AnimationStartedWhileAsleepWakesTheLoopAtOnce) {
     ASSERT_TRUE(waitForImage(node));
     render(w, 1.0);  // the glide-in ends
     w->mouseExited();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs));
 
     // No event is processed in between: the loop runs from the animation's first
     // frame, not from the next sleep check.
@@ -28,7 +30,8 @@ TEST_F(WindowTest, AnimationStartedWhileAsleepWakesTheLoopAtOnce) {
     EXPECT_TRUE(w->view()->isAnimating()) << "a new animation";
 
     render(w, 0.5);  // it ends, and the loop sleeps again
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs));
 }
 
 TEST_F(WindowTest, ViewTakenOutOfItsWindowIsCleanedAndStops) {
@@ -157,7 +160,8 @@ TEST_F(FrameLoopTest, AStillImageRendersNothingWithThePointerOverItOrNot) {
     QApplication::sendEvent(w->view(), &enter);
     ASSERT_TRUE(w->isCursorActive());
     QTest::mouseMove(w->view(), QPoint(300, 200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs))
         << "a resting pointer keeps nothing awake";
     EXPECT_EQ(framesAfterPendingEvents(w), 0);
     w->mouseExited();
@@ -183,3 +187,25 @@ TEST_F(FrameLoopTest, AnAnimationRendersOnlyWhenItsFrameChanges) {
 }
 
 }  // namespace
+
+// A software GL under load draws 20 frames a second, not 60: the glide to the centre
+// (0.32 s) still ends on time by the clock, after the loop slept and woke for it.
+TEST_F(WindowTest, AGlideEndsOnTimeWhenFramesComeSlowly) {
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 100, 100, QColor(255, 0, 0)));
+    MuraWindow* w = open(path("a.png"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 1.0);  // the glide-in ends
+    w->mouseExited();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs));
+
+    w->showSlideAtIndex(0);  // glides in again from a quarter of the width
+    ASSERT_GT(node->x(), 100);
+    for (int i = 0; i < 9; ++i) {  // 0.45 s at 20 frames a second
+        fakeNow += 0.05;
+        w->view()->updateClock();
+        w->view()->grabFramebuffer();
+    }
+    EXPECT_NEAR(node->x(), 0, 0.01);
+}

@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "engine/impl/sprite_node.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/about_window.h"
@@ -189,6 +190,33 @@ TEST_F(InputTest, DragPagesOnlyPastThirtyPercentAndSpringsBackAtTheEnd) {
     mouse(v, QEvent::MouseButtonRelease, {400, 300}, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(w->isDragging());
     EXPECT_EQ(w->currentFile(), path("c.png"));
+}
+
+TEST_F(InputTest, DragThresholdIsThirtyPercentOfTheWidthInBothDirections) {
+    MuraWindow* w = openThree("b.png");
+    QWidget* v = w->view();
+    const double width = v->width();
+    struct Case {
+        double share;  // of the view's width, signed: negative drags to the left
+        const char* lands;
+    } cases[] = {
+        {-0.29, "b.png"},
+        {-0.31, "c.png"},
+        {0.29, "b.png"},
+        {0.31, "a.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        w->showSlideAtIndex(1);
+        settle(w);
+        ASSERT_EQ(w->currentFile(), path("b.png"));
+        const double from = c.share < 0 ? width * 0.7 : width * 0.3;
+        drag(v, {from, 300}, {from + c.share * width, 300});
+        settle(w);
+        EXPECT_EQ(w->currentFile(), path(c.lands));
+        ASSERT_NE(w->nodes()->current(), nullptr);
+        EXPECT_NEAR(w->nodes()->current()->x(), 0, 0.5);
+    }
 }
 
 TEST_F(InputTest, DragPansAZoomedImageAndKeepsThirtyUnitsInView) {
@@ -417,7 +445,8 @@ TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
     Catcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "handle");
     w->onShowInFinder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return catcher.urls.size() == 1; }, testsupport::kPatienceMs));
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(dir.path()));
     QDesktopServices::unsetUrlHandler("file");
 }
@@ -584,7 +613,7 @@ OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& na
     clock.start();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clock.elapsed() > 10000) {
+        if (clock.elapsed() > testsupport::kPatienceMs) {
             poll.stop();
             ADD_FAILURE() << "the dialog did not show or did not list "
                           << names.join(", ").toStdString();
@@ -642,7 +671,8 @@ TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFilesAndFo
 
     // A folder alone is opened as it is, not entered.
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; },
+                                testsupport::kPatienceMs));
     OpenDialogSeen seen = openThroughTheDialog(delegate.get(), {"more"});
     EXPECT_EQ(seen.startedIn, dir.path());
     EXPECT_EQ(seen.parent, w);
@@ -654,7 +684,8 @@ TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFilesAndFo
 
     // A file and a folder together: exactly that file and the folder's images.
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->currentController() == w; },
+                                testsupport::kPatienceMs));
     seen = openThroughTheDialog(delegate.get(), {"b.png", "more"});
     EXPECT_EQ(seen.parent, w);
     EXPECT_TRUE(seen.openEnabled);

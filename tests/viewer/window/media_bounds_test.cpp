@@ -10,6 +10,7 @@
 #include "engine/platform/image_source.h"
 #include "engine/scene.h"
 #include "tests/engine/platform/test_images.h"
+#include "tests/support/colour.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/node/node_manager.h"
 
@@ -106,13 +107,7 @@ orra::Vector3 held(MuraWindow* w) {
 
 // Runs the event loop until the current image is held at least w pixels wide.
 bool waitForHeldWidth(MuraWindow* win, float w) {
-    return QTest::qWaitFor([&] { return held(win).x >= w; }, 10000);
-}
-
-bool nearColour(QRgb p, QColor c, int tolerance) {
-    return std::abs(qRed(p) - c.red()) <= tolerance &&
-           std::abs(qGreen(p) - c.green()) <= tolerance &&
-           std::abs(qBlue(p) - c.blue()) <= tolerance;
+    return QTest::qWaitFor([&] { return held(win).x >= w; }, testsupport::kPatienceMs);
 }
 
 }  // namespace
@@ -148,16 +143,17 @@ TEST_F(WindowTest, AnSvgZoomedInIsDrawnAgainAtItsSizeOnScreen) {
     const QImage frame = render(w, 1.0);
     const int cx = frame.width() / 2, cy = frame.height() / 2;
     for (int d : {3, 10, 150}) {
-        EXPECT_TRUE(nearColour(frame.pixel(cx - d, cy), QColor(255, 0, 0), 12))
+        EXPECT_TRUE(testsupport::near(frame.pixel(cx - d, cy), QColor(255, 0, 0), 12))
             << d << " left of the edge: " << std::hex << frame.pixel(cx - d, cy);
-        EXPECT_TRUE(nearColour(frame.pixel(cx + d, cy), QColor(0, 0, 255), 12))
+        EXPECT_TRUE(testsupport::near(frame.pixel(cx + d, cy), QColor(0, 0, 255), 12))
             << d << " right of the edge: " << std::hex << frame.pixel(cx + d, cy);
     }
 
     // Back to 100 %: drawn small again.
     w->setOriginSize();
     render(w, 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held(w).x == 10; }, 10000)) << "held at " << held(w).x;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held(w).x == 10; }, testsupport::kPatienceMs))
+        << "held at " << held(w).x;
 }
 
 TEST_F(WindowTest, AnSvgClaimingAHugeCanvasStaysBounded) {

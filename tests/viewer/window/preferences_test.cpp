@@ -5,22 +5,24 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTest>
+#include <memory>
 
+#include "engine/gl/texture.h"
+#include "engine/platform/image_source.h"
 #include "prefs/preference_window.h"
 #include "prefs/resources.h"
+#include "tests/support/colour.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 
 namespace {
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
+using testsupport::near;
 
-bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance &&
-           std::abs(qGreen(p) - c.green()) <= tolerance &&
-           std::abs(qBlue(p) - c.blue()) <= tolerance;
-}
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 int luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
 
@@ -65,7 +67,8 @@ protected:
         [&] {
             // Through the window system's path, where shortcuts are matched.
             w->activateWindow();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return w->isActiveWindow(); }, testsupport::kPatienceMs));
             QTest::keyClick(w->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
         }();
         spin(20);
@@ -115,13 +118,50 @@ TEST_F(PreferencesWindowTest, FullScreenHidesTheMenuBarAndKeepsItsShortcuts) {
     MuraWindow* w = openOne("a.png");
     ASSERT_TRUE(w->menuBar()->isVisible());
     w->showFullScreen();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, testsupport::kPatienceMs));
     EXPECT_FALSE(w->menuBar()->isVisible());
     PreferenceWindow* prefs = openPreferences(w);
     ASSERT_NE(prefs, nullptr);
     EXPECT_TRUE(prefs->isVisible()) << "the menu's shortcut works without the menu bar";
     prefs->close();
     w->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, testsupport::kPatienceMs));
     EXPECT_TRUE(w->menuBar()->isVisible());
+}
+
+// The memory caps come from the settings file at start-up: applied, clamped to
+// their bounds, and the defaults for a value that is missing or not a number.
+TEST_F(WindowTest, MemoryCapsFromTheSettingsAreAppliedAndClamped) {
+    struct Case {
+        const char* texture;  // textureBudgetMegabytes; null: not set
+        long long budget;     // bytes
+        const char* image;    // maxImageMegabytes; null: not set
+        long long maxBytes;
+    } cases[] = {
+        {nullptr, orra::TextureMemory::kDefaultBudget, nullptr,
+         orra::ImageSource::kDefaultMaxBytes},
+        {"100", 100LL << 20, "32", 32LL << 20},
+        {"10", 64LL << 20, "1", 1LL << 20},  // the budget is at least 64 MiB
+        {"4096", 4096LL << 20, "0", orra::ImageSource::kDefaultMaxBytes},
+        {"99999999", 1LL << 40, "-3", orra::ImageSource::kDefaultMaxBytes},
+        {"lots", orra::TextureMemory::kDefaultBudget, "", orra::ImageSource::kDefaultMaxBytes},
+        {"-1", orra::TextureMemory::kDefaultBudget, "99999999", orra::ImageSource::kMaxBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture ? c.texture : "(not set)");
+        {
+            const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
+            settings->clear();
+            if (c.texture) settings->setValue("textureBudgetMegabytes", c.texture);
+            if (c.image) settings->setValue("maxImageMegabytes", c.image);
+        }
+        // Something else first, so that leaving the value alone shows.
+        orra::TextureMemory::budget(123LL << 20);
+        orra::ImageSource::maxBytes(45LL << 20);
+        delegate->init();
+        EXPECT_EQ(orra::TextureMemory::budget(), c.budget);
+        EXPECT_EQ(orra::ImageSource::maxBytes(), c.maxBytes);
+    }
+    orra::TextureMemory::budget(0);
+    orra::ImageSource::maxBytes(orra::ImageSource::kDefaultMaxBytes);
 }

@@ -48,3 +48,18 @@ TEST_F(WindowTest, LaterLaunchesHandTheirPathsToTheFirstMura) {
     EXPECT_FALSE(SingleInstance::forward({path("a.png")}, secondProcess()))
         << "no Mura owns the name";
 }
+
+TEST_F(WindowTest, ALaunchIsNotHandedOverWhenTheOwnerOfTheNameAnswersWithAnError) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 8, 8, QColor(255, 0, 0)));
+    // A process that owns the name but serves no Mura object there: the bus
+    // delivers the call and the peer answers it with an error.
+    QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "peer");
+    ASSERT_TRUE(peer.isConnected());
+    ASSERT_TRUE(peer.registerService(kMuraAppId));
+    EXPECT_FALSE(SingleInstance::forward({path("a.png")}, secondProcess()))
+        << "an error reply is no hand-over: this launch must open the file itself";
+    EXPECT_TRUE(delegate->muraWindows().empty());
+    peer.unregisterService(kMuraAppId);
+    QDBusConnection::disconnectFromBus("peer");
+}

@@ -19,10 +19,11 @@
 #include <string>
 
 #include "engine/impl/sprite_node.h"
+#include "stage/view_node.h"
 #include "tests/support/gl_required.h"
+#include "tests/support/patience.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
-#include "viewer/node/view_node.h"
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -85,7 +86,7 @@ protected:
     }
 
     // Processes events until the node has its decoded image (or the time runs out).
-    static bool waitForImage(mosa::ViewNode* node, int timeoutMs = 5000) {
+    static bool waitForImage(mosa::ViewNode* node, int timeoutMs = testsupport::kPatienceMs) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {

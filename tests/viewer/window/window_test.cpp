@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "prefs/preference_window.h"
+#include "tests/support/colour.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/node/node_manager.h"
@@ -18,13 +19,9 @@
 
 namespace {
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
+using testsupport::near;
 
-bool near(QRgb p, QColor c, int tolerance = 40) {
-    return std::abs(qRed(p) - c.red()) <= tolerance &&
-           std::abs(qGreen(p) - c.green()) <= tolerance &&
-           std::abs(qBlue(p) - c.blue()) <= tolerance;
-}
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 
 int countNear(const QImage& img, QColor c) {
     int n = 0;
@@ -147,7 +144,8 @@ TEST_F(WindowTest, EndOfListShakesAndDoesNotWrapButSlideshowDoes) {
     // The slideshow wraps to the first image (its timer ticks every 2 s of real time).
     w->toggleSlideshow();
     EXPECT_TRUE(w->isSlideshowRunning());
-    (void)QTest::qWaitFor([&] { return w->currentFile() == path("a.png"); }, 4000);
+    (void)QTest::qWaitFor([&] { return w->currentFile() == path("a.png"); },
+                          testsupport::kPatienceMs);
     EXPECT_EQ(w->currentFile(), path("a.png"));
     w->toggleSlideshow();
     EXPECT_FALSE(w->isSlideshowRunning());
@@ -219,10 +217,12 @@ TEST_F(WindowTest, FrameLoopSleepsWhenNothingMovesAndWakesOnInput) {
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     render(w, 1.0);  // the glide-in ends
     w->mouseExited();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs));
 
     key(w, Qt::Key_Up);  // a zoom that re-centres wakes the loop through the title refresh
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs));
 }
 
 TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
@@ -304,6 +304,55 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
     node->hide();
     const QImage hidden = render(w, 0.1);
     EXPECT_GT(textPixels(shown), textPixels(hidden) + 50);
+}
+
+// Invisible and text-direction code points in a name reach neither the title nor the
+// log as themselves: each is shown as its \u escape, so a name cannot hide or reorder
+// what is shown around it.
+TEST_F(WindowTest, InvisibleAndBidiCodePointsAreEscapedInTheTitleAndTheLog) {
+    const char32_t points[] = {0x0085, 0x061c, 0x200b, 0x200c, 0x200d, 0x200e, 0x200f,
+                               0x2028, 0x2029, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
+                               0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0xfeff};
+    std::vector<std::string> files;
+    std::vector<std::string> raws, escapes;
+    for (char32_t c : points) {
+        // The UTF-8 bytes, written by hand: Qt would take a leading U+FEFF for a
+        // byte-order mark and drop it.
+        std::string raw;
+        if (c < 0x800) {
+            raw = {char(0xc0 | (c >> 6)), char(0x80 | (c & 0x3f))};
+        } else {
+            raw = {char(0xe0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3f)), char(0x80 | (c & 0x3f))};
+        }
+        const std::string file = path("x") + raw + "y.png";
+        FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr) << std::hex << uint32_t(c);
+        std::fputs("not an image", f);
+        std::fclose(f);
+        files.push_back(file);
+        raws.push_back(raw);
+        escapes.push_back(QString("\\u%1").arg(uint(c), 4, 16, QChar('0')).toStdString());
+    }
+    testing::internal::CaptureStderr();
+    MuraWindow* w = delegate->openWindowWithFiles(files);
+    prepare(w);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(escapes[i]);
+        w->showSlideAtIndex(int(i));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->nodes()->failureOf(files[i]); },
+                                    testsupport::kPatienceMs));
+        w->updateTitle();
+        const std::string title = w->windowTitle().toStdString();
+        EXPECT_NE(title.find("x" + escapes[i] + "y.png"), std::string::npos) << title;
+        EXPECT_EQ(title.find(raws[i]), std::string::npos) << title;
+    }
+    finishDecodes();
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_NE(err.find("/x" + escapes[i] + "y.png: "), std::string::npos)
+            << escapes[i] << " is not named in the log";
+        EXPECT_EQ(err.find(raws[i]), std::string::npos) << escapes[i] << " reached the log";
+    }
 }
 
 TEST_F(WindowTest, AFolderThatCannotBeReadSaysWhy) {

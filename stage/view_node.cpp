@@ -1,4 +1,4 @@
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 
 #include <cmath>
 
