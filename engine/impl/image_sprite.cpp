@@ -1,6 +1,7 @@
 #include "engine/impl/image_sprite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -42,10 +43,15 @@ struct ImageSprite::Ahead {
     std::mutex mutex;  // guards the fields below
     std::condition_variable decoded;
     std::shared_ptr<ImageSource> source;
+    // Set when the sprite stops the worker: stops the decode under way.
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::vector<int> wanted;  // in order of need
     std::map<int, std::unique_ptr<Bitmap>> ready;
     int busy = -1;  // the frame being decoded, by either thread
     int need = -1;  // the frame the sprite's thread waits for
+    // The first frame the worker failed to decode: the decoder cannot go past
+    // it, so it and the frames after it are not tried again by the worker.
+    int damaged = INT_MAX;
     bool running = false;
     bool stopped = false;
 
@@ -60,7 +66,7 @@ struct ImageSprite::Ahead {
             if (a->wanted.empty()) break;
             const int frame = a->wanted.front();
             a->wanted.erase(a->wanted.begin());
-            if (a->ready.count(frame)) continue;
+            if (a->ready.count(frame) || frame >= a->damaged) continue;
             a->decode(frame, lock);
         }
         a->running = false;
@@ -75,6 +81,7 @@ struct ImageSprite::Ahead {
         std::unique_ptr<Bitmap> bitmap(Bitmap::createFromCGImageSourceAtIndex(source.get(), frame));
         lock.lock();
         busy = -1;
+        if (!bitmap && !stopped && !cancel->load()) damaged = std::min(damaged, frame);
         if (bitmap && !stopped && (keep(frame) || frame == need)) ready[frame] = std::move(bitmap);
         decoded.notify_all();
     }
@@ -94,11 +101,14 @@ void ImageSprite::stopAhead() {
     if (!ahead_) return;
     std::lock_guard<std::mutex> lock(ahead_->mutex);
     ahead_->stopped = true;
+    ahead_->cancel->store(true);
     ahead_->ready.clear();
     ahead_->wanted.clear();
 }
 
 void ImageSprite::decodeAhead(int frames) {
+    // Without waiting, every frame comes from the worker.
+    if (!waitsForFrames_) frames = std::max(frames, 1);
     if (frames == aheadFrames_ && ahead_) return;
     stopAhead();
     if (ahead_) {
@@ -115,7 +125,16 @@ void ImageSprite::decodeAhead(int frames) {
     ahead_ = std::make_shared<Ahead>();
     ahead_->source = source_;
     ahead_->frames = frames_;
+    // The previous worker is done with the source (waited for above).
+    source_->cancelFlag(ahead_->cancel);
 }
+
+void ImageSprite::waitsForFrames(bool on) {
+    waitsForFrames_ = on;
+    if (!on && !ahead_) decodeAhead(1);
+}
+
+int ImageSprite::textureFrame(int frame) const { return standIn_ >= 0 ? standIn_ : frame; }
 
 int ImageSprite::framesDecodedAhead() const {
     if (!ahead_) return 0;
@@ -145,9 +164,44 @@ void ImageSprite::scheduleAhead(int i) {
             !a.ready.count(f) && a.busy != f)
             a.wanted.push_back(f);
     }
+    startAhead();
+}
+
+void ImageSprite::startAhead() {
+    Ahead& a = *ahead_;
     if (a.running || a.wanted.empty()) return;
     a.running = true;
     dispatchBackground([ahead = ahead_] { Ahead::run(ahead); });
+}
+
+void ImageSprite::requestAhead(int i, bool* damaged) {
+    std::lock_guard<std::mutex> lock(ahead_->mutex);
+    Ahead& a = *ahead_;
+    if (auto it = a.ready.find(i); it != a.ready.end()) {
+        bitmaps_[size_t(i)] = std::move(it->second);
+        a.ready.erase(it);
+        return;
+    }
+    if (i >= a.damaged) {
+        *damaged = true;
+        return;
+    }
+    const int from = (i + frames_ - 1) % frames_;
+    if (a.from == from && a.count == std::min(aheadFrames_ + 1, frames_)) return;  // asked already
+    // Frame i is wanted first now, then the ones after it; frames before it
+    // were passed over and are not decoded any more.
+    aheadFrom_ = -1;
+    a.from = from;
+    a.count = std::min(aheadFrames_ + 1, frames_);
+    std::erase_if(a.ready, [&a](const auto& entry) { return !a.keep(entry.first); });
+    a.wanted.clear();
+    for (int d = 0; d <= aheadFrames_; ++d) {
+        const int f = (i + d) % frames_;
+        if (f < damagedFrom_ && !textures_[size_t(f)] && !bitmaps_[size_t(f)] &&
+            !a.ready.count(f) && a.busy != f)
+            a.wanted.push_back(f);
+    }
+    startAhead();
 }
 
 void ImageSprite::awaitAhead(int i) {
@@ -311,6 +365,7 @@ Texture* ImageSprite::textureAtTime(double t, double* delay) {
 }
 
 Texture* ImageSprite::textureAtFrame(int i, double* delay) {
+    standIn_ = -1;
     if (i < 0 || i >= frames_) return nullptr;
     if (delay) *delay = delays_[size_t(i)];
     // Past a damaged frame the last good one is shown, without decoding again.
@@ -320,8 +375,20 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
     }
     const size_t slot = size_t(i);
     if (!textures_[slot]) {
-        loadImageAtFrame(i);
-        if (!bitmaps_[slot] && frames_ > 1 && source_ && !source_->cancelled()) {
+        bool damaged = false;
+        if (!waitsForFrames_ && ahead_ && !bitmaps_[slot]) {
+            requestAhead(i, &damaged);
+            if (!bitmaps_[slot] && !damaged) {
+                // Not decoded yet: the frame shown last stands in until it is.
+                if (resident_.empty() || !textures_[size_t(resident_.back())]) return nullptr;
+                standIn_ = resident_.back();
+                return textures_[size_t(standIn_)].get();
+            }
+        } else {
+            loadImageAtFrame(i);
+            damaged = !bitmaps_[slot] && frames_ > 1 && source_ && !source_->cancelled();
+        }
+        if (damaged) {
             // Frames decode in order, so this one's data is damaged: decoding it
             // again at every showing would cost a decode from the first frame on.
             damagedFrom_ = i;

@@ -87,6 +87,14 @@ public:
     // thread. Nothing for a still image or a sprite without a source.
     void decodeAhead(int frames);
     int decodeAhead() const { return aheadFrames_; }
+    // Whether textureAtFrame waits for (or decodes) a frame that is not
+    // decoded yet (the default). Off, an animation's frames are decoded only
+    // on the decode-ahead worker (with at least one frame ahead): a frame
+    // not ready is asked for first and the frame shown last stands in for it
+    // (textureFrame tells which), so the calling thread never decodes.
+    bool waitsForFrames() const { return waitsForFrames_; }
+    void waitsForFrames(bool on);
+    int textureFrame(int frame) const override;
     // Frames decoded ahead and waiting to be shown, and whether frame i is one.
     int framesDecodedAhead() const;
     bool isDecodedAhead(int i) const;
@@ -118,6 +126,12 @@ private:
     void awaitAhead(int i);
     // Asks the worker for the frames after i that are neither textures nor decoded.
     void scheduleAhead(int i);
+    // Takes frame i from the worker when it is decoded; else asks for it
+    // first and says whether the worker found it damaged.
+    void requestAhead(int i, bool* damaged);
+    // Starts the worker when it has frames to decode and is not running.
+    // Called with the worker's lock held.
+    void startAhead();
     void stopAhead();
 
     std::vector<std::unique_ptr<Texture>> textures_;
@@ -127,6 +141,8 @@ private:
     std::shared_ptr<ImageSource> source_;
     int frameWindow_ = kDefaultFrameWindow;
     bool mipmapped_ = true;
+    bool waitsForFrames_ = true;
+    int standIn_ = -1;  // the frame the last textureAtFrame showed in place of the one asked
     int aheadFrames_ = 0;
     int aheadFrom_ = -1;  // the frame the decode-ahead range last started after
     // The first frame of an animation that failed to decode (damaged data): it

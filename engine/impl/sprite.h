@@ -30,6 +30,10 @@ public:
     // The texture of frame number frame, or null.
     virtual Texture* textureAtFrame(int frame, double* delay);
 
+    // The frame whose picture the last textureAtFrame(frame) returned: frame
+    // itself, unless its pixels were not ready and an earlier frame stood in.
+    virtual int textureFrame(int frame) const { return frame; }
+
     Texture* texture() { return textureAtFrame(0, nullptr); }
     Texture* textureAtTime(double t) { return textureAtTime(t, nullptr); }
     Texture* textureAtFrame(int i) { return textureAtFrame(i, nullptr); }

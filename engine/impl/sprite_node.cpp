@@ -65,7 +65,9 @@ void SpriteNode::draw() {
     const int frame = sprite_->frameAtTime(clock_.time(), nullptr);
     Texture* texture = sprite_->textureAtFrame(frame);
     if (!texture) return;
-    shownFrame_ = frame;
+    // A frame still being decoded elsewhere leaves the one standing in for it
+    // as shown: the frame due is drawn once it is ready.
+    shownFrame_ = sprite_->textureFrame(frame);
     const float w = width(), h = height();
     texture->draw(Frame(0, 0, 1, 1), Frame(-w * 0.5f, -h * 0.5f, w, h));
 }

@@ -31,6 +31,7 @@ public:
         // The library refuses larger images itself while parsing.
         dec_->imageDimensionLimit = uint32_t(maxSide);
         dec_->imageSizeLimit = uint32_t(std::min<long long>(maxBytes / 4, 0xffffffffLL));
+        // Deeper samples are converted to 16 bits: 8 bytes a pixel.
         dec_->maxThreads = int(std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
         dec_->ignoreXMP = AVIF_TRUE;
         avifResult r = lib().avifDecoderSetIOMemory(
@@ -42,7 +43,7 @@ public:
         if (quarterTurn(image)) std::swap(w, h);
         width_ = int(std::min<long long>(w, 1 << 30));
         height_ = int(std::min<long long>(h, 1 << 30));
-        if (!withinCaps(w, h, maxSide, maxBytes, error)) return false;
+        if (!withinCaps(w, h, image->depth > 8 ? 8 : 4, maxSide, maxBytes, error)) return false;
         count_ = std::max(1, dec_->imageCount);
         return true;
     }

@@ -3,6 +3,7 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <list>
 #include <vector>
 
 #include "engine/platform/color_lut.h"
@@ -237,6 +240,58 @@ struct Transform {
     }
 };
 
+// A map of at most maxBytes worth of values (as the caller counts them), the
+// least recently used dropped first. Not thread-safe: Cache locks.
+template <class Value>
+class BoundedCache {
+public:
+    explicit BoundedCache(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    // The value of key, made the most recently used; null when absent.
+    const Value* find(const std::string& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->value;
+    }
+    // Keeps value under key (replacing one there) and drops the least
+    // recently used values beyond the bound; a value larger than the bound
+    // on its own is not kept.
+    void put(const std::string& key, Value value, size_t bytes) {
+        if (auto it = index_.find(key); it != index_.end()) {
+            bytes_ -= it->second->bytes;
+            order_.erase(it->second);
+            index_.erase(it);
+        }
+        bytes += key.size() + kOverhead;
+        if (bytes > maxBytes_) return;
+        order_.push_front(Item{key, std::move(value), bytes});
+        index_.emplace(key, order_.begin());
+        bytes_ += bytes;
+        while (bytes_ > maxBytes_) {
+            bytes_ -= order_.back().bytes;
+            index_.erase(order_.back().key);
+            order_.pop_back();
+        }
+    }
+    void clear() {
+        index_.clear();
+        order_.clear();
+        bytes_ = 0;
+    }
+private:
+    static constexpr size_t kOverhead = 256;  // the nodes and bookkeeping of one entry
+    struct Item {
+        std::string key;
+        Value value;
+        size_t bytes;
+    };
+    size_t maxBytes_;
+    size_t bytes_ = 0;
+    std::list<Item> order_;  // most recently used first
+    std::unordered_map<std::string, typename std::list<Item>::iterator> index_;
+};
+
 class Cache {
 public:
     static Cache& instance() {
@@ -248,35 +303,21 @@ public:
     // the description cannot be used, with the reason in *why.
     std::shared_ptr<Transform> get(const ColorInfo& color, cmsUInt32Number in, cmsUInt32Number out,
                                    bool grayInput, std::string* why, bool toSrgb = false) {
-        std::string key = keyOf(color);
-        key.append(":").append(std::to_string(in)).append(">").append(std::to_string(out));
-        if (toSrgb) key.append("s");
-        if (grayInput) key.append("g");
-        std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(key); it != entries_.end()) {
-            if (!it->second.transform) *why = it->second.why;
-            return it->second.transform;
-        }
-        Entry entry;
-        entry.transform = make(color, in, out, grayInput, &entry.why, toSrgb);
-        if (!entry.transform) *why = entry.why;
-        // Bounded: a folder of distinct profiles cannot grow it forever.
-        if (entries_.size() >= 64) entries_.clear();
-        entries_.emplace(std::move(key), entry);
-        return entry.transform;
+        return get(color, keyOf(color), in, out, grayInput, why, toSrgb);
     }
 
     // The description's conversion of RGB to the display as a lookup table;
     // null when it has none (see ColorManager::displayLut).
     std::shared_ptr<const ColorLut> lut(const ColorInfo& color, bool toSrgb) {
-        const std::string key = keyOf(color) + (toSrgb ? "s" : "");
+        const std::string base = keyOf(color);
+        const std::string key = base + (toSrgb ? "s" : "");
         {
             std::lock_guard lock(mutex_);
-            if (auto it = luts_.find(key); it != luts_.end()) return it->second;
+            if (auto* found = luts_.find(key)) return *found;
         }
         std::string why;
         const std::shared_ptr<Transform> t =
-            get(color, TYPE_RGB_16, TYPE_RGB_16, false, &why, toSrgb);
+            get(color, base, TYPE_RGB_16, TYPE_RGB_16, false, &why, toSrgb);
         std::shared_ptr<ColorLut> table;
         if (t) {
             // The lattice's nodes, converted at once; 16-bit values keep the
@@ -297,8 +338,7 @@ public:
             cmsDoTransform(t->handle, nodes.data(), table->rgb.data(), cmsUInt32Number(n * n * n));
         }
         std::lock_guard lock(mutex_);
-        if (luts_.size() >= 64) luts_.clear();
-        luts_.emplace(key, table);
+        luts_.put(key, table, table ? table->rgb.size() * sizeof(uint16_t) : 0);
         return table;
     }
 
@@ -330,10 +370,43 @@ private:
         std::string why;
     };
 
+    // Upper bounds of what each cache holds.
+    static constexpr size_t kTransformBytes = 48u << 20;
+    static constexpr size_t kLutBytes = 16u << 20;
+
+    std::shared_ptr<Transform> get(const ColorInfo& color, const std::string& base,
+                                   cmsUInt32Number in, cmsUInt32Number out, bool grayInput,
+                                   std::string* why, bool toSrgb) {
+        std::string key = base;
+        key.append(":").append(std::to_string(in)).append(">").append(std::to_string(out));
+        if (toSrgb) key.append("s");
+        if (grayInput) key.append("g");
+        std::lock_guard lock(mutex_);
+        if (const Entry* found = entries_.find(key)) {
+            if (!found->transform) *why = found->why;
+            return found->transform;
+        }
+        Entry entry;
+        entry.transform = make(color, in, out, grayInput, &entry.why, toSrgb);
+        if (!entry.transform) *why = entry.why;
+        // A transform holds what lcms built from the profile: counted as the
+        // profile's size, the most a profile's tables can make it hold
+        // after optimisation, and a lattice's worth for the rest.
+        const size_t bytes = color.icc.size() + (64u << 10);
+        entries_.put(key, entry, bytes);
+        return entry.transform;
+    }
+
+    // Describes the colour description in a few bytes: an ICC profile by the
+    // SHA-256 of its bytes (a key holding the profile itself would keep
+    // megabytes per entry), the rest by their values.
     static std::string keyOf(const ColorInfo& color) {
         std::string key;
         if (!color.icc.empty()) {
-            key.append("icc:").append(color.icc);
+            const QByteArray digest = QCryptographicHash::hash(
+                QByteArrayView(color.icc.data(), qsizetype(color.icc.size())),
+                QCryptographicHash::Sha256);
+            key.append("icc:").append(digest.constData(), size_t(digest.size()));
         } else if (color.cicpPrimaries >= 0) {
             key.append("cicp:").append(std::to_string(color.cicpPrimaries));
             key.append("/").append(std::to_string(color.cicpTransfer));
@@ -419,8 +492,8 @@ private:
 
     cmsContext ctx_ = nullptr;
     std::mutex mutex_;
-    std::map<std::string, Entry> entries_;
-    std::map<std::string, std::shared_ptr<const ColorLut>> luts_;
+    BoundedCache<Entry> entries_{kTransformBytes};
+    BoundedCache<std::shared_ptr<const ColorLut>> luts_{kLutBytes};
     std::string display_;  // the display's ICC profile; empty for sRGB
 };
 

@@ -16,8 +16,10 @@ struct ColorLut;
 // their file describes to the display's, which is sRGB unless displayProfile()
 // names another. Untagged images are taken as sRGB (left as they are on an
 // sRGB display). Transforms and lookup tables are made once per source
-// description and kept, so the frames and files that share a profile share
-// one. Any thread, several at once.
+// description and kept (ICC profiles known by a hash of their bytes), so the
+// frames and files that share a profile share one; the caches hold a few tens
+// of MiB at most, the least recently used dropped first. Any thread, several
+// at once.
 class ColorManager {
 public:
     // The lattice size of displayLut's tables.

@@ -58,11 +58,27 @@ std::unique_ptr<FormatDecoder> FormatDecoder::create(QByteArray data, int maxSid
     return nullptr;
 }
 
-bool withinCaps(long long w, long long h, int maxSide, long long maxBytes, std::string* error) {
-    if (w > 0 && h > 0 && w <= maxSide && h <= maxSide && w * h * 4 <= maxBytes) return true;
-    if (error)
-        *error = "image of " + std::to_string(w) + " x " + std::to_string(h) +
-                 " pixels is empty or larger than the viewer opens";
+bool withinCaps(long long w, long long h, int bytesPerPixel, int maxSide, long long maxBytes,
+                std::string* error) {
+    if (w <= 0 || h <= 0) {
+        if (error)
+            *error = "the image has no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+        return false;
+    }
+    const std::string dimensions = std::to_string(w) + "x" + std::to_string(h);
+    if (w > maxSide || h > maxSide) {
+        if (error)
+            *error = "image too large (" + dimensions + ", at most " + std::to_string(maxSide) +
+                     " pixels a side)";
+        return false;
+    }
+    const long long bytes = w * h * bytesPerPixel;
+    if (bytes <= maxBytes) return true;
+    if (error) {
+        auto mib = [](long long n) { return std::to_string((n + (1 << 20) - 1) >> 20) + " MiB"; };
+        *error = "image too large (" + dimensions + " needs " + mib(bytes) + ", the limit is " +
+                 mib(maxBytes) + ")";
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,7 +25,8 @@ public:
     // Opens the file held by data with the decoder its signature names. Null
     // when no decoder takes it or the file is unusable, with the reason in
     // *error: the library's message, or the size caps (a side over maxSide or
-    // more than maxBytes of 32-bit pixels).
+    // more than maxBytes of pixels, counted as the decoder allocates them: 8
+    // bytes a pixel for images of more than 8 bits a sample, else 4).
     static std::unique_ptr<FormatDecoder> create(QByteArray data, int maxSide, long long maxBytes,
                                                  std::string* error);
 
@@ -42,6 +44,15 @@ public:
     // for 8-bit sources, Format_RGBA64 for deeper ones, with the colour
     // description in *color. False with the reason in *error on failure.
     virtual bool decode(int index, QImage* out, ColorInfo* color, std::string* error) = 0;
+
+    // A flag that, once set, stops a decode under way where the library lets
+    // it be stopped (decode then fails); null for none. It must outlive the
+    // decodes it may stop.
+    virtual void cancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
+protected:
+    bool isCancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The three implementations (heif_decoder.cpp, avif_decoder.cpp, jxl_decoder.cpp).
@@ -52,7 +63,9 @@ std::unique_ptr<FormatDecoder> createAvifDecoder(QByteArray data, int maxSide, l
 std::unique_ptr<FormatDecoder> createJxlDecoder(QByteArray data, int maxSide, long long maxBytes,
                                                 std::string* error);
 
-// Whether an upright w x h image fits the caps; otherwise says why in *error.
-bool withinCaps(long long w, long long h, int maxSide, long long maxBytes, std::string* error);
+// Whether an upright w x h image of bytesPerPixel fits the caps; otherwise
+// says why in *error.
+bool withinCaps(long long w, long long h, int bytesPerPixel, int maxSide, long long maxBytes,
+                std::string* error);
 
 }  // namespace orra

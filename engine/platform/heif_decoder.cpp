@@ -45,7 +45,7 @@ public:
         height_ = lib().heif_image_handle_get_height(handle_);
         alpha_ = lib().heif_image_handle_has_alpha_channel(handle_) != 0;
         deep_ = lib().heif_image_handle_get_luma_bits_per_pixel(handle_) > 8;
-        return withinCaps(width_, height_, maxSide, maxBytes, error);
+        return withinCaps(width_, height_, deep_ ? 8 : 4, maxSide, maxBytes, error);
     }
 
     const char* format() const override { return "heif"; }

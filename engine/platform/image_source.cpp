@@ -1,6 +1,7 @@
 #include "engine/platform/image_source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,39 @@ bool openFile(QFile& file, const std::string& path) {
     return true;
 }
 
+// A file's bytes mapped read-only: pages are read when touched, so a decoder
+// that reads a header and skips the rest costs no memory for what it skips.
+class MappedFile {
+public:
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (bytes_) ::munmap(bytes_, size_);
+    }
+    // Null when the file cannot be opened or mapped (errno tells why), or is empty.
+    static std::shared_ptr<MappedFile> open(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        std::shared_ptr<MappedFile> file;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* bytes = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (bytes != MAP_FAILED) file.reset(new MappedFile(bytes, size_t(st.st_size)));
+        }
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return file;
+    }
+    const uchar* bytes() const { return static_cast<const uchar*>(bytes_); }
+    size_t size() const { return size_; }
+
+private:
+    MappedFile(void* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    void* bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 struct ImageSource::Impl {
@@ -79,6 +113,9 @@ struct ImageSource::Impl {
     std::atomic<int> decodes{0};
     QImage firstFrame;  // decoded early when the header gave no size
 
+    // The file mapped, for the decoders that read from memory; declared
+    // before the decoder that reads from it, so it outlives it.
+    std::shared_ptr<MappedFile> mapped;
     // HEIF, AVIF and JPEG XL files are read by a decoder of their own.
     std::unique_ptr<FormatDecoder> formatDecoder;
     ColorInfo color;           // the colour description in the file's header
@@ -121,6 +158,33 @@ QByteArray formatHint(const std::string& path) {
     return formats.contains(ext) ? ext : QByteArray();
 }
 
+// A TGA file has no signature, only a header whose fields take few values:
+// the kind of image its header describes ("run-length encoded true-colour",
+// ...), or empty when the 18 bytes are no TGA header.
+std::string tgaKind(const uchar* h, size_t n) {
+    if (n < 18) return {};
+    const int mapType = h[1], type = h[2], mapEntryBits = h[7], depth = h[16];
+    const int width = h[12] | (h[13] << 8), height = h[14] | (h[15] << 8);
+    const bool mapped = type == 1 || type == 9;
+    if (mapType > 1 || (mapped && mapType != 1) || width == 0 || height == 0 || (h[17] & 0xc0))
+        return {};
+    if (mapType == 1 && mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 &&
+        mapEntryBits != 32)
+        return {};
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return {};
+    std::string kind;
+    switch (type) {
+        case 1: kind = "colour-mapped"; break;
+        case 2: kind = "true-colour"; break;
+        case 3: kind = "greyscale"; break;
+        case 9: kind = "run-length encoded colour-mapped"; break;
+        case 10: kind = "run-length encoded true-colour"; break;
+        case 11: kind = "run-length encoded greyscale"; break;
+        default: return {};
+    }
+    return kind + ", " + std::to_string(depth) + " bits a pixel";
+}
+
 std::string sizeText(long long bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
 }
@@ -141,20 +205,24 @@ void raiseQtAllocationLimit() {
 namespace {
 
 // Calls use(bytes, size) with the whole encoded file: the bytes in memory, or
-// the file mapped (read when it cannot be mapped). Nothing when it cannot be read.
+// the file mapped. A file that cannot be mapped is read only when it is small
+// (kMaxReadBytes): a header is never found by copying a huge file. Nothing when
+// it cannot be read.
+constexpr qint64 kMaxReadBytes = 64LL << 20;
+
 template <class Use>
-void withBytes(const ImageSource::Impl& d, Use use) {
+void withBytes(ImageSource::Impl& d, Use use) {
     if (d.fromMemory) {
         use(reinterpret_cast<const uchar*>(d.data.constData()), size_t(d.data.size()));
         return;
     }
-    QFile file;
-    if (!openFile(file, d.path)) return;
-    if (uchar* bytes = file.map(0, file.size())) {
-        use(bytes, size_t(file.size()));
-        file.unmap(bytes);
+    if (!d.mapped) d.mapped = MappedFile::open(d.path);
+    if (d.mapped) {
+        use(d.mapped->bytes(), d.mapped->size());
         return;
     }
+    QFile file;
+    if (!openFile(file, d.path) || file.size() > kMaxReadBytes) return;
     const QByteArray all = file.readAll();
     use(reinterpret_cast<const uchar*>(all.constData()), size_t(all.size()));
 }
@@ -226,12 +294,21 @@ std::string ImageSource::open() {
                : formatError.empty() ? std::string("damaged file")
                                      : formatError;
     if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
+    std::string tga;  // a TGA file Qt's reader refuses: what kind it is
     if (!d.reader->canRead() && !d.hint.isEmpty()) {
+        if (d.hint == "tga")
+            withBytes(d, [&](const uchar* bytes, size_t size) { tga = tgaKind(bytes, size); });
         // Misnamed: the decoder the extension names does not take the file;
         // the contents decide.
         d.hint.clear();
         if (!d.makeReader()) return std::strerror(errno ? errno : EIO);
     }
+    // A TGA header is also a plausible icon header: a legal TGA image that
+    // Qt's reader does not take is unsupported, not a damaged icon.
+    const bool weakSignature = d.reader->format() == "ico" || d.reader->format() == "cur";
+    if (!tga.empty() && (!d.reader->canRead() || weakSignature))
+        return "unsupported TGA image (" + tga +
+               "): Mura reads uncompressed true-colour TGA 2.0 images only";
     if (!d.reader->canRead()) return "not an image file, or a format Mura cannot read";
     d.format = d.reader->format().toLower();
     // A reader chosen by a ".jpg" name reports "jpg": one name for the format.
@@ -303,6 +380,7 @@ void ImageSource::srgbTarget(bool on) { d_->srgbTarget = on; }
 
 void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) {
     d_->cancelled = std::move(flag);
+    if (d_->formatDecoder) d_->formatDecoder->cancelFlag(d_->cancelled.get());
 }
 bool ImageSource::cancelled() const { return d_->isCancelled(); }
 const char* ImageSource::format() const { return d_->format.constData(); }
@@ -363,6 +441,18 @@ QImage preallocated(QImageReader& reader) {
     return img;
 }
 
+// A still image scaled down to cover decodeToFit's box, when that saves most
+// of the memory: the smoothing pass costs time the full image would not.
+QImage fitted(QImage img, const ImageSource::Impl& d) {
+    if (d.count != 1 || d.fitWidth <= 0 || d.fitHeight <= 0 || img.isNull()) return img;
+    const double fit =
+        std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
+    if (fit > 0.5) return img;
+    const QSize to(std::max(1, int(std::ceil(img.width() * fit))),
+                   std::max(1, int(std::ceil(img.height() * fit))));
+    return img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 // The JPEG fast path: libjpeg straight into BGRA rows. Sets *img and returns
@@ -397,14 +487,26 @@ bool ImageSource::decodeJpeg(QImage* img) {
 // it is none of them.
 int ImageSource::openFormatDecoder(std::string* error) {
     Impl& d = *d_;
-    bool ours = false;
+    // The decoders read from memory without copying it: the bytes held, or
+    // the file mapped, of which they touch the header and the image's data only.
     QByteArray bytes;
-    withBytes(d, [&](const uchar* data, size_t size) {
-        ours = FormatDecoder::recognises(data, size);
-        if (ours) bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    });
-    if (!ours) return -1;
-    d.formatDecoder = FormatDecoder::create(std::move(bytes), kMaxSide, kMaxBytes, error);
+    if (d.fromMemory) {
+        bytes = d.data;
+    } else {
+        if (!d.mapped) d.mapped = MappedFile::open(d.path);
+        if (d.mapped) {
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(d.mapped->bytes()),
+                                            qsizetype(d.mapped->size()));
+        } else {
+            // A file system that cannot map files: small files are read whole.
+            QFile file;
+            if (openFile(file, d.path) && file.size() <= kMaxReadBytes) bytes = file.readAll();
+        }
+    }
+    if (!FormatDecoder::recognises(reinterpret_cast<const uchar*>(bytes.constData()),
+                                   size_t(bytes.size())))
+        return -1;
+    d.formatDecoder = FormatDecoder::create(std::move(bytes), kMaxSide, maxBytes(), error);
     if (!d.formatDecoder) return 0;
     d.format = d.formatDecoder->format();
     d.count = d.formatDecoder->count();
@@ -429,6 +531,10 @@ Image* ImageSource::createImageAtIndex(int index) {
             return nullptr;
         }
         ++d.decodes;
+        if (d.isCancelled()) return nullptr;
+        // Scaled to fit before the colour conversion, which then converts
+        // only the pixels kept.
+        img = fitted(std::move(img), d);
     } else if (d.format == "jpeg" && CmykJpeg::hasCmykProfile(d.color)) {
         // Ink values need their profile to become colours.
         bool decoded = false;
@@ -497,18 +603,7 @@ Image* ImageSource::decodeAtIndex(int index) {
         ++d.next;
     }
     if (d.isCancelled()) return nullptr;
-    if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
-        // Scaled only when it saves most of the memory: the smoothing pass
-        // costs time the full image would not.
-        const double fit =
-            std::min({double(d.fitWidth) / img.width(), double(d.fitHeight) / img.height(), 1.0});
-        if (fit <= 0.5) {
-            const QSize to(std::max(1, int(std::ceil(img.width() * fit))),
-                           std::max(1, int(std::ceil(img.height() * fit))));
-            img = img.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
-    return Image::createWithQImage(img);
+    return Image::createWithQImage(fitted(std::move(img), d));
 }
 
 }  // namespace orra

@@ -19,8 +19,10 @@ class Image;
 // decoding the frames in order decodes each of them once.
 //
 // Images whose width or height exceed kMaxSide, or whose pixels would take
-// more than maxBytes() (256 MiB unless set, at most kMaxBytes), are refused
-// when the source is opened.
+// more than maxBytes() (256 MiB unless set, at most kMaxBytes) as their
+// decoder allocates them (8 bytes a pixel for deep HEIF, AVIF and JPEG XL
+// images, else 4), are refused when the source is opened. A file is mapped,
+// never copied whole: opening it touches its header only.
 //
 // No GL context needed. Any thread, one thread at a time. The caller owns what
 // the factories return.
@@ -30,7 +32,7 @@ public:
     static constexpr long long kMaxBytes = 1LL << 30;  // 1 GiB of BGRA pixels
     static constexpr long long kDefaultMaxBytes = 256LL << 20;
 
-    // The largest decoded image accepted, in bytes of BGRA pixels; values are
+    // The largest decoded image accepted, in bytes of decoded pixels; values are
     // clamped to 1 MiB...kMaxBytes. Any thread; applies to sources opened later.
     static long long maxBytes();
     static void maxBytes(long long bytes);

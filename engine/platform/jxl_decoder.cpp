@@ -94,7 +94,8 @@ public:
                 case JXL_DEC_SUCCESS:
                     return broken(error, "JPEG XL: fewer frames than announced");
                 case JXL_DEC_ERROR:
-                    return broken(error, "JPEG XL: invalid or truncated data");
+                    return broken(error, isCancelled() ? "JPEG XL: decoding stopped"
+                                                       : "JPEG XL: invalid or truncated data");
                 default:
                     break;
             }
@@ -127,7 +128,8 @@ private:
                         return fail(error, "JPEG XL: invalid or truncated data");
                     long long w = info_.xsize, h = info_.ysize;
                     if (info_.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(w, h);
-                    if (!withinCaps(w, h, maxSide, maxBytes, error)) return false;
+                    if (!withinCaps(w, h, info_.bits_per_sample > 8 ? 8 : 4, maxSide, maxBytes, error))
+                        return false;
                     width_ = int(w);
                     height_ = int(h);
                     haveInfo = true;
@@ -169,14 +171,23 @@ private:
         if (dec_) lib().JxlDecoderDestroy(dec_);
         dec_ = lib().JxlDecoderCreate(nullptr);
         if (!dec_) return false;
-        if (runner_)
-            lib().JxlDecoderSetParallelRunner(dec_, lib().JxlThreadParallelRunner, runner_);
+        if (runner_) lib().JxlDecoderSetParallelRunner(dec_, &JxlImageDecoder::runCancellable, this);
         lib().JxlDecoderSubscribeEvents(dec_, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
         lib().JxlDecoderSetInput(dec_, reinterpret_cast<const uint8_t*>(data_.constData()),
                                  size_t(data_.size()));
         lib().JxlDecoderCloseInput(dec_);
         next_ = 0;
         return true;
+    }
+
+    // The library's thread pool, refusing work once the decode is cancelled:
+    // the decoder then fails at its next parallel step.
+    static JxlParallelRetCode runCancellable(void* self, void* opaque, JxlParallelRunInit init,
+                                             JxlParallelRunFunction func, uint32_t start,
+                                             uint32_t end) {
+        auto* d = static_cast<JxlImageDecoder*>(self);
+        if (d->isCancelled()) return -1;
+        return lib().JxlThreadParallelRunner(d->runner_, opaque, init, func, start, end);
     }
 
     QImage allocate8() const {

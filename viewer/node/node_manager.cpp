@@ -647,9 +647,12 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
-    // An animation's next frames are decoded on a worker while one shows.
-    if (sprite->frames() > 1)
+    // An animation's next frames are decoded on a worker while one shows;
+    // a frame the worker has not finished is never decoded on this thread.
+    if (sprite->frames() > 1) {
+        sprite->waitsForFrames(false);
         sprite->decodeAhead(std::clamp(sprite->frameWindow() - 1, 1, kAheadFrames));
+    }
     // Upload now rather than inside the next frame.
     sprite->textureAtFrame(0);
     // An SVG's pixels are drawn again from the file when its size changes:

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -339,6 +340,72 @@ TEST_F(ImageSpriteTest, FramesShownFasterThanTheWorkerDecodesAreDecodedOnceInOrd
             }
         // Two loops, and the frames decoded ahead of the last one shown.
         EXPECT_LE(sprite->source()->decodeCount(), 80 + ahead) << ahead << " ahead";
+        sprite.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+TEST_F(ImageSpriteTest, WithoutWaitingAFrameNotReadyIsNeverDecodedByTheCaller) {
+    // 12 frames cycling red, green, blue, white, as GIF and as JPEG XL.
+    std::vector<std::pair<uint8_t, int>> frames;
+    for (int i = 0; i < 12; ++i) frames.push_back({uint8_t(i % 4), 5});
+    const std::string gif = write("cycle.gif", test::gifSolid(8, 8, frames));
+    const QString jxl = dir.filePath("cycle.jxl");
+    ASSERT_EQ(QProcess::execute("cjxl", {QString::fromStdString(gif), jxl}), 0);
+    const uint8_t bgr[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
+    for (const std::string& file : {gif, jxl.toStdString()}) {
+        SCOPED_TRACE(file);
+        std::unique_ptr<ImageSprite> sprite(ImageSprite::createFromFile(file.c_str()));
+        ASSERT_NE(sprite, nullptr);
+        sprite->frameWindow(4);
+        sprite->waitsForFrames(false);
+        sprite->decodeAhead(2);
+        auto waitFor = [&](int frame) {
+            for (int spin = 0; spin < 5000 && !sprite->isDecodedAhead(frame); ++spin)
+                QThread::msleep(2);
+            return sprite->isDecodedAhead(frame);
+        };
+        // Nothing shown yet and frame 0 not decoded: nothing to draw, and the
+        // worker is asked for it.
+        EXPECT_EQ(sprite->textureAtFrame(0), nullptr);
+        ASSERT_TRUE(waitFor(0));
+        Texture* first = sprite->textureAtFrame(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(sprite->textureFrame(0), 0);
+
+        // Frame 7 is beyond the frames decoded ahead: frame 0 stands in at
+        // once, and the worker decodes frame 7.
+        EXPECT_EQ(sprite->textureAtFrame(7), first);
+        EXPECT_EQ(sprite->textureFrame(7), 0);
+        EXPECT_FALSE(sprite->hasTextureAtFrame(7));
+        ASSERT_TRUE(waitFor(7));
+        struct FrameNode : Node {
+            void draw() override { texture->draw(Frame(0, 0, 1, 1), Frame(-10, -10, 20, 20)); }
+            Texture* texture = nullptr;
+        };
+        auto* node = keep(new FrameNode());
+        node->texture = sprite->textureAtFrame(7);
+        ASSERT_NE(node->texture, nullptr);
+        EXPECT_NE(node->texture, first);
+        EXPECT_EQ(sprite->textureFrame(7), 7);
+        render();
+        EXPECT_TRUE(pixelIs(at(0, 0), bgr[3][0], bgr[3][1], bgr[3][2], 255, 8));  // white
+        node->texture = nullptr;
+        node->removeFromParent();
+
+        // An earlier frame is decoded on the worker too (a decoder starting
+        // over), frame 7 standing in meanwhile.
+        Texture* seven = sprite->textureAtFrame(7);
+        EXPECT_EQ(sprite->textureAtFrame(2), seven);
+        EXPECT_EQ(sprite->textureFrame(2), 7);
+        ASSERT_TRUE(waitFor(2));
+        node = keep(new FrameNode());
+        node->texture = sprite->textureAtFrame(2);
+        EXPECT_EQ(sprite->textureFrame(2), 2);
+        render();
+        EXPECT_TRUE(pixelIs(at(0, 0), bgr[2][0], bgr[2][1], bgr[2][2], 255, 8));  // blue
+        node->texture = nullptr;
+        node->removeFromParent();
         sprite.reset();
         QThreadPool::globalInstance()->waitForDone();
     }

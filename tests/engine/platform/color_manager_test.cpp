@@ -20,6 +20,7 @@
 #include "engine/platform/image_source.h"
 #include "tests/engine/impl/offscreen_fixture.h"
 #include "tests/engine/platform/format_fixtures.h"
+#include "tests/engine/platform/resident_memory.h"
 #include "tests/engine/platform/test_images.h"
 
 namespace orra {
@@ -514,6 +515,44 @@ TEST(ColorManagerTest, HostileProfilesAreIgnoredWithOneWarning) {
             EXPECT_EQ(first->qimage().pixel(kPatchX[i], 8), want->qimage().pixel(kPatchX[i], 8))
                 << "patch " << i;
     }
+}
+
+TEST(ColorManagerTest, ManyLargeProfilesKeepTheCachesBounded) {
+    // 70 small PNGs, each with a profile of its own of 8 MiB (Display P3
+    // padded, one byte of the padding differing), decoded both ways the
+    // viewer does: converted while drawn (a table) and while decoding.
+    const QByteArray p3 = p3Profile();
+    constexpr int kProfileBytes = 8 << 20;
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(qRgb(200, 60, 40));
+    const QByteArray png = test::encode(pixels, "png");
+    ASSERT_TRUE(test::resetPeakResident());
+    const long long before = test::residentBytes();
+    for (int i = 0; i < 70; ++i) {
+        QByteArray icc = p3 + QByteArray(kProfileBytes - p3.size(), '\0');
+        icc.replace(0, 4, be32(uint32_t(kProfileBytes)));
+        icc[p3.size() + i] = 1;
+        const QByteArray file =
+            withChunk(png, "iCCP", QByteArray("big\0\0", 5) + qCompress(icc, 1).mid(4));
+        icc = QByteArray();
+        for (bool drawn : {true, false}) {
+            std::unique_ptr<ImageSource> src(
+                ImageSource::createWithData(file.constData(), size_t(file.size())));
+            ASSERT_NE(src, nullptr) << i;
+            src->convertWhenDrawn(drawn);
+            std::unique_ptr<Image> img(src->createImageAtIndex(0));
+            ASSERT_NE(img, nullptr) << i;
+            // The profile was used: a table to draw through, or converted pixels.
+            if (drawn)
+                EXPECT_NE(img->colorLut(), nullptr) << i;
+            else
+                EXPECT_NE(img->qimage().pixel(1, 1), qRgb(200, 60, 40)) << i;
+        }
+    }
+    const long long peak = test::peakResidentBytes(), kept = test::residentBytes() - before;
+    EXPECT_LT(peak, 1LL << 30) << "at most " << (peak >> 20) << " MiB resident";
+    // What stays once every image is gone is the caches' few tens of MiB.
+    EXPECT_LT(kept, 256LL << 20) << (kept >> 20) << " MiB kept";
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "tests/engine/platform/format_fixtures.h"
+#include "tests/engine/platform/resident_memory.h"
 #include "tests/engine/platform/test_images.h"
 
 namespace orra {
@@ -279,6 +283,136 @@ TEST(FormatSniffTest, SignaturesPickTheDecoder) {
                                       size_t(row.bytes.size())),
             row.ours)
             << row.bytes.toHex().toStdString();
+}
+
+// A w x h picture with a red quarter at the top left over blue, saved as PNG
+// (16 bits a sample when deep) and encoded as ext.
+QString encodedPicture(const QTemporaryDir& dir, const char* ext, int w, int h, bool deep) {
+    QImage img(w, h, deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    {
+        QPainter p(&img);
+        p.fillRect(0, 0, w / 2, h / 2, QColor(255, 0, 0));
+    }
+    const QString name = QString("pic%1x%2%3").arg(w).arg(h).arg(deep ? "d" : "");
+    const QString png = dir.filePath(name + ".png"), out = dir.filePath(name + "." + ext);
+    if (!img.save(png)) return {};
+    bool ok = false;
+    if (std::string(ext) == "heic")
+        ok = runTool("heif-enc", QStringList{"-q", "80"} +
+                                     (deep ? QStringList{"-b", "10"} : QStringList{}) +
+                                     QStringList{png, "-o", out});
+    else if (std::string(ext) == "avif")
+        ok = runTool("avifenc", QStringList{"-s", "10", "-d", deep ? "10" : "8", png, out});
+    else
+        ok = runTool("cjxl", {png, out});
+    return ok ? out : QString();
+}
+
+// The largest decoded image ImageSource takes, set for one test.
+struct MaxBytes {
+    explicit MaxBytes(long long bytes) : saved(ImageSource::maxBytes()) {
+        ImageSource::maxBytes(bytes);
+    }
+    ~MaxBytes() { ImageSource::maxBytes(saved); }
+    long long saved;
+};
+
+TEST_F(FormatDecoderTest, OnlyTheHeaderIsReadOfAFileWithAHugeTail) {
+    // Each format's file followed by 1.5 GiB (a hole: no disk used); what the
+    // decoder reads is the header and the image's data, never the tail.
+    for (const char* ext : {"heic", "avif", "jxl"}) {
+        SCOPED_TRACE(ext);
+        const QString file = encodedPicture(dir, ext, 64, 32, false);
+        ASSERT_FALSE(file.isEmpty());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() + (1536LL << 20)));
+        f.close();
+        ASSERT_TRUE(test::resetPeakResident());
+        std::string error;
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithFile(file.toStdString().c_str(), &error));
+        // The tail is not part of the image: decoded or refused, within bounds.
+        if (src) {
+            std::unique_ptr<Image> img(src->createImageAtIndex(0));
+            if (img) {
+                EXPECT_EQ(img->width(), 64);
+                EXPECT_EQ(redCorner(img->qimage()), "tl");
+            } else {
+                EXPECT_FALSE(src->error().empty());
+            }
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+        const long long peak = test::peakResidentBytes();
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, 512LL << 20) << "resident at most " << (peak >> 20) << " MiB";
+    }
+}
+
+TEST_F(FormatDecoderTest, DeepImagesCountTheEightBytesAPixelTheirDecoderAllocates) {
+    // 600 x 400 takes 0.9 MiB at 4 bytes a pixel, 1.8 MiB at 8: with a 1 MiB
+    // limit the 8-bit files open and the deeper ones are refused with the reason.
+    MaxBytes limit(1LL << 20);
+    for (const char* ext : {"heic", "avif", "jxl"}) {
+        for (bool deep : {false, true}) {
+            SCOPED_TRACE(std::string(ext) + (deep ? " deep" : " 8-bit"));
+            const QString file = encodedPicture(dir, ext, 600, 400, deep);
+            ASSERT_FALSE(file.isEmpty());
+            std::string error;
+            std::unique_ptr<ImageSource> src(
+                ImageSource::createWithFile(file.toStdString().c_str(), &error));
+            if (deep) {
+                EXPECT_EQ(src, nullptr);
+                EXPECT_NE(error.find("too large"), std::string::npos) << error;
+                EXPECT_NE(error.find("600x400 needs 2 MiB"), std::string::npos) << error;
+            } else {
+                ASSERT_NE(src, nullptr) << error;
+                EXPECT_NE(std::unique_ptr<Image>(src->createImageAtIndex(0)), nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(FormatDecoderTest, StillImagesDecodeToFitTheSizeShown) {
+    for (const char* ext : {"heic", "avif", "jxl"}) {
+        SCOPED_TRACE(ext);
+        const QString file = encodedPicture(dir, ext, 800, 400, false);
+        ASSERT_FALSE(file.isEmpty());
+        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(file.toStdString().c_str()));
+        ASSERT_NE(src, nullptr);
+        src->decodeToFit(100, 100);
+        std::unique_ptr<Image> img(src->createImageAtIndex(0));
+        ASSERT_NE(img, nullptr);
+        // Just covering the box's fit (100 x 50), not the 800 x 400 stored.
+        EXPECT_EQ(img->width(), 100);
+        EXPECT_EQ(img->height(), 50);
+        EXPECT_EQ(redCorner(img->qimage()), "tl");
+        // The image keeps its size; only its pixels are fewer.
+        ImageProperties p;
+        ASSERT_TRUE(src->propertiesAtIndex(0, &p));
+        EXPECT_EQ(p.pixelWidth, 800);
+    }
+}
+
+TEST_F(FormatDecoderTest, ACancelledDecodeStopsInsideTheLibrary) {
+    const QString file = encodedPicture(dir, "jxl", 600, 400, false);
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray bytes = readAll(file);
+    std::string error;
+    std::unique_ptr<FormatDecoder> decoder =
+        FormatDecoder::create(bytes, ImageSource::kMaxSide, ImageSource::kMaxBytes, &error);
+    ASSERT_NE(decoder, nullptr) << error;
+    std::atomic<bool> cancelled{true};
+    decoder->cancelFlag(&cancelled);
+    QImage img;
+    EXPECT_FALSE(decoder->decode(0, &img, nullptr, &error));
+    EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+    // Let go again, the same decoder starts over and decodes.
+    cancelled = false;
+    ASSERT_TRUE(decoder->decode(0, &img, nullptr, &error)) << error;
+    EXPECT_EQ(img.width(), 600);
 }
 
 }  // namespace

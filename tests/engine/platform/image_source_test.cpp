@@ -295,6 +295,51 @@ TEST_F(ImageSourceTest, TgaAndIcoOpenByTheirNames) {
     }
 }
 
+// tga3x2 in other legal forms: without the TGA 2.0 footer, run-length
+// encoded, grey and colour-mapped (each with its footer).
+QByteArray tgaVariant(const char* kind) {
+    const QByteArray whole = tga3x2(), header = whole.left(18), footer = whole.right(26);
+    const QByteArray pixels = whole.mid(18, 18);
+    QByteArray t = header;
+    const std::string k = kind;
+    if (k == "no footer") return whole.left(whole.size() - 26);
+    if (k == "rle") {
+        t[2] = 10;
+        t += char(0x85) + pixels.left(3);  // a run of six white pixels
+    } else if (k == "grey") {
+        t[2] = 3;
+        t[16] = 8;
+        t += QByteArray(6, char(0x80));
+    } else if (k == "mapped") {
+        t[1] = 1;
+        t[2] = 1;
+        t[5] = 6;  // six entries of 24 bits
+        t[7] = 24;
+        t[16] = 8;
+        t += pixels + QByteArray("\0\1\2\3\4\5", 6);
+    }
+    return t + footer;
+}
+
+TEST_F(ImageSourceTest, LegalTgaFilesAreReadOrCalledUnsupported) {
+    // Qt reads some TGA kinds only; the others are not damaged files.
+    for (const char* kind : {"no footer", "rle", "grey", "mapped"}) {
+        SCOPED_TRACE(kind);
+        const std::string file = path((std::string(kind) + ".tga").c_str());
+        ASSERT_TRUE(writeFile(file, tgaVariant(kind)));
+        std::string error;
+        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(file.c_str(), &error));
+        std::unique_ptr<Image> image(src ? src->createImageAtIndex(0) : nullptr);
+        if (image) {
+            EXPECT_EQ(image->width(), 3);
+            continue;
+        }
+        if (src) error = src->error();
+        EXPECT_NE(error.find("unsupported"), std::string::npos) << error;
+        EXPECT_EQ(error.find("damaged"), std::string::npos) << error;
+    }
+}
+
 TEST_F(ImageSourceTest, TruncatedJpegDecodesWhatIsThere) {
     // A JPEG cut after its header opens; the decoder fills the missing rows
     // (as browsers do) instead of failing, at the full size.
