@@ -4,7 +4,7 @@
 # it links, and fails on any edge against the direction
 #   engine platform <- engine core <- engine host <- viewer <- app
 #   (the kit links nothing of ours, svg only the engine platform's queues;
-#   prefs builds on the engine core)
+#   prefs builds on the engine core; the viewer's file operations on nothing of ours)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -35,17 +35,20 @@ allowed = {
     "mura_svg": {"orra_platform"},
     **kit_allowed,
     "mura_prefs": {"orra", "orra_platform"},
+    # The viewer's file operations stand on Qt Core alone.
+    "mura_fileops": set(),
     # The video timeline shows each image in the viewer's view node and rasterizes
     # SVG files with the viewer's rasterizer; the viewer's window opens the export
     # sheet, so the two libraries build on each other.
-    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export"} | kit,
+    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_viewer", "mura_fileops"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "veldt", "mura_export", "mura_fileops"} | kit,
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
     "orra": set(),
     "orra_platform": {"Core", "Gui"},
     "mura_svg": {"Core", "Gui"},
+    "mura_fileops": {"Core"},
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},
