@@ -41,6 +41,7 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
     connectActions();
+    setupFileOps();
     WindowChrome::keepShortcuts(this);
     WindowChrome::followTheme(this);
     setupControlBar();
@@ -130,6 +131,7 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     nodes_->clear();
     if (failureView_) delete failureView_;
     if (!path.empty()) nodes_->addFile(path);
+    followFolder(path.empty() ? path : File::isdir(File::fullpath(path)) ? File::fullpath(path) : File::dirname(File::fullpath(path)));
     nodes_->seekToFile(File::fullpath(path));
     showSlideAtIndex(nodes_->currentIndex());
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
@@ -183,6 +185,7 @@ void MuraWindow::openFiles(const std::vector<std::string>& paths) {
     nodes_->clear();
     if (failureView_) delete failureView_;
     nodes_->addFiles(paths);
+    followFolder({});
     if (mosa::ViewNode* node = nodes_->current()) {
         node->position(view_->framebufferSize().width() * 0.25f, 0, 0);
         showSlideAtIndex(0);
@@ -368,6 +371,7 @@ void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
     // Every change of zoom ends here: an SVG is drawn again at its new size.
     nodes_->refreshCurrentScale();
+    noteSeen();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {

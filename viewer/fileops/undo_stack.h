@@ -19,6 +19,8 @@ struct UndoStep {
     // that is gone from the list (empty for none).
     std::string back;
     std::string gone;
+    // Where back stood in the list before the operation (-1: unknown).
+    int index = -1;
 };
 
 // The operations done to the user's files, newest last; undo takes back the
