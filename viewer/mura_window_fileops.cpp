@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "engine/impl/sprite_node.h"
 #include "engine/util/display_text.h"
@@ -241,6 +242,11 @@ void MuraWindow::syncWithFolder() {
         showSlideAtIndex(0);
         return;
     }
+    if (nodes_->currentFile() != current && !nodes_->currentFile().empty()) {
+        // The file shown went: its neighbour comes in as a step brings it.
+        showSlideAtIndex(nodes_->currentIndex());
+        return;
+    }
     updateVisibleNodes();
     if (nodes_->count() == 0) setWindowTitle(QStringLiteral("Mura"));
     else updateTitle();
@@ -368,6 +374,7 @@ bool MuraWindow::renameCurrentNow(const QString& newName) {
         nodes_->replaceFiles(files);
     }
     nodes_->seekToFile(renamed);
+    if (mosa::ViewNode* node = currentNode()) node->position(0, 0, 0);
     updateVisibleNodes();
     updateTitle();
     showNotice(tr("“%1” was renamed “%2”.").arg(nameOf(path), nameOf(renamed)), true);
@@ -486,12 +493,21 @@ bool MuraWindow::saveOrientation() {
                    false);
         return false;
     }
-    const fileops::FileStamp after = fileops::stampOf(path).value_or(fileops::FileStamp{});
+    // The undo checks the file still holds what was written here, by its bytes
+    // rather than its inode: undoing a later save writes the same bytes anew.
+    auto fingerprint = [](const std::string& file) -> std::optional<std::size_t> {
+        std::optional<std::string> data = fileops::readWholeFile(file, 1LL << 30, nullptr);
+        if (!data) return std::nullopt;
+        return std::hash<std::string>{}(*data) ^ data->size();
+    };
+    const std::optional<std::size_t> written = fingerprint(path);
     const struct timespec mtime = {static_cast<time_t>(seen->mtimeSec), seen->mtimeNsec};
     const std::string label = tr("Orientation of “%1”").arg(nameOf(path)).toStdString();
     undo_.push({label,
-                [path, after, before = std::move(before), mtime] {
-                    if (fileops::Result c = fileops::checkUnchanged(path, after); !c.ok) return c;
+                [path, written, fingerprint, before = std::move(before), mtime] {
+                    if (!written || fingerprint(path) != written)
+                        return fileops::Result::failure(
+                            "Another program changed the file since; it was left as it is.");
                     return fileops::replaceContents(path, before, &mtime);
                 },
                 path, {}, nodes_->currentIndex()});
