@@ -35,6 +35,8 @@ packages=(
   # (heif-enc/heif-convert, avifenc/avifdec, cjxl/djxl)
   libheif-dev libavif-dev libjxl-dev liblcms2-dev
   libheif-examples libavif-bin libjxl-tools libgs-common
+  # Metadata: the EXIF orientation tag is written with libexiv2
+  libexiv2-dev
 )
 
 missing=()

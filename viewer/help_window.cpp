@@ -35,6 +35,11 @@ QString HelpWindow::helpHtml() {
         "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
         "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"
         "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
+        "<tr><td><b>Delete</b>, <b>Shift+Delete</b></td><td>move to the Trash, delete "
+        "permanently (asks first)</td></tr>"
+        "<tr><td><b>F2</b>; <b>Ctrl+Z</b></td><td>rename; undo the last file operation</td></tr>"
+        "<tr><td><b>Ctrl+S</b></td><td>save a rotation or flip in the photo (JPEG)</td></tr>"
+        "<tr><td><b>F5</b></td><td>start or stop the slideshow</td></tr>"
         "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
         "slideshow.</p>");
     html += tr(

@@ -41,6 +41,7 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
     connectActions();
+    setupFileOps();
     WindowChrome::keepShortcuts(this);
     WindowChrome::followTheme(this);
     setupControlBar();
@@ -132,6 +133,7 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     // Listing makes the opened file current (a folder's first image becomes
     // current when it is first asked for): the one seek of an open.
     if (!path.empty()) nodes_->addFile(path);
+    followFolder(path.empty() ? path : File::isdir(File::fullpath(path)) ? File::fullpath(path) : File::dirname(File::fullpath(path)));
     presentCurrent();
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
     if (nodes_->count() == 0 && !path.empty()) {
@@ -184,6 +186,7 @@ void MuraWindow::openFiles(const std::vector<std::string>& paths) {
     nodes_->clear();
     if (failureView_) delete failureView_;
     nodes_->addFiles(paths);
+    followFolder({});
     if (mosa::ViewNode* node = nodes_->current()) {
         node->position(view_->framebufferSize().width() * 0.25f, 0, 0);
         showSlideAtIndex(0);
@@ -374,6 +377,7 @@ void MuraWindow::scaleChanged() {
 
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
+    noteSeen();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {

@@ -3,10 +3,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSizeF>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "viewer/fileops/file_stamp.h"
+#include "viewer/fileops/undo_stack.h"
 #include "viewer/mura_view.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/node_manager.h"
@@ -19,6 +23,9 @@ class AppDelegate;
 class ControlBar;
 class IView;
 class QTimer;
+namespace fileops {
+class FolderWatch;
+}
 
 // One viewer window: its GL view, the file list and nodes, the node animations, and
 // the user's intentions turned into operations on them (open, step, slideshow, zoom,
@@ -139,6 +146,25 @@ public:
     void openDroppedFile(const std::string& path) override;
     void openDroppedFiles(const std::vector<std::string>& paths) override;
 
+    // Operations on the current file (mura_window_fileops.cpp). The actions ask
+    // first where they must (a name, a confirmation, a folder); the *Now forms
+    // act at once. Each acts only on the file as it was shown, tells what it
+    // did in a notice (with Undo where it can be taken back) or why it did
+    // nothing, and keeps the list in step with the disk.
+    void moveToTrash();
+    void deletePermanently();  // asks, naming the file
+    bool deletePermanentlyNow();
+    void renameCurrent();  // asks for the new name
+    bool renameCurrentNow(const QString& newName);
+    void copyOrMoveTo(bool move);  // asks for the folder (and on a collision)
+    bool copyOrMoveNow(const std::string& folder, bool move, int collision);
+    bool saveOrientation();
+    bool undo();
+    // The notice along the bottom of the window; null when none shows.
+    QWidget* notice() const { return notice_; }
+    // The folder whose changes the list follows; empty when it lists given files.
+    const std::string& followedFolder() const { return followedFolder_; }
+
     // Paging: moves the current image by d and picks the image a release would
     // bring (more than 30 % of the width away: the neighbour on that side).
     void moveChanged(const orra::Vector3& d);
@@ -170,6 +196,22 @@ private:
     // One step through the list, -1 back or +1 on, with the window's slide effect;
     // past either end the image bumps towards the direction of travel instead.
     void stepSlide(int direction);
+
+    // File operations (mura_window_fileops.cpp).
+    void setupFileOps();
+    void followFolder(const std::string& folder);
+    void syncWithFolder();
+    void noteSeen();
+    std::optional<fileops::FileStamp> seenStamp(const std::string& path) const;
+    void showNotice(const QString& text, bool offerUndo);
+    void forgetFile(const std::string& path, bool step);
+    void bringBack(const fileops::UndoStep& step);
+    fileops::UndoStack undo_;
+    fileops::FolderWatch* watch_ = nullptr;
+    QPointer<QWidget> notice_;
+    std::string followedFolder_;
+    // How each file was when it was shown: an operation acts only on that file.
+    std::map<std::string, fileops::FileStamp> seen_;
 
     std::unique_ptr<Ui::MuraWindow> ui_;
     bool isDragging_ = false;

@@ -215,6 +215,11 @@ void MuraWindow::rightMouseUp(QPoint globalPos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Copy"), this, &MuraWindow::onCopy);
     menu->addAction(tr("Show in File Manager"), this, &MuraWindow::onShowInFinder);
+    menu->addSeparator();
+    menu->addAction(tr("Rename…"), this, &MuraWindow::renameCurrent);
+    menu->addAction(tr("Copy To…"), this, [this] { copyOrMoveTo(false); });
+    menu->addAction(tr("Move To…"), this, [this] { copyOrMoveTo(true); });
+    menu->addAction(tr("Move to Trash"), this, &MuraWindow::moveToTrash);
     menu->popup(globalPos);
 }
 

@@ -382,6 +382,12 @@ void NodeManager::clear() {
         if (record.pending && record.pending->cancelled) record.pending->cancelled->store(true);
     }
     records_.clear();
+    pruneRetired();
+    for (mosa::ViewNode* node : retired_) {
+        node->removeFromParent();
+        delete node;
+    }
+    retired_.clear();
     folderError_.clear();
     loaded_.clear();
     files_.clear();
@@ -837,6 +843,7 @@ void NodeManager::freeNodeAtIndex(int index) {
 // --- Layout ----------------------------------------------------------------
 
 void NodeManager::updateVisibleNodes() {
+    pruneRetired();
     mosa::ViewNode* cur = current();
     if (!cur) return;
     QSizeF viewport = window_ ? window_->viewportSize() : QSizeF();
@@ -898,4 +905,71 @@ void NodeManager::logLoadError(const char* sourceFile, int line, std::string_vie
     // One write per line, so lines from several workers never interleave.
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+// --- Changes on the disk -----------------------------------------------------
+
+void NodeManager::forget(const std::string& path) {
+    cancelRequest(path);
+    loaded_.erase(path);
+    auto it = records_.find(path);
+    if (it == records_.end()) return;
+    if (it->second.node) retired_.push_back(it->second.node);
+    records_.erase(it);
+    pruneRetired();
+}
+
+void NodeManager::pruneRetired() {
+    if (retired_.empty()) return;
+    std::erase_if(retired_, [this](mosa::ViewNode* node) {
+        if (node->hasAnimations()) return false;
+        makeContextCurrent();
+        node->removeFromParent();
+        delete node;
+        return true;
+    });
+}
+
+void NodeManager::removeFile(std::string_view path) {
+    const std::string p = File::fullpath(path);
+    const int index = files_.indexOfFull(p);
+    if (index < 0) return;
+    forget(p);
+    files_.remove(p);
+    if (p != currentFile_) return;
+    currentFile_.clear();
+    if (count() > 0) seekToIndex(std::min(index, count() - 1));
+}
+
+void NodeManager::insertFile(std::string_view path, int index) {
+    const std::string p = File::fullpath(path);
+    if (p.empty() || files_.contains(p)) return;
+    std::vector<std::string> files = files_.all();
+    files.insert(files.begin() + std::clamp(index, 0, static_cast<int>(files.size())), p);
+    replaceFiles(files);
+}
+
+void NodeManager::replaceFiles(const std::vector<std::string>& files) {
+    const int index = currentIndex();
+    FileList next;
+    next.files(files);
+    for (const std::string& path : files_.all())
+        if (!next.contains(path)) forget(path);
+    files_ = std::move(next);
+    if (currentFile_.empty()) return;
+    if (files_.contains(currentFile_)) {
+        // Neighbours may have come or gone: decode the ones now in reach.
+        seekToIndex(currentIndex());
+    } else {
+        currentFile_.clear();
+        if (count() > 0) seekToIndex(std::min(index, count() - 1));
+    }
+}
+
+void NodeManager::reloadFile(std::string_view path) {
+    const std::string p = File::fullpath(path);
+    if (!files_.contains(p)) return;
+    // A file rewritten may have another size: a new node takes it fitted.
+    forget(p);
+    if (!currentFile_.empty()) seekToIndex(currentIndex());
 }

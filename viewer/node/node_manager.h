@@ -151,6 +151,20 @@ public:
     // Deletes every node and empties the list.
     void clear();
 
+    // Changes to the list made on the disk (by Mura's file operations or by
+    // other programs). Each keeps the current file while it is listed; when
+    // the current file goes, the one after it (else the one before) becomes
+    // current. A node that goes stays in the scene until its animations end,
+    // so a transition away from it finishes.
+    void removeFile(std::string_view path);
+    // Lists path at index (clamped to the list), unless it is listed.
+    void insertFile(std::string_view path, int index);
+    // The list becomes files, in their order; files still listed keep their nodes.
+    void replaceFiles(const std::vector<std::string>& files);
+    // The file changed on disk: its node is made again and decoded anew (a
+    // remembered failure is forgotten).
+    void reloadFile(std::string_view path);
+
     // Starts decoding path: raster images on the thread pool, SVG files
     // through the SVG rasterizer on the main thread.
     void asyncLoadImageFile(std::string_view path);
@@ -178,6 +192,12 @@ public:
     bool isLoading(std::string_view path) const;
 
 private:
+    // Drops everything held for path but its list entry; its node retires.
+    void forget(const std::string& path);
+    // Deletes the retired nodes whose animations have ended.
+    void pruneRetired();
+    // Nodes of files no longer listed, kept while they animate.
+    std::vector<mosa::ViewNode*> retired_;
     // The path's node, made hidden and added to the scene if it has none.
     mosa::ViewNode* ensureNode(const std::string& path);
     using Token = std::weak_ptr<NodeManager*>;
