@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "export/output_path.h"
 #include "export/video_asset.h"
 #include "export/video_exporter.h"
 #include "viewer/node/node_manager.h"
@@ -127,6 +128,24 @@ std::optional<std::string> collect(const Options& o, std::vector<std::string>* f
     return std::nullopt;
 }
 
+// The one line naming the input the output would replace; none when it replaces none.
+std::optional<std::string> outputIsAnInput(const Options& o, const std::vector<std::string>& files) {
+    std::vector<std::string> inputs = files;
+    if (o.background) inputs.push_back(*o.background);
+    if (std::optional<std::string> input = inputAtOutput(o.output, inputs))
+        return "the output " + o.output + " is one of the inputs (" + *input +
+               "); choose another output file";
+    return std::nullopt;
+}
+
+// ", 2 of 5 images could not be read" when some could not; "" otherwise.
+std::string unreadableCount(const VideoExporter& exporter) {
+    const size_t failed = exporter.unreadableFiles().size();
+    if (failed == 0) return {};
+    return "; " + std::to_string(failed) + " of " + std::to_string(exporter.imageCount()) +
+           (exporter.imageCount() == 1 ? " image" : " images") + " could not be read";
+}
+
 void showProgress(double progress, int total, bool terminal) {
     static int lastShown = -1;
     const double percent = std::clamp(progress, 0.0, 1.0) * 100;
@@ -161,6 +180,10 @@ int runExportCommand(int argc, char** argv) {
         std::fprintf(stderr, "mura: %s\n", problem->c_str());
         return 1;
     }
+    if (auto problem = outputIsAnInput(options, files)) {
+        std::fprintf(stderr, "mura: %s\n", problem->c_str());
+        return 2;
+    }
 
     // No window is shown: Qt runs without a display, for the SVG rasterizer.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -179,16 +202,18 @@ int runExportCommand(int argc, char** argv) {
     exporter->gifExportType(1);
     for (const std::string& file : files) exporter->addFile(file);
 
-    std::signal(SIGINT, [](int) { interrupted = true; });
-    std::signal(SIGTERM, [](int) { interrupted = true; });
+    // An interrupt ends the export without a video: the temporary file goes and a
+    // file already at the output stays as it was.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, [](int) { interrupted = true; });
     const bool terminal = ::isatty(STDERR_FILENO);
+    if (interrupted) exporter->abort();
     exporter->exportToVideoFile(options.output, [] {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (interrupted) exporter->cancel();
+        if (interrupted) exporter->abort();
         showProgress(exporter->progress(), exporter->totalFrames(), terminal);
     });
     poll.start(100);
@@ -201,22 +226,24 @@ int runExportCommand(int argc, char** argv) {
     showProgress(exporter->progress(), exporter->totalFrames(), terminal);
     if (terminal) std::fputc('\n', stderr);
 
-    for (const VideoAssetClip* clip : exporter->asset()->clips())
-        if (clip->loadFailed())
-            std::fprintf(stderr, "mura: warning: cannot load %s; its clip is empty\n",
-                         clip->file().c_str());
+    for (const std::string& file : exporter->unreadableFiles())
+        std::fprintf(stderr, "mura: warning: cannot load %s; its clip is empty\n", file.c_str());
 
+    // The last line says how it ended, and how many images could not be read.
+    const std::string unreadable = unreadableCount(*exporter);
     switch (exporter->status()) {
         case VideoExporter::Status::Completed:
-            std::fprintf(stderr, "mura: wrote %s (%d frames, %dx%d)\n", options.output.c_str(),
-                         exporter->totalFrames(), exporter->width(), exporter->height());
+            std::fprintf(stderr, "mura: wrote %s (%d frames, %dx%d%s)\n", options.output.c_str(),
+                         exporter->totalFrames(), exporter->width(), exporter->height(),
+                         unreadable.c_str());
             return 0;
         case VideoExporter::Status::Cancelled:
-            std::fprintf(stderr, "mura: interrupted; %s keeps the frames made so far\n",
-                         options.output.c_str());
+            std::fprintf(stderr, "mura: interrupted; %s was not written%s\n",
+                         options.output.c_str(), unreadable.c_str());
             return 130;
         default:
-            std::fprintf(stderr, "mura: export failed: %s\n", exporter->error().c_str());
+            std::fprintf(stderr, "mura: export failed: %s; %s was not written%s\n",
+                         exporter->error().c_str(), options.output.c_str(), unreadable.c_str());
             return 1;
     }
 }

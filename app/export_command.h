@@ -8,6 +8,9 @@
 // Whether the arguments ask for an export.
 bool isExportCommand(int argc, char** argv);
 // Runs the export and returns the process exit status: 0 when the video was
-// written, 1 when the export failed (one message on stderr), 2 for bad arguments,
-// 130 when interrupted (the frames made so far are kept).
+// written, 1 when the export failed (no image could be read, or one message on
+// stderr), 2 for bad arguments (an output that is one of the inputs too), 130
+// when interrupted by SIGINT, SIGTERM or SIGHUP (nothing is written: a file at
+// the output stays as it was). The last line on stderr says how the export
+// ended and counts the images that could not be read.
 int runExportCommand(int argc, char** argv);

@@ -6,11 +6,12 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include "engine/platform/dispatch.h"
+#include "prefs/preference_store.h"
+#include "prefs/preference_window.h"
 #include "ui_ExportVideoWindow.h"
 
 namespace {
@@ -47,7 +48,7 @@ void ExportVideoWindow::windowDidLoad() {
     ui_->filenameLabel->setText(QString());
     ui_->errorLabel->hide();
 
-    QString folder = QSettings().value(kLastFolderKey).toString();
+    QString folder = PreferenceWindow::store()->value(kLastFolderKey).toString();
     if (folder.startsWith(QLatin1Char('~'))) folder = QDir::homePath() + folder.mid(1);
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -99,7 +100,7 @@ void ExportVideoWindow::openSavePanel(std::function<void(int)> callback) {
                 if (result == QDialog::Accepted && !panel->selectedFiles().isEmpty()) {
                     self->videoFile_ = panel->selectedFiles().first();
                     self->ui_->filenameLabel->setText(QFileInfo(self->videoFile_).fileName());
-                    QSettings().setValue(kLastFolderKey,
+                    PreferenceWindow::store()->setValue(kLastFolderKey,
                                          QFileInfo(self->videoFile_).absolutePath());
                 }
                 if (callback) callback(result);

@@ -31,6 +31,13 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
 std::string baseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -104,6 +111,7 @@ MP4FileWriter::~MP4FileWriter() {
         }
     }
     if (!finished_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (tempFd_ >= 0) ::close(tempFd_);
 }
 
 std::string MP4FileWriter::error() const {
@@ -128,6 +136,11 @@ bool MP4FileWriter::open() {
         fail(path_ + " is a folder");
         return false;
     }
+    // A device, a FIFO or a socket would be replaced by the video, not written to.
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        fail(path_ + " is not a regular file");
+        return false;
+    }
     // The temporary file lives beside the target, so the final rename stays on one
     // file system and is atomic.
     std::string pattern = folder + "/." + baseName(path_) + ".XXXXXX";
@@ -139,16 +152,26 @@ bool MP4FileWriter::open() {
         return false;
     }
     tempPath_ = name.data();
+    tempFd_ = fd;
     // mkstemp makes the file private; the video gets the permissions of any new file.
     ::fchmod(fd, 0666 & ~currentUmask());
-    ::close(fd);
 
-    int rc = lib().avformat_alloc_output_context2(&format_, nullptr, "mp4", tempPath_.c_str());
+    // The muxer opens the file by a URL: "file:" fixes the protocol, and the
+    // descriptor's name in /proc is the very file made above (the muxer opens it
+    // again to read it back when it moves the index to the front). Without /proc,
+    // the temporary file's absolute path.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    std::string url = "file:" + byDescriptor;
+    struct stat viaProc {}, made {};
+    if (::stat(byDescriptor.c_str(), &viaProc) != 0 || ::fstat(fd, &made) != 0 ||
+        viaProc.st_ino != made.st_ino || viaProc.st_dev != made.st_dev)
+        url = "file:" + absolutePath(tempPath_);
+    int rc = lib().avformat_alloc_output_context2(&format_, nullptr, "mp4", url.c_str());
     if (rc < 0 || !format_) {
         fail("cannot create the MP4 muxer: " + avError(rc));
         return false;
     }
-    rc = lib().avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
+    rc = lib().avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         fail("cannot open " + tempPath_ + ": " + avError(rc));
         return false;
@@ -390,8 +413,10 @@ void MP4FileWriter::encoderLoop() {
     if (handler) handler();
 }
 
+void MP4FileWriter::discard() { discard_ = true; }
+
 bool MP4FileWriter::closeFile() {
-    if (!failed_ && headerWritten_) {
+    if (!failed_ && headerWritten_ && !discard_) {
         const int rc = lib().av_write_trailer(format_);
         if (rc < 0 || format_->pb->error < 0)
             fail("cannot complete " + path_ + ": " + avError(rc < 0 ? rc : format_->pb->error));
@@ -400,8 +425,14 @@ bool MP4FileWriter::closeFile() {
         const int rc = lib().avio_closep(&format_->pb);
         if (rc < 0) fail("cannot complete " + path_ + ": " + avError(rc));
     }
-    if (!failed_ && !headerWritten_) {
-        // Nothing was encoded (cancelled before the first frame): there is no video.
+    if (tempFd_ >= 0) {
+        ::close(tempFd_);
+        tempFd_ = -1;
+    }
+    if (!failed_ && (!headerWritten_ || discard_)) {
+        // Nothing was encoded (cancelled before the first frame), or the video is
+        // not wanted: there is no video, and the target stays as it was.
+        if (discard_) discarded_ = true;
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
         return false;

@@ -29,7 +29,10 @@ class Image;
 //
 // The file is written under a temporary name in the target's folder and renamed
 // over the target only once it is complete: an existing file at the path stays
-// untouched until then, and is never touched when the export fails.
+// untouched until then, and is never touched when the export fails or is
+// discarded. The muxer writes through the temporary file the writer created
+// itself, named by its descriptor: no path, whatever it looks like ("http:...",
+// "pipe:..."), is ever read as one of FFmpeg's protocols.
 //
 // Frames are converted to YUV on the calling thread and handed to an encoder thread
 // through a short queue; a full queue makes the caller wait, so no frame is ever
@@ -77,6 +80,12 @@ public:
     // Waits until the file is finished and the handler has returned (the encoder
     // thread has ended, unless this is that thread).
     void waitUntilFinished();
+    // Finishing then removes the temporary file instead of putting it in place: an
+    // existing file at path() stays as it was. Any thread, at any time before the
+    // finished file has been renamed (later it changes nothing).
+    void discard();
+    // Whether discard() was called before the file was put in place.
+    bool discarded() const { return discarded_.load(); }
 
     bool failed() const { return failed_.load(); }
     // Why the writer failed; empty while it has not.
@@ -97,6 +106,8 @@ private:
 
     std::string path_;
     std::string tempPath_;
+    // The temporary file as created, open until it is complete.
+    int tempFd_ = -1;
     int width_ = 0;
     int height_ = 0;
     int bitrate_ = 0;
@@ -126,6 +137,8 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<int> framesWritten_{0};
     std::atomic<bool> completed_{false};
+    std::atomic<bool> discard_{false};
+    std::atomic<bool> discarded_{false};
     mutable std::mutex errorMutex_;
     std::string error_;
 };

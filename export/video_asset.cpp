@@ -85,21 +85,44 @@ void VideoAsset::makeCurrent() {
     if (scene_) scene_->context()->makeCurrent();
 }
 
-double VideoAsset::duration() const { return sorted_.empty() ? 0 : sorted_.back()->endTime(); }
+double VideoAsset::duration() const {
+    const std::vector<VideoAssetClip*>& clips = this->clips();
+    return clips.empty() ? 0 : clips.back()->endTime();
+}
+
+const std::vector<VideoAssetClip*>& VideoAsset::clips() const {
+    sortIfNeeded();
+    return sorted_;
+}
 
 void VideoAsset::addClip(VideoAssetClip* clip) {
     if (!clip) return;
     owned_.emplace_back(clip);
+    if (!sorted_.empty() && clip->beginTime() < sorted_.back()->beginTime()) unsorted_ = true;
     sorted_.push_back(clip);
-    sortClips();
+    sceneStale_ = true;
 }
 
 void VideoAsset::sortClips() {
+    unsorted_ = true;
+    sceneStale_ = true;
+    sortIfNeeded();
+}
+
+void VideoAsset::sortIfNeeded() const {
+    if (!unsorted_) return;
     std::stable_sort(sorted_.begin(), sorted_.end(),
                      [](const VideoAssetClip* a, const VideoAssetClip* b) {
                          return a->beginTime() < b->beginTime();
                      });
+    unsorted_ = false;
+}
+
+void VideoAsset::rebuildSceneIfNeeded() {
+    if (!sceneStale_) return;
+    sortIfNeeded();
     rebuildScene();
+    sceneStale_ = false;
 }
 
 void VideoAsset::rebuildScene() {
@@ -115,6 +138,7 @@ void VideoAsset::rebuildScene() {
 void VideoAsset::renderAtTime(double t, std::function<void()> callback) {
     setupClipsForTime(t, [this, t, callback = std::move(callback)] {
         makeCurrent();
+        rebuildSceneIfNeeded();
         scene_->view3D();
         scene_->renderAtTime(t);
         if (callback) callback();
@@ -169,6 +193,7 @@ void VideoAsset::unmapReadback(int slot) {
 
 void VideoAsset::setupClipsForTime(double t, std::function<void()> callback) {
     makeCurrent();
+    rebuildSceneIfNeeded();
     std::vector<VideoAssetClip*> load;
     for (VideoAssetClip* clip : sorted_) {
         const bool active = clip->beginTime() <= t && t < clip->endTime();

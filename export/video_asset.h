@@ -80,12 +80,15 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     orra::Scene* scene() const { return scene_.get(); }
-    // Sorted by begin time; owned by the timeline.
-    const std::vector<VideoAssetClip*>& clips() const { return sorted_; }
+    // Sorted by begin time (clips with the same begin time in the order they were
+    // added); owned by the timeline.
+    const std::vector<VideoAssetClip*>& clips() const;
     // The end of the clip that begins last; 0 without clips.
     double duration() const;
 
-    // Takes the clip and rebuilds the scene's node tree.
+    // Takes the clip. Adding N clips takes O(N log N) time in all: a clip that
+    // begins no earlier than the last one goes at the end, and the list is sorted
+    // and the scene's node tree rebuilt only when next used.
     void addClip(VideoAssetClip* clip);
     // Re-sorts the clips after their begin times changed.
     void sortClips();
@@ -134,7 +137,12 @@ private:
     int height_ = 0;
     std::unique_ptr<orra::Scene> scene_;
     std::vector<std::unique_ptr<VideoAssetClip>> owned_;
-    std::vector<VideoAssetClip*> sorted_;
+    // Sorted unless unsorted_; the scene holds their nodes unless sceneStale_.
+    mutable std::vector<VideoAssetClip*> sorted_;
+    mutable bool unsorted_ = false;
+    bool sceneStale_ = false;
+    void sortIfNeeded() const;
+    void rebuildSceneIfNeeded();
     unsigned int packBuffers_[2] = {0, 0};
     SerialQueue* queue_ = nullptr;
     int loadCount_ = 0;

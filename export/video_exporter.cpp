@@ -9,6 +9,7 @@
 #include "engine/impl/sprite_node.h"
 #include "engine/scene.h"
 #include "export/mp4_file_writer.h"
+#include "export/output_path.h"
 #include "export/serial_queue.h"
 #include "export/video_asset.h"
 #include "stage/view_node.h"
@@ -71,7 +72,21 @@ void VideoExporter::fail(const std::string& reason) {
     if (error_.empty()) error_ = reason;
 }
 
+void VideoExporter::abort() {
+    shouldAbort_ = true;
+    shouldCancel_ = true;
+    if (MP4FileWriter* writer = writer_.load()) writer->discard();
+}
+
+std::vector<std::string> VideoExporter::unreadableFiles() const {
+    std::vector<std::string> files;
+    for (const VideoAssetClip* clip : asset_->clips())
+        if (clip != backgroundClip_ && clip->loadFailed()) files.push_back(clip->file());
+    return files;
+}
+
 void VideoExporter::addFile(const std::string& path) {
+    ++imageCount_;
     auto* clip = new VideoAssetClip();
     clip->setFile(path);
     // An animated image plays once in the video.
@@ -124,8 +139,25 @@ void VideoExporter::setupTransitions() {
     }
 }
 
+void VideoExporter::failBeforeWriting(const std::string& reason, std::function<void()> callback) {
+    fail(reason);
+    std::shared_ptr<VideoExporter> self = shared_from_this();
+    queue_->async([self, callback] {
+        self->status_ = Status::Failed;
+        if (callback) callback();
+    });
+}
+
 void VideoExporter::exportToVideoFile(const std::string& path, std::function<void()> callback) {
     status_ = Status::Running;
+    std::vector<std::string> inputs;
+    inputs.reserve(asset_->clips().size() + 1);
+    for (const VideoAssetClip* clip : asset_->clips()) inputs.push_back(clip->file());
+    if (backgroundFile_) inputs.push_back(*backgroundFile_);
+    if (std::optional<std::string> input = inputAtOutput(path, inputs)) {
+        failBeforeWriting("the video would replace " + *input + ", one of its own images", callback);
+        return;
+    }
     setupTransitions();
     if (backgroundFile_) {
         auto* clip = new VideoAssetClip();
@@ -135,6 +167,7 @@ void VideoExporter::exportToVideoFile(const std::string& path, std::function<voi
         clip->setBeginTime(0);
         clip->setDuration(asset_->duration());
         asset_->addClip(clip);
+        backgroundClip_ = clip;
         changes_.emplace_back(clip->endTime(), clip->endTime());
     }
     auto job = std::make_shared<VideoExporterJob>();
@@ -146,6 +179,8 @@ void VideoExporter::exportToVideoFile(const std::string& path, std::function<voi
     orra::Drawable* drawable = asset_->scene()->drawable();
     job->writer = std::make_unique<MP4FileWriter>(path, drawable->width(), drawable->height(), 0);
     job_ = job;
+    writer_ = job->writer.get();
+    if (shouldAbort_) job->writer->discard();
     std::shared_ptr<VideoExporter> self = shared_from_this();
     if (job->writer->failed()) {
         queue_->async([self, job, callback] { self->finish(job, callback, Status::Failed); });
@@ -274,9 +309,22 @@ void VideoExporter::finish(std::shared_ptr<VideoExporterJob> job, std::function<
                            Status status) {
     std::shared_ptr<VideoExporter> self = shared_from_this();
     MP4FileWriter* writer = job->writer.get();
-    writer->finishWithCompletionHandler([self, writer, callback, status] {
+    if (shouldAbort_) writer->discard();
+    bool noImage = false;
+    if (status == Status::Completed && imageCount_ > 0 &&
+        int(unreadableFiles().size()) == imageCount_) {
+        // A video of nothing but the background is no export: it replaces nothing.
+        noImage = true;
+        writer->discard();
+    }
+    writer->finishWithCompletionHandler([self, writer, callback, status, noImage] {
         Status final = status;
-        if (writer->failed()) {
+        if (noImage) {
+            self->fail("no image could be read");
+            final = Status::Failed;
+        } else if (writer->discarded()) {
+            final = Status::Cancelled;
+        } else if (writer->failed()) {
             self->fail(writer->error());
             final = Status::Failed;
         } else if (status == Status::Completed && !writer->completed()) {

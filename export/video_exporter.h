@@ -9,6 +9,7 @@
 #include <vector>
 
 class MP4FileWriter;
+class VideoAssetClip;
 class SerialQueue;
 class VideoAsset;
 
@@ -37,6 +38,10 @@ struct VideoExporterJob {
 // any time; poll progress. The callback is called exactly once, when the export has
 // ended: status() then tells how (Completed, Cancelled, Failed). An exporter is used
 // for one export. Keep it in a shared_ptr: a running export keeps it alive.
+//
+// The video never replaces one of its own images or its background (refused
+// before anything is written), and an export in which no image could be read
+// fails without writing a file.
 class VideoExporter : public std::enable_shared_from_this<VideoExporter> {
 public:
     enum class Status { Idle, Running, Completed, Cancelled, Failed };
@@ -83,6 +88,15 @@ public:
     void exportToVideoFile(const std::string& path, std::function<void()> callback);
     // The export stops before its next frame and keeps the frames made so far.
     void cancel() { shouldCancel_ = true; }
+    // The export stops before its next frame and writes nothing: the temporary
+    // file goes and an existing file at the path stays as it was. status() ends as
+    // Cancelled. Any thread; a video already in place stays.
+    void abort();
+    // The images (not the background) that could not be read so far, in the
+    // video's order, and how many images the video has. Once the export has
+    // ended (after waitUntilReleased).
+    std::vector<std::string> unreadableFiles() const;
+    int imageCount() const { return imageCount_; }
     // Waits until the export has ended and the exporter's own threads have let go of
     // it: the callback has returned, the writer's thread has ended and the queue has
     // finished its tasks. The caller's reference can then be the last one, so the
@@ -104,6 +118,8 @@ private:
     void finish(std::shared_ptr<VideoExporterJob> job, std::function<void()> callback,
                 Status status);
     void fail(const std::string& reason);
+    // Ends an export that never started writing: status Failed with the reason.
+    void failBeforeWriting(const std::string& reason, std::function<void()> callback);
 
     int width_ = 0;
     int height_ = 0;
@@ -115,6 +131,11 @@ private:
     std::optional<std::string> backgroundFile_;
     std::atomic<double> progress_{0};
     std::atomic<bool> shouldCancel_{false};
+    std::atomic<bool> shouldAbort_{false};
+    // The running export's writer (owned by its job), for abort().
+    std::atomic<MP4FileWriter*> writer_{nullptr};
+    int imageCount_ = 0;
+    VideoAssetClip* backgroundClip_ = nullptr;  // owned by the timeline
     std::atomic<Status> status_{Status::Idle};
     std::atomic<int> totalFrames_{0};
     mutable std::mutex errorMutex_;

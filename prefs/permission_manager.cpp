@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QSettings>
 #include <QVariantList>
 #include <cerrno>
 #include <cstdarg>
@@ -16,6 +15,7 @@
 #include <optional>
 
 #include "engine/log.h"
+#include "prefs/preference_store.h"
 #include "prefs/preference_window.h"
 
 namespace {

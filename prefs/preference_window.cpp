@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QString>
 #include <QToolButton>
@@ -27,6 +26,7 @@
 #include "prefs/config_home.h"
 #include "prefs/hex_color.h"
 #include "prefs/mime_apps.h"
+#include "prefs/preference_store.h"
 #include "prefs/resources.h"
 #include "ui_PreferenceWindow.h"
 
@@ -72,14 +72,7 @@ std::optional<QByteArray> readSmallFile(const std::string& path, off_t limit) {
 
 }  // namespace
 
-std::unique_ptr<QSettings> PreferenceWindow::store() {
-    std::string config = userConfigHome();
-    if (config.empty())
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                           QStringLiteral("mura"), QStringLiteral("mura"));
-    return std::make_unique<QSettings>(QString::fromStdString(config + "/mura/mura.conf"),
-                                       QSettings::IniFormat);
-}
+PreferenceStore* PreferenceWindow::store() { return PreferenceStore::shared(); }
 
 std::string PreferenceWindow::prefThemeName() { return stringValue(kTheme, "default"); }
 

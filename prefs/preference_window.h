@@ -13,7 +13,7 @@ class QByteArray;
 
 #include "engine/color.h"
 
-class QSettings;
+class PreferenceStore;
 class QFrame;
 class QListWidgetItem;
 namespace Ui {
@@ -46,7 +46,7 @@ public:
 // Mura as the default viewer for image types.
 //
 // Preferences live in the per-user store (an INI file under $XDG_CONFIG_HOME,
-// read afresh on every call) with these keys:
+// read once per start, see prefs/preference_store.h) with these keys:
 //   "theme"                  a theme folder name; "default" when absent
 //   "slideEffect"            "Slide", "Fade" or another effect title; "Slide"
 //   "permissionAlertPopped"  "yes" or "no"; not popped when absent
@@ -132,8 +132,8 @@ private:
 public:
     // The per-user store holding every preference key; its file is
     // $XDG_CONFIG_HOME/mura/mura.conf (~/.config when XDG_CONFIG_HOME is unset
-    // or relative). Never null.
-    static std::unique_ptr<QSettings> store();
+    // or relative), read once (see PreferenceStore). Never null.
+    static PreferenceStore* store();
 
     static std::string prefThemeName();
     static void setPrefThemeName(std::string_view name);

@@ -1,6 +1,5 @@
 #include "viewer/app_delegate.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "engine/util/display_text.h"
 #include "kit/resource/iresource_mananger.h"
 #include "prefs/permission_manager.h"
+#include "prefs/preference_store.h"
 #include "prefs/preference_window.h"
 #include "prefs/stored_permissions.h"
 #include "viewer/about_window.h"
@@ -46,7 +45,7 @@ AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 
 void AppDelegate::init() {
     // The largest decoded image, in MiB ("maxImageMegabytes", 256 unless set).
-    const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
+    PreferenceStore* settings = PreferenceWindow::store();
     bool ok = false;
     const long long megabytes = settings->value("maxImageMegabytes").toLongLong(&ok);
     orra::ImageSource::maxBytes(ok && megabytes > 0 ? std::min(megabytes, 1LL << 20) << 20
@@ -127,29 +126,47 @@ QString AppDelegate::permissionWarningText(const std::string& dir) {
         .arg(QString::fromStdString(orra::displayText(dir)));
 }
 
-void AppDelegate::warnIfUnreadable(const std::string& path) {
-    const std::string dir = File::dirname(path);
-    if (access(dir.c_str(), R_OK) == 0) return;
-    const int reason = errno;
-    // Said every time, also once the alert has been seen: one line on standard
-    // error and in the system log.
-    const std::string line = "Permission denied: cannot list the folder " + orra::displayText(dir) +
-                             ": " + std::strerror(reason);
-    std::fprintf(stderr, "mura: %s\n", line.c_str());
-    std::fflush(stderr);
-    syslog(LOG_WARNING, "%s", line.c_str());
-    if (PreferenceWindow::permissionAlertPopped()) return;
-    QMessageBox alert;
-    alert.setIcon(QMessageBox::Warning);
-    alert.setText(tr("Permission denied!"));
-    alert.setInformativeText(permissionWarningText(dir));
-    alert.exec();
+namespace {
+
+std::string& sandboxMarkerPath() {
+    static std::string path = "/.flatpak-info";
+    return path;
+}
+
+}  // namespace
+
+void AppDelegate::sandboxMarker(std::string path) { sandboxMarkerPath() = std::move(path); }
+
+bool AppDelegate::folderGrantsHelp() {
+    // Flatpak puts this file at the root of every sandbox it starts.
+    return ::access(sandboxMarkerPath().c_str(), F_OK) == 0;
+}
+
+void AppDelegate::offerFolderGrant(const std::string& path) {
+    // On a plain desktop Unix permissions decide and no grant changes them: the
+    // image's failure picture and its line on stderr name the reason instead.
+    if (!folderGrantsHelp()) return;
+    const std::string dir = File::isdir(path) ? path : File::dirname(path);
+    if (::access(dir.c_str(), R_OK | X_OK) == 0 || PreferenceWindow::permissionAlertPopped())
+        return;
     PreferenceWindow::setPermissionAlertPopped(true);
-    showPreferences(true);
+    // Never modal: this runs inside start-up and inside requests from the session
+    // bus, which must return at once.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                  tr("Permission denied!"), QMessageBox::Ok);
+    alert->setInformativeText(permissionWarningText(dir));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::NonModal);
+    alert->setObjectName(QStringLiteral("folderGrantAlert"));
+    QPointer<AppDelegate> self(this);
+    connect(alert, &QMessageBox::finished, this, [self] {
+        if (self) self->showPreferences(true);
+    });
+    alert->show();
 }
 
 MuraWindow* AppDelegate::openWindowWithFile(const std::string& path, bool autoAddSiblings) {
-    if (!path.empty()) warnIfUnreadable(path);
+    if (!path.empty()) offerFolderGrant(path);
     if (MuraWindow* shown = findWindowWithCurrentFile(path)) {
         shown->show();
         shown->raise();
@@ -271,7 +288,8 @@ void AppDelegate::showPreferences(bool folders) {
     if (!permissions_) permissions_ = std::make_unique<StoredFolderPermissions>();
     if (!preferenceWindow_)
         preferenceWindow_ = std::make_unique<PreferenceWindow>(this, permissions_.get());
-    preferenceWindow_->modal(folders);
+    // Never modal: it may follow a request from the session bus.
+    preferenceWindow_->modal(false);
     if (folders) preferenceWindow_->focusPermissions();
     preferenceWindow_->showWindow();
 }

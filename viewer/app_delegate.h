@@ -23,8 +23,10 @@ public:
 };
 
 // The application's delegate: prepares the process at start, owns the open viewer
-// windows, routes every request to open files to a suitable window and warns once
-// when an image's folder cannot be read. Main thread only.
+// windows and routes every request to open files to a suitable window. Inside a
+// sandbox with a file portal (Flatpak) it offers once, in an alert that never
+// blocks, to grant access to an image's folder that cannot be read. Main thread
+// only.
 class AppDelegate : public QObject, public PreferenceWindow::Delegate {
     Q_OBJECT
 
@@ -61,8 +63,8 @@ public:
     // Shows the About window, created on first use.
     void onAbout();
     AboutWindow* aboutWindow() const { return aboutWindow_.get(); }
-    // Shows the Preferences window (created on first use); with folders, runs it
-    // modally with its folder list in front, as the permission alert promises.
+    // Shows the Preferences window (created on first use), never modally; with
+    // folders, with its folder list in front, as the permission alert promises.
     void onPreferences();
     void showPreferences(bool folders);
     PreferenceWindow* preferenceWindow() const { return preferenceWindow_.get(); }
@@ -75,10 +77,16 @@ public:
 
     // The message the permission warning shows for a folder.
     static QString permissionWarningText(const std::string& dir);
+    // Whether granting a folder in Preferences can make it readable: only inside a
+    // Flatpak sandbox (its marker file exists). Elsewhere Unix permissions decide.
+    static bool folderGrantsHelp();
+    // The file whose presence marks the sandbox ("/.flatpak-info"); for tests.
+    static void sandboxMarker(std::string path);
 
 private:
     MuraWindow* newWindow();
-    void warnIfUnreadable(const std::string& path);
+    // The alert offering a folder grant, when one could help (see folderGrantsHelp).
+    void offerFolderGrant(const std::string& path);
 
     std::unique_ptr<AboutWindow> aboutWindow_;
     std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation

@@ -138,22 +138,27 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
     if (nodes_->count() == 0 && !path.empty()) {
         // A folder that gave nothing to show says so instead of an empty canvas.
+        // A folder that could not be listed has had its line on stderr already.
         const std::string& error = nodes_->folderError();
-        showFailure(path,
-                    error.empty() ? tr("no images in this folder") : QString::fromStdString(error));
+        if (error.empty())
+            showFailure(path, tr("no images in this folder"));
+        else
+            showFailure(path, QString::fromStdString(error), false);
         return;
     }
     updateTitle();
 }
 
-void MuraWindow::showFailure(const std::string& path, const QString& reason) {
+void MuraWindow::showFailure(const std::string& path, const QString& reason, bool log) {
     if (welcomeView_) delete welcomeView_;
     if (failureView_) delete failureView_;
     const QString name = QString::fromStdString(orra::displayText(File::basename(path)));
     const QString why = QString::fromStdString(orra::displayText(reason.toStdString()));
-    std::fprintf(stderr, "mura: cannot open %s: %s\n", orra::displayText(path).c_str(),
-                 why.toUtf8().constData());
-    std::fflush(stderr);
+    if (log) {
+        std::fprintf(stderr, "mura: cannot open %s: %s\n", orra::displayText(path).c_str(),
+                     why.toUtf8().constData());
+        std::fflush(stderr);
+    }
     auto* label = new QLabel(ui_->contentView);
     failureView_ = label;
     label->setTextFormat(Qt::PlainText);

@@ -219,8 +219,9 @@ private:
     const float padding_ = 50;
     int dragIndex_ = -1;
     QPointer<QWidget> welcomeView_;
-    // Shows why an opened path gave nothing to show; replaced on each open.
-    void showFailure(const std::string& path, const QString& reason);
+    // Shows why an opened path gave nothing to show, in place of the image (and, with
+    // log, in one line on stderr); replaced on each open.
+    void showFailure(const std::string& path, const QString& reason, bool log = true);
     void resizeFailureView();
     QPointer<QWidget> failureView_;
     QPointer<AppDelegate> appDelegate_;

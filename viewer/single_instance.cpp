@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <climits>
 
+#include "engine/util/display_text.h"
 #include "prefs/app_id.h"
 #include "viewer/app_delegate.h"
 #include "viewer/mura_window.h"
@@ -66,9 +68,20 @@ std::string SingleInstance::absolutePath(const std::string& path) {
 void SingleInstance::OpenPaths(const QList<QByteArray>& paths) {
     if (!delegate_) return;
     std::vector<std::string> list;
-    for (const QByteArray& p : paths)
-        if (!p.isEmpty() && !p.contains('\0'))
-            list.emplace_back(p.constData(), static_cast<size_t>(p.size()));
+    for (const QByteArray& p : paths) {
+        if (p.isEmpty() || p.contains('\0')) continue;
+        std::string path(p.constData(), static_cast<size_t>(p.size()));
+        if (path.front() != '/') {
+            // The working folder here is not the caller's: a relative path would
+            // name another file, or none.
+            if (calledFromDBus())
+                sendErrorReply(QDBusError::InvalidArgs,
+                               QStringLiteral("OpenPaths takes absolute paths only; '%1' is relative")
+                                   .arg(QString::fromStdString(orra::displayText(path))));
+            return;
+        }
+        list.push_back(std::move(path));
+    }
     if (list.empty()) {
         // A launch without paths: bring the newest window forward, or open one.
         if (delegate_->muraWindows().empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@ class AppDelegate;
 // "/io/github/mura_viewer/Mura"; a later launch hands its paths to it and exits.
 // Paths travel as byte arrays, so names that are not UTF-8 arrive intact. With no
 // session bus every launch runs on its own. Main thread.
-class SingleInstance : public QObject {
+//
+// OpenPaths takes absolute paths only (the launching side makes them absolute):
+// a call with a relative one opens nothing and gets the error
+// org.freedesktop.DBus.Error.InvalidArgs naming the rule. It always answers at
+// once: nothing it starts waits for the user.
+class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "io.github.mura_viewer.Mura1")
 

@@ -2,11 +2,13 @@
 // input, checked by reading the written MP4 back with libavformat.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/timing.h"
@@ -337,6 +339,88 @@ TEST_F(ExporterTest, WriteErrorKeepsTheOldFile) {
     ASSERT_EQ(runExport(again, out).status, Status::Completed);
     EXPECT_EQ(probe::readVideo(out).packets, 91);
     EXPECT_EQ(exporttest::entries(dir), (QStringList{"noise.png", "video.mp4"}));
+}
+
+// The video never lands on one of its own inputs, whatever the name it is given:
+// the export fails before anything is written and the image is untouched.
+TEST_F(ExporterTest, OutputThatIsAnInputIsRefused) {
+    const std::string red = image("red.png", Qt::red, 64, 48);
+    const std::string blue = image("blue.png", Qt::blue, 64, 48);
+    const std::string linked = path(dir, "linked.mp4");
+    ASSERT_EQ(::link(red.c_str(), linked.c_str()), 0);
+    const QByteArray before = exporttest::readAll(red);
+    const QByteArray backgroundBefore = exporttest::readAll(blue);
+    struct Row {
+        std::string output;
+        std::optional<std::string> background;
+    } rows[] = {
+        {red, std::nullopt},                               // the same path
+        {linked, std::nullopt},                            // a hard link to it
+        {QDir(dir.path()).filePath("./red.png").toStdString(), std::nullopt},  // another spelling
+        {blue, blue},                                      // the background
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        auto exporter = VideoExporter::create(64, 48);
+        exporter->addFile(red);
+        exporter->backgroundFile(row.background);
+        const auto outcome = runExport(exporter, row.output);
+        EXPECT_EQ(outcome.status, Status::Failed);
+        EXPECT_EQ(outcome.callbacks, 1);
+        EXPECT_NE(outcome.error.find("one of its own images"), std::string::npos) << outcome.error;
+    }
+    EXPECT_EQ(exporttest::readAll(red), before);
+    EXPECT_EQ(exporttest::readAll(blue), backgroundBefore);
+    EXPECT_EQ(exporttest::entries(dir), (QStringList{"blue.png", "linked.mp4", "red.png"}));
+}
+
+// Aborting (an interrupt) writes nothing: frames already encoded are dropped with
+// the temporary file, and a file already at the path stays as it was.
+TEST_F(ExporterTest, AbortLeavesTheOldFileAndNoTemporaryFile) {
+    for (const bool oldFile : {true, false}) {
+        SCOPED_TRACE(oldFile ? "over an old file" : "no file before");
+        const std::string out = path(dir, "video.mp4");
+        if (oldFile) {
+            ASSERT_TRUE(exporttest::writeBytes(out, "old contents"));
+        }
+        auto exporter = VideoExporter::create(640, 480);
+        for (int i = 0; i < 20; ++i)
+            exporter->addFile(image(("n" + std::to_string(i) + ".png").c_str(),
+                                    QColor::fromHsv(i * 17, 255, 255)));
+        const auto outcome = runExport(exporter, out, [](VideoExporter& e) {
+            if (e.progress() > 0.05) e.abort();
+        });
+        EXPECT_EQ(outcome.status, Status::Cancelled) << outcome.error;
+        EXPECT_EQ(outcome.callbacks, 1);
+        EXPECT_LT(outcome.progress, 1.0);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(out)), oldFile);
+        if (oldFile) {
+            EXPECT_EQ(exporttest::readAll(out), "old contents");
+        }
+        EXPECT_EQ(exporttest::entries(dir).filter(".video.mp4").size(), 0);
+        QFile::remove(QString::fromStdString(out));
+    }
+}
+
+// When no image can be read the export fails and replaces nothing; the images that
+// could not be read are listed.
+TEST_F(ExporterTest, NoReadableImageWritesNoVideo) {
+    const std::string out = path(dir, "video.mp4");
+    ASSERT_TRUE(exporttest::writeBytes(out, "old contents"));
+    const std::string garbage = path(dir, "garbage.png");
+    ASSERT_TRUE(exporttest::writeBytes(garbage, QByteArray(500, 'x')));
+    const std::string missing = path(dir, "missing.jpg");
+    auto exporter = VideoExporter::create(64, 48);
+    exporter->clipDuration(1);
+    exporter->addFile(garbage);
+    exporter->addFile(missing);
+    const auto outcome = runExport(exporter, out);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.error, "no image could be read");
+    EXPECT_EQ(exporter->unreadableFiles(), (std::vector<std::string>{garbage, missing}));
+    EXPECT_EQ(exporter->imageCount(), 2);
+    EXPECT_EQ(exporttest::readAll(out), "old contents");
+    EXPECT_EQ(exporttest::entries(dir), (QStringList{"garbage.png", "video.mp4"}));
 }
 
 int main(int argc, char** argv) {
