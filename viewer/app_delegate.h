@@ -41,6 +41,10 @@ public:
     bool applicationOpenFile(const std::string& path);
     void applicationOpenFiles(const std::vector<std::string>& paths);
     void applicationWillTerminate();
+    // Asks once ever (never again after an answer) whether Mura should become the
+    // default image viewer, unless it is already. Only for a start from the desktop
+    // entry: never from the command line or a test.
+    void askDefaultViewerOnce();
 
     // Called by a viewer window as it closes.
     void windowWillClose(MuraWindow* window);
@@ -70,6 +74,7 @@ public:
     // PreferenceWindow::Delegate: applied to every open viewer window.
     void themeChanged(const std::string& name) override;
     void slideEffectChanged(const std::string& effect) override;
+    void viewPreferencesChanged() override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 
@@ -78,6 +83,9 @@ public:
 
 private:
     MuraWindow* newWindow();
+    // Sizes a new window to the image (pixel size, invalid for none) within the
+    // screen's available area, and centres it there.
+    static void fitToScreen(MuraWindow* window, QSize image);
     void warnIfUnreadable(const std::string& path);
 
     std::unique_ptr<AboutWindow> aboutWindow_;
