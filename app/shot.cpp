@@ -18,6 +18,7 @@
 
 #include "engine/host/orra_view.h"
 #include "kit/view/iimage.h"
+#include "viewer/about_window.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
 #include "viewer/mura_window.h"
