@@ -35,6 +35,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         } else if (arg == "--version" || arg == "-v") {
             cl.action = CommandLine::Action::Version;
             return cl;
+        } else if (arg == "--from-desktop") {
+            cl.fromDesktop = true;
         } else if (contains(kQtOptionsWithValue, arg)) {
             if (i + 1 >= argc) {
                 cl.action = CommandLine::Action::Error;
@@ -61,6 +63,8 @@ std::string usageText() {
            "\n"
            "  -h, --help     print this help and exit\n"
            "  -v, --version  print the version and exit\n"
+           "  --from-desktop started from the desktop entry: the first such start asks\n"
+           "                 whether Mura should be the default image viewer\n"
            "  --             take every later argument as a path\n"
            "\n"
            "  --export OUT.mp4 [--size 480p|720p|1080p] [--transition none|slide|fade]\n"

@@ -13,11 +13,14 @@ struct CommandLine {
     std::vector<std::string> paths;
     // Qt's own options (-platform NAME, -style NAME, ...), kept for QApplication.
     std::vector<std::string> qtArguments;
+    // Started by the desktop entry (--from-desktop): the only start that may ask
+    // whether Mura should become the default image viewer.
+    bool fromDesktop = false;
     // For Action::Error: one line saying what is wrong.
     std::string error;
 };
 
-// Reads argv: --help/-h, --version/-v, Qt's own options, "--" (every later argument
+// Reads argv: --help/-h, --version/-v, --from-desktop, Qt's own options, "--" (every later argument
 // is a path), paths. Any other argument beginning with "-" is an error.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "app/command_line.h"
 #include "app/export_command.h"
 #include "engine/host/orra_view.h"
+#include "engine/log.h"
 #include "engine/platform/dispatch.h"
 #include "engine/util/startup_trace.h"
 #include "prefs/app_id.h"
@@ -92,6 +94,12 @@ QIcon applicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output is for what a script asks for (--help, --version); the
+    // engine's messages go to standard error, warnings and worse unless
+    // MURA_LOG_LEVEL (trace, debug, info, warn, error, fatal) asks for more or less.
+    orra::log_open("stderr", orra::LogWarn, true, 0);
+    if (const char* level = std::getenv("MURA_LOG_LEVEL"); level && *level)
+        orra::set_log_level(level);
     // `mura --export ...` renders a video without opening a window (no display needed).
     if (isExportCommand(argc, argv)) return runExportCommand(argc, argv);
     orra::startup_trace::mark("main");
@@ -177,5 +185,7 @@ int main(int argc, char** argv) {
     if (!paths.empty()) delegate.applicationOpenFiles(paths);
     orra::startup_trace::mark("files_opened");
     delegate.applicationDidFinishLaunching();
+    if (cl.fromDesktop)
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.askDefaultViewerOnce(); });
     return QApplication::exec();
 }

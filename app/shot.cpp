@@ -2,20 +2,23 @@
 // way a user would with the right arrow key, and writes a screenshot of the window.
 // Used by scripts/run.sh on machines without a display (under Xvfb).
 //
-//   mura-shot [--bar] <screenshot.png> <path>...
+//   mura-shot [--bar] [--popup preferences|help|about|menu] <screenshot.png> <path>...
 //
 // With --bar the control bar is shown in the screenshot, with the pointer resting on
-// its zoom-in button.
+// its zoom-in button. With --popup the screenshot is of that window or of the View
+// menu instead, opened over the viewer.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QThread>
 #include <cstdio>
 #include <string>
 
 #include "engine/host/orra_view.h"
 #include "kit/view/iimage.h"
+#include "viewer/about_window.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
 #include "viewer/mura_window.h"
@@ -43,8 +46,17 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: mura-shot [--bar] <screenshot.png> <path>...\n");
+    QString popup;
+    if (argc > 2 && std::string(argv[1]) == "--popup") {
+        popup = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    const QStringList popups = {"", "preferences", "help", "about", "menu"};
+    if (argc < 3 || !popups.contains(popup)) {
+        std::fprintf(stderr,
+                     "usage: mura-shot [--bar] [--popup preferences|help|about|menu] "
+                     "<screenshot.png> <path>...\n");
         return 2;
     }
     AppDelegate delegate;
@@ -74,7 +86,25 @@ int main(int argc, char** argv) {
             spin(100);
         }
     }
-    const QImage shot = window->grab().toImage();
+    QWidget* target = window;
+    if (popup == "preferences") {
+        delegate.onPreferences();
+        target = delegate.preferenceWindow();
+    } else if (popup == "about") {
+        delegate.onAbout();
+        target = delegate.aboutWindow();
+    } else if (popup == "help") {
+        delegate.onHelpMuraHelp();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == QLatin1String("Mura Help")) target = top;
+    } else if (popup == "menu") {
+        if (auto* menu = window->findChild<QMenu*>(QStringLiteral("menuView"))) {
+            menu->popup(window->mapToGlobal(QPoint(60, 0)));
+            target = menu;
+        }
+    }
+    spin(400);
+    const QImage shot = target->grab().toImage();
     if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "mura-shot: cannot write %s\n", argv[1]);
         return 1;

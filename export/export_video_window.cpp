@@ -67,7 +67,9 @@ void ExportVideoWindow::setCurrentFile(std::optional<std::string> file) {
 }
 
 void ExportVideoWindow::updateSourceFileButton() {
-    ui_->sourceFileButton->setItemText(0, tr("All %1 image(s)").arg(sourceFiles_.size()));
+    const size_t count = sourceFiles_.size();
+    ui_->sourceFileButton->setItemText(
+        0, count == 1 ? tr("1 image") : tr("All %1 images").arg(count));
     const QString name =
         currentFile_
             ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*currentFile_))).fileName()
@@ -137,7 +139,9 @@ void ExportVideoWindow::startExporting() {
           static_cast<QWidget*>(ui_->resolutionButton),
           static_cast<QWidget*>(ui_->gifDurationButton), static_cast<QWidget*>(ui_->saveButton)})
         w->setEnabled(false);
-    ui_->statusLabel->setText(tr("Exporting %1 file(s)...").arg(files.size()));
+    ui_->statusLabel->setText(files.size() == 1
+                                  ? tr("Exporting 1 file\u2026")
+                                  : tr("Exporting %1 files\u2026").arg(files.size()));
 
     checkTimer_ = new QTimer(this);
     connect(checkTimer_, &QTimer::timeout, this, &ExportVideoWindow::check);

@@ -219,7 +219,7 @@ void VideoAsset::loadNext(std::shared_ptr<std::vector<VideoAssetClip*>> list,
         if (isSvg(clip->file())) {
             QCoreApplication* app = QCoreApplication::instance();
             if (!app) {
-                ORRA_LOG(orra::LogDebug, "failed to load CGImageSource %s", clip->file().c_str());
+                ORRA_LOG(orra::LogDebug, "failed to load image %s", clip->file().c_str());
                 setupClip(clip, nullptr);
                 continue;
             }

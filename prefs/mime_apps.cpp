@@ -171,11 +171,12 @@ std::string MimeApps::withDefault(std::string_view text, const std::vector<std::
     return result;
 }
 
-bool MimeApps::setDefault(const std::string& file, const std::vector<std::string>& types,
-                          std::string_view desktopId) {
-    if (file.empty()) return false;
-    // Follow a symbolic link (a managed dotfile) so the link itself survives.
-    std::string target = file;
+namespace {
+
+// Resolves a symbolic link (a managed dotfile) to its target, so that the link
+// itself survives a replacement. False when a link leads nowhere.
+bool resolve(const std::string& file, std::string& target) {
+    target = file;
     struct stat lst;
     if (::lstat(file.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char* real = ::realpath(file.c_str(), nullptr);
@@ -183,25 +184,196 @@ bool MimeApps::setDefault(const std::string& file, const std::vector<std::string
         target = real;
         std::free(real);
     }
+    return true;
+}
 
-    std::string text;
+// Reads the regular file target; exists is false (and text empty) when there is none.
+bool readTarget(const std::string& target, std::string& text, bool& exists, struct stat& st) {
+    text.clear();
+    exists = ::lstat(target.c_str(), &st) == 0;
+    if (!exists) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return false;
+    int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool ok = readAll(fd, text);
+    ::close(fd);
+    return ok;
+}
+
+// The list's items, trimmed, empty ones left out.
+std::vector<std::string_view> items(std::string_view list) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < list.size()) {
+        size_t j = list.find(';', i);
+        if (j == std::string_view::npos) j = list.size();
+        std::string_view item = trim(list.substr(i, j - i));
+        if (!item.empty()) out.push_back(item);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool MimeApps::read(const std::string& file, std::string& text) {
+    std::string target;
     struct stat st;
-    bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return false;
-        int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return false;
-        bool ok = readAll(fd, text);
-        ::close(fd);
-        if (!ok) return false;
-    } else {
-        if (errno != ENOENT) return false;
+    bool exists = false;
+    return !file.empty() && resolve(file, target) && readTarget(target, text, exists, st);
+}
+
+bool MimeApps::setDefault(const std::string& file, const std::vector<std::string>& types,
+                          std::string_view desktopId, std::map<std::string, std::string>* previous) {
+    if (file.empty()) return false;
+    std::string target, text;
+    struct stat st;
+    bool exists = false;
+    if (!resolve(file, target) || !readTarget(target, text, exists, st)) return false;
+    if (previous) *previous = entries(text, types);
+    if (!exists) {
         size_t slash = target.rfind('/');
         if (slash != std::string::npos && slash > 0 && !makeDirs(target.substr(0, slash)))
             return false;
     }
-
     std::string updated = withDefault(text, types, desktopId);
     if (exists && updated == text) return true;
     return replaceAtomically(target, updated, exists ? &st : nullptr);
+}
+
+bool MimeApps::restoreDefault(const std::string& file, const std::vector<std::string>& types,
+                              std::string_view desktopId,
+                              const std::map<std::string, std::string>& previous) {
+    if (file.empty()) return false;
+    std::string target, text;
+    struct stat st;
+    bool exists = false;
+    if (!resolve(file, target) || !readTarget(target, text, exists, st)) return false;
+    if (!exists) return true;
+    std::string updated = withoutDefault(text, types, desktopId, previous);
+    if (updated == text) return true;
+    return replaceAtomically(target, updated, &st);
+}
+
+std::map<std::string, std::string> MimeApps::entries(std::string_view text,
+                                                     const std::vector<std::string>& types) {
+    std::map<std::string, std::string> out;
+    for (const std::string& type : types) out[type];
+    bool inGroup = false;
+    for (std::string_view line : splitLines(text)) {
+        if (isGroupHeader(line)) {
+            inGroup = trim(line) == kGroup;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inGroup || eq == std::string_view::npos) continue;
+        auto it = out.find(std::string(trim(line.substr(0, eq))));
+        // The first entry counts, as for the desktop's own lookup.
+        if (it != out.end() && it->second.empty()) it->second = trim(line.substr(eq + 1));
+    }
+    return out;
+}
+
+std::string MimeApps::withEntries(std::string_view text,
+                                  const std::map<std::string, std::string>& values) {
+    std::vector<std::string_view> lines = splitLines(text);
+    std::vector<std::string> out;
+    std::set<std::string, std::less<>> seen;
+    bool inGroup = false, inFirstGroup = false;
+    int groupsSeen = 0;
+    std::ptrdiff_t insertAt = -1;
+    // The current group's header in out, and whether it kept or gained any entry.
+    std::ptrdiff_t header = -1;
+    bool removedSome = false, keptSome = false;
+    auto closeGroup = [&] {
+        // A group this edit emptied goes with its header and blank lines.
+        if (header >= 0 && removedSome && !keptSome) {
+            bool blank = true;
+            for (size_t k = static_cast<size_t>(header) + 1; k < out.size(); ++k)
+                blank = blank && trim(out[k]).empty();
+            if (blank) {
+                out.erase(out.begin() + header, out.end());
+                if (insertAt > header) insertAt = -1;
+            }
+        }
+        header = -1;
+        removedSome = keptSome = false;
+    };
+
+    for (std::string_view line : lines) {
+        if (isGroupHeader(line)) {
+            closeGroup();
+            inGroup = trim(line) == kGroup;
+            inFirstGroup = inGroup && ++groupsSeen == 1;
+            out.emplace_back(line);
+            if (inGroup) header = static_cast<std::ptrdiff_t>(out.size()) - 1;
+            if (inFirstGroup) insertAt = static_cast<std::ptrdiff_t>(out.size());
+            continue;
+        }
+        size_t eq = line.find('=');
+        std::string_view key =
+            eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
+        auto it = inGroup && !key.empty() ? values.find(std::string(key)) : values.end();
+        if (it != values.end()) {
+            seen.emplace(key);
+            if (it->second.empty()) {
+                removedSome = true;
+                continue;
+            }
+            std::string entry = std::string(key) + "=" + it->second;
+            if (line.ends_with('\r')) entry.push_back('\r');
+            out.push_back(std::move(entry));
+        } else {
+            out.emplace_back(line);
+        }
+        if (inGroup && !trim(line).empty()) keptSome = true;
+        if (inFirstGroup && !trim(line).empty()) insertAt = static_cast<std::ptrdiff_t>(out.size());
+    }
+    closeGroup();
+
+    std::vector<std::string> missing;
+    for (const auto& [type, value] : values)
+        if (!seen.contains(type) && !value.empty()) missing.push_back(type + "=" + value);
+    if (!missing.empty()) {
+        if (insertAt < 0) {
+            if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
+            out.emplace_back(kGroup);
+            insertAt = static_cast<std::ptrdiff_t>(out.size());
+        }
+        out.insert(out.begin() + insertAt, missing.begin(), missing.end());
+    }
+
+    std::string result;
+    for (const std::string& line : out) result.append(line).push_back('\n');
+    return result;
+}
+
+std::string MimeApps::withoutDefault(std::string_view text, const std::vector<std::string>& types,
+                                     std::string_view desktopId,
+                                     const std::map<std::string, std::string>& previous) {
+    std::map<std::string, std::string> now = entries(text, types);
+    std::map<std::string, std::string> values;
+    for (const auto& [type, value] : now) {
+        const std::vector<std::string_view> list = items(value);
+        if (list.empty() || list.front() != desktopId) continue;  // not ours (any more)
+        auto before = previous.find(type);
+        if (before != previous.end()) {
+            values[type] = before->second;
+        } else {
+            std::string rest;
+            for (std::string_view item : list)
+                if (item != desktopId) rest.append(item).push_back(';');
+            values[type] = rest;
+        }
+    }
+    return values.empty() ? std::string(text) : withEntries(text, values);
+}
+
+bool MimeApps::isDefault(std::string_view text, const std::vector<std::string>& types,
+                         std::string_view desktopId) {
+    for (const auto& [type, value] : entries(text, types)) {
+        const std::vector<std::string_view> list = items(value);
+        if (list.empty() || list.front() != desktopId) return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -14,13 +15,16 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QString>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
+#include <map>
 
 #include "prefs/app_id.h"
 #include "prefs/config_home.h"
@@ -35,6 +39,9 @@ namespace {
 constexpr const char* kTheme = "theme";
 constexpr const char* kSlideEffect = "slideEffect";
 constexpr const char* kPermissionAlertPopped = "permissionAlertPopped";
+constexpr const char* kDefaultViewerAsked = "defaultViewerAsked";
+constexpr const char* kDefaultViewerPrevious = "defaultViewerPrevious";
+constexpr const char* kSlideshowInterval = "slideshowInterval";
 // A theme's config.json holds one colour; a larger file is not one.
 constexpr off_t kMaxConfigSize = 64 * 1024;
 
@@ -68,6 +75,16 @@ std::optional<QByteArray> readSmallFile(const std::string& path, off_t limit) {
     }
     ::close(fd);
     return result;
+}
+
+// Whether a "a.desktop;b.desktop;" list starts with id.
+bool namesFirst(const std::string& list, const std::string& id) {
+    const size_t start = list.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    const size_t end = list.find(';', start);
+    std::string first = list.substr(start, end == std::string::npos ? end : end - start);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.pop_back();
+    return first == id;
 }
 
 }  // namespace
@@ -126,7 +143,7 @@ void PreferenceWindow::setPermissionAlertPopped(bool popped) {
     store()->setValue(QLatin1String(kPermissionAlertPopped), QLatin1String(popped ? "yes" : "no"));
 }
 
-bool PreferenceWindow::associateFileTypes() {
+const std::vector<std::string>& PreferenceWindow::defaultViewerTypes() {
     // JPEG 2000 is left out: no reader for it is installed with Qt 6, and being the
     // default for files Mura cannot open would only hide the application that can.
     static const std::vector<std::string> types = {
@@ -134,7 +151,63 @@ bool PreferenceWindow::associateFileTypes() {
         "image/bmp",  "image/svg+xml", "image/x-tga", "image/heic", "image/heif",
         "image/avif", "image/jxl",
     };
-    return MimeApps::setDefault(MimeApps::userFile(), types, kMuraDesktopFile);
+    return types;
+}
+
+bool PreferenceWindow::isDefaultViewer() {
+    std::string text;
+    return MimeApps::read(MimeApps::userFile(), text) &&
+           MimeApps::isDefault(text, defaultViewerTypes(), kMuraDesktopFile);
+}
+
+bool PreferenceWindow::setDefaultViewer(bool on) {
+    const std::unique_ptr<QSettings> settings = store();
+    // The entries before Mura, as a JSON object {type: value}; "" for no entry.
+    QJsonObject saved =
+        QJsonDocument::fromJson(settings->value(QLatin1String(kDefaultViewerPrevious))
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    const std::string id = kMuraDesktopFile;
+    if (on) {
+        std::map<std::string, std::string> previous;
+        if (!MimeApps::setDefault(MimeApps::userFile(), defaultViewerTypes(), id, &previous))
+            return false;
+        // An entry that already named Mura first is not what was there before Mura.
+        for (const auto& [type, value] : previous) {
+            const QString key = QString::fromStdString(type);
+            if (!namesFirst(value, id)) saved.insert(key, QString::fromStdString(value));
+        }
+        settings->setValue(QLatin1String(kDefaultViewerPrevious),
+                           QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+        return true;
+    }
+    std::map<std::string, std::string> previous;
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        if (it.value().isString())
+            previous[it.key().toStdString()] = it.value().toString().toStdString();
+    if (!MimeApps::restoreDefault(MimeApps::userFile(), defaultViewerTypes(), id, previous))
+        return false;
+    settings->remove(QLatin1String(kDefaultViewerPrevious));
+    return true;
+}
+
+bool PreferenceWindow::defaultViewerAsked() {
+    return stringValue(kDefaultViewerAsked, "") == "yes";
+}
+
+void PreferenceWindow::setDefaultViewerAsked(bool asked) {
+    store()->setValue(QLatin1String(kDefaultViewerAsked), QLatin1String(asked ? "yes" : "no"));
+}
+
+int PreferenceWindow::prefSlideshowInterval() {
+    bool ok = false;
+    const int seconds = store()->value(QLatin1String(kSlideshowInterval)).toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 3600 ? seconds : 2;
+}
+
+void PreferenceWindow::setPrefSlideshowInterval(int seconds) {
+    store()->setValue(QLatin1String(kSlideshowInterval), std::clamp(seconds, 1, 3600));
 }
 
 std::string PreferenceWindow::themesFolder() {
@@ -163,6 +236,14 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
     });
     connect(ui_->slideEffectSelect, &QComboBox::textActivated, this,
             &PreferenceWindow::slideEffectChanged);
+    connect(ui_->slideshowIntervalSelect, &QSpinBox::valueChanged, this, [this](int seconds) {
+        if (filling_) return;
+        setPrefSlideshowInterval(seconds);
+        if (delegate_) delegate_->viewPreferencesChanged();
+    });
+    connect(ui_->defaultViewerCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (!filling_) defaultViewerToggled(on);
+    });
     connect(ui_->addButton, &QPushButton::clicked, this, &PreferenceWindow::addPermission);
     connect(ui_->removeButton, &QPushButton::clicked, this, &PreferenceWindow::removePermission);
     connect(ui_->helpButton, &QToolButton::clicked, this, &PreferenceWindow::showHelp);
@@ -251,6 +332,8 @@ void PreferenceWindow::windowDidLoad() {
     if (current < 0) ui_->themesView->clearSelection();
     ui_->slideEffectSelect->setCurrentIndex(
         ui_->slideEffectSelect->findText(QString::fromStdString(prefSlideEffect())));
+    ui_->slideshowIntervalSelect->setValue(prefSlideshowInterval());
+    ui_->defaultViewerCheck->setChecked(isDefaultViewer());
     filling_ = false;
     initPermission();
 }
@@ -288,6 +371,22 @@ void PreferenceWindow::slideEffectChanged(const QString& title) {
     const std::string effect = title.toStdString();
     setPrefSlideEffect(effect);
     if (delegate_) delegate_->slideEffectChanged(effect);
+}
+
+void PreferenceWindow::defaultViewerToggled(bool on) {
+    const bool ok = setDefaultViewer(on);
+    filling_ = true;
+    ui_->defaultViewerCheck->setChecked(isDefaultViewer());
+    filling_ = false;
+    if (ok) return;
+    auto* alert = new QMessageBox(
+        QMessageBox::Warning, tr("Preferences"),
+        tr("The default image viewer could not be changed: %1 could not be read or written.")
+            .arg(QString::fromStdString(MimeApps::userFile())),
+        QMessageBox::Ok, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->show();
 }
 
 void PreferenceWindow::initPermission() {

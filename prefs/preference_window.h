@@ -51,6 +51,8 @@ public:
 //   "slideEffect"            "Slide", "Fade" or another effect title; "Slide"
 //   "permissionAlertPopped"  "yes" or "no"; not popped when absent
 //   "permission"             the folders the user granted access to
+//   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval"
+//                            see the functions of the same names below
 // A theme is a folder "themes/<name>" among the resources holding bg.png or
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
 // is the text colour as a hexadecimal string.
@@ -70,6 +72,8 @@ public:
         virtual ~Delegate() = default;
         virtual void themeChanged(const std::string& name) = 0;
         virtual void slideEffectChanged(const std::string& effect) = 0;
+        // The slideshow interval changed.
+        virtual void viewPreferencesChanged() {}
     };
 
     // The window from the window file "PreferenceWindow", filled from the store
@@ -96,6 +100,9 @@ public:
     // Applies the theme of a row of the theme list (out-of-range rows do nothing).
     void themeSelected(int row);
     void slideEffectChanged(const QString& title);
+    // The checkbox "Use Mura as the default image viewer": writes the user's
+    // mimeapps.list, then shows what it says; a failure is reported in an alert.
+    void defaultViewerToggled(bool on);
 
     const QStringList& themeNames() const { return themeNames_; }
     const QStringList& permissionPaths() const { return permissionPaths_; }
@@ -156,11 +163,26 @@ public:
     static bool permissionAlertPopped();
     static void setPermissionAlertPopped(bool popped);
 
-    // Makes Mura's desktop entry (kMuraDesktopFile) the default application for
-    // JPEG, PNG, GIF, TIFF, ICO, BMP, SVG and TGA images in the user's mimeapps.list. Run
-    // at every start; writes only when something changes. False when the list
-    // could not be read or written (it is then left as it was).
-    static bool associateFileTypes();
+    // The image types Mura offers to open by default.
+    static const std::vector<std::string>& defaultViewerTypes();
+    // Whether the user's mimeapps.list names Mura's desktop entry (kMuraDesktopFile)
+    // first for every one of those types.
+    static bool isDefaultViewer();
+    // Only on the user's request: on, makes Mura the first default application of
+    // every type in the user's mimeapps.list and keeps what the entries were before
+    // (key "defaultViewerPrevious"); off, gives every type that still opens with
+    // Mura its earlier entry back. Writes only when something changes; false when
+    // the list could not be read or written (it is then left as it was).
+    static bool setDefaultViewer(bool on);
+    // Whether the one-time question about becoming the default viewer was asked
+    // ("defaultViewerAsked" is "yes").
+    static bool defaultViewerAsked();
+    static void setDefaultViewerAsked(bool asked);
+
+    // Seconds between the images of a slideshow ("slideshowInterval", 1 to 3600; 2
+    // when absent or out of range).
+    static int prefSlideshowInterval();
+    static void setPrefSlideshowInterval(int seconds);
 
     // The folder holding the theme folders ("" when there are no resources).
     static std::string themesFolder();

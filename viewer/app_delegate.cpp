@@ -6,7 +6,12 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include "engine/platform/image_source.h"
 #include "engine/util/display_text.h"
 #include "kit/resource/iresource_mananger.h"
+#include "prefs/mime_apps.h"
 #include "prefs/permission_manager.h"
 #include "prefs/preference_store.h"
 #include "prefs/preference_window.h"
@@ -25,6 +31,7 @@
 #include "viewer/about_window.h"
 #include "viewer/help_window.h"
 #include "viewer/mura_window.h"
+#include "viewer/window_size.h"
 #include "viewer/util/file.h"
 
 namespace {
@@ -55,7 +62,6 @@ void AppDelegate::init() {
     const long long budget = settings->value("textureBudgetMegabytes").toLongLong(&ok);
     orra::TextureMemory::budget(ok && budget > 0 ? std::clamp(budget, 64LL, 1LL << 20) << 20
                                                  : orra::TextureMemory::kDefaultBudget);
-    PreferenceWindow::associateFileTypes();
     // A granted folder that could not be stored is reported in an alert.
     MuraPermissionManager::setErrorHandler([](const std::string& message) {
         auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
@@ -63,6 +69,30 @@ void AppDelegate::init() {
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->show();
     });
+}
+
+void AppDelegate::askDefaultViewerOnce() {
+    if (PreferenceWindow::defaultViewerAsked()) return;
+    PreferenceWindow::setDefaultViewerAsked(true);
+    if (PreferenceWindow::isDefaultViewer()) return;
+    QWidget* parent = currentController();
+    if (!parent && !muraWindows_.empty()) parent = muraWindows_.front();
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Default Image Viewer"),
+                                tr("Use Mura as the default image viewer?"),
+                                QMessageBox::Yes | QMessageBox::No, parent);
+    box->setInformativeText(
+        tr("Images opened from the file manager will then open in Mura. Edit \u25b8 "
+           "Preferences changes this at any time; unticking it there gives the images back "
+           "to the applications that opened them before."));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, this, [](int result) {
+        if (result != QMessageBox::Yes || PreferenceWindow::setDefaultViewer(true)) return;
+        std::fprintf(stderr, "mura: cannot make Mura the default image viewer in %s\n",
+                     MimeApps::userFile().c_str());
+    });
+    box->open();
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
@@ -117,6 +147,20 @@ MuraWindow* AppDelegate::newWindow() {
     window->appDelegate(this);
     muraWindows_.push_back(window);
     return window;
+}
+
+void AppDelegate::fitToScreen(MuraWindow* window, QSize image) {
+    QScreen* screen = window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const int chrome = window->menuBar() ? window->menuBar()->sizeHint().height() : 0;
+    const QSize size = WindowSize::initial(area.size(), image, screen->devicePixelRatio(), chrome,
+                                           static_cast<int>(MuraWindow::kImageMargin));
+    window->resize(size);
+    // Centred in the area, so that all of it is on screen.
+    window->move(area.x() + (area.width() - size.width()) / 2,
+                 area.y() + (area.height() - size.height()) / 2);
 }
 
 QString AppDelegate::permissionWarningText(const std::string& dir) {
@@ -174,7 +218,10 @@ MuraWindow* AppDelegate::openWindowWithFile(const std::string& path, bool autoAd
         return shown;
     }
     MuraWindow* window = findWindowWithCurrentFile(std::string());
-    if (!window) window = newWindow();
+    if (!window) {
+        window = newWindow();
+        fitToScreen(window, WindowSize::imageSize(path));
+    }
     window->openFile(path, autoAddSiblings);
     window->show();
     window->raise();
@@ -183,6 +230,7 @@ MuraWindow* AppDelegate::openWindowWithFile(const std::string& path, bool autoAd
 
 MuraWindow* AppDelegate::openWindowWithFiles(const std::vector<std::string>& paths) {
     MuraWindow* window = newWindow();
+    fitToScreen(window, paths.empty() ? QSize() : WindowSize::imageSize(paths.front()));
     window->show();
     window->openFiles(paths);
     return window;
@@ -207,6 +255,17 @@ FileOrFolderDialog::FileOrFolderDialog(QWidget* parent, const QString& caption, 
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFiles);
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    setLabelText(QFileDialog::Accept, tr("Open"));
+    // Details, with room for the names: the name column takes what the others leave.
+    setViewMode(QFileDialog::Detail);
+    resize(860, 540);
+    if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
 }
 
 void FileOrFolderDialog::accept() {
@@ -230,8 +289,7 @@ void AppDelegate::onOpenFile() {
     QString start;
     if (owner && !owner->currentFile().empty())
         start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
-    FileOrFolderDialog dialog(owner, tr("Select Files and/or Directories."), start,
-                              imageNameFilter());
+    FileOrFolderDialog dialog(owner, tr("Open Images or Folders"), start, imageNameFilter());
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();
     if (files.size() == 1) {
@@ -251,7 +309,7 @@ void AppDelegate::onOpenFolder() {
     QString start;
     if (owner && !owner->currentFile().empty())
         start = QFile::decodeName(QByteArray::fromStdString(File::dirname(owner->currentFile())));
-    const QString dir = QFileDialog::getExistingDirectory(owner, tr("Select a Directory."), start);
+    const QString dir = QFileDialog::getExistingDirectory(owner, tr("Open Folder"), start);
     if (!dir.isEmpty()) openWindowWithFile(QFile::encodeName(dir).toStdString(), true);
 }
 
@@ -297,6 +355,11 @@ void AppDelegate::showPreferences(bool folders) {
 void AppDelegate::themeChanged(const std::string& /*name*/) {
     // The windows read the stored theme, which the Preferences window has just written.
     for (MuraWindow* w : muraWindows_) w->changeTheme();
+}
+
+void AppDelegate::viewPreferencesChanged() {
+    // A running slideshow takes the new interval at once.
+    for (MuraWindow* w : muraWindows_) w->slideshowChanged();
 }
 
 void AppDelegate::slideEffectChanged(const std::string& effect) {

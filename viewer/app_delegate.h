@@ -43,6 +43,10 @@ public:
     bool applicationOpenFile(const std::string& path);
     void applicationOpenFiles(const std::vector<std::string>& paths);
     void applicationWillTerminate();
+    // Asks once ever (never again after an answer) whether Mura should become the
+    // default image viewer, unless it is already. Only for a start from the desktop
+    // entry: never from the command line or a test.
+    void askDefaultViewerOnce();
 
     // Called by a viewer window as it closes.
     void windowWillClose(MuraWindow* window);
@@ -72,6 +76,7 @@ public:
     // PreferenceWindow::Delegate: applied to every open viewer window.
     void themeChanged(const std::string& name) override;
     void slideEffectChanged(const std::string& effect) override;
+    void viewPreferencesChanged() override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 
@@ -87,6 +92,9 @@ private:
     MuraWindow* newWindow();
     // The alert offering a folder grant, when one could help (see folderGrantsHelp).
     void offerFolderGrant(const std::string& path);
+    // Sizes a new window to the image (pixel size, invalid for none) within the
+    // screen's available area, and centres it there.
+    static void fitToScreen(MuraWindow* window, QSize image);
 
     std::unique_ptr<AboutWindow> aboutWindow_;
     std::vector<MuraWindow*> muraWindows_;  // owned; in order of creation

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QFontMetricsF>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "kit/base/iplex_util.h"
 #include "kit/css/istyle_sheet.h"
 #include "kit/loader/iview_loader.h"
+#include "kit/label/uilabel.h"
 #include "kit/style/istyle.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
@@ -26,8 +28,14 @@
 
 const char* const ControlBar::kPlayIcon = "images/toolbar-18/play.png";
 const char* const ControlBar::kPauseIcon = "images/toolbar-18/pause.png";
+const char* const ControlBar::kSlideshowIcon = "images/toolbar-18/slideshow.png";
+const char* const ControlBar::kSlideshowStopIcon = "images/toolbar-18/slideshow_stop.png";
 
 namespace {
+
+// The position label's width and right margin in ControlBar.css.
+constexpr double kPositionWidth = 72;
+constexpr double kPositionMargin = 12;
 
 struct NamedEvent {
     const char* name;
@@ -49,6 +57,8 @@ constexpr NamedEvent kEvents[] = {
     {"bestsize", ControlBar::BestSize},
     {"fillsize", ControlBar::FillSize},
     {"export", ControlBar::Export},
+    {"slideshow", ControlBar::Slideshow},
+    {"slideshow_stop", ControlBar::Slideshow},
 };
 
 // The icon name of an image source: its base name without the extension.
@@ -243,10 +253,41 @@ void ControlBar::autoHideCallback() {
 
 void ControlBar::setPlaying(bool playing) {
     if (!playIcon_) return;
-    const QString src = QLatin1String(playing ? kPlayIcon : kPauseIcon);
+    // The button shows what a click does: pause what plays, play what does not.
+    const QString src = QLatin1String(playing ? kPauseIcon : kPlayIcon);
     if (playIcon_->src() == src) return;
     playIcon_->setSrc(src);
     loadSharpImage(playIcon_);
+}
+
+void ControlBar::setPosition(const QString& text) {
+    if (!textLabel_ || textLabel_->text() == text) return;
+    textLabel_->setText(text);
+    // The label is as wide as the stylesheet says (room for "999/999"), wider when
+    // the text needs it, so that it never wraps; the space on the left ("balance")
+    // takes the same width, so that the icons between them stay in the middle.
+    IView* balance = barView_ ? barView_->getViewById("balance") : nullptr;
+    if (!balance) return;
+    const double natural =
+        std::ceil(QFontMetricsF(textLabel_->label()->font()).horizontalAdvance(text)) + 2;
+    const double width = std::max(kPositionWidth, natural);
+    if (textLabel_->style()->w() == width) return;
+    textLabel_->style()->setWidth(width);
+    balance->style()->setWidth(width + kPositionMargin);
+    barView_->setNeedsLayout(true);
+    barView_->layout();
+}
+
+void ControlBar::setSlideshowRunning(bool running) {
+    IImage* button = icon(QStringLiteral("slideshow"));
+    if (!button) button = icon(QStringLiteral("slideshow_stop"));
+    if (!button) return;
+    const QString src = QLatin1String(running ? kSlideshowStopIcon : kSlideshowIcon);
+    if (button->src() == src) return;
+    const QString tip = button->toolTip();
+    button->setSrc(src);
+    loadSharpImage(button);
+    button->setToolTip(tip);
 }
 
 void ControlBar::onClick(IView* view) {
@@ -254,6 +295,7 @@ void ControlBar::onClick(IView* view) {
     if (!image) return;
     const int event = eventForName(imageName(image->src()));
     if (event < 0 || !handler_) return;
+    // The icon turns at once; the window then sets it from what really plays.
     if (event == Pause) setPlaying(false);
     if (event == Play) setPlaying(true);
     handler_(event, view);

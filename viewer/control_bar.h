@@ -46,6 +46,7 @@ public:
         BestSize = 11,
         FillSize = 12,
         Export = 13,
+        Slideshow = 14,
     };
     // The event of an icon image name; -1 for a name that is not a button.
     static int eventForName(const QString& name);
@@ -53,6 +54,8 @@ public:
     static constexpr int kHeight = 30;
     static const char* const kPlayIcon;   // "images/toolbar-18/play.png"
     static const char* const kPauseIcon;  // "images/toolbar-18/pause.png"
+    static const char* const kSlideshowIcon;      // "images/toolbar-18/slideshow.png"
+    static const char* const kSlideshowStopIcon;  // "images/toolbar-18/slideshow_stop.png"
 
     // Loads the view file and builds the bar, hidden. Null, after one line on stderr
     // naming the file and the fault, when the view file or its stylesheet is missing or
@@ -72,8 +75,15 @@ public:
     double opacity() const { return opacity_; }
     bool isAnimating() const;
 
-    // The play icon shows the state: true shows kPlayIcon, false kPauseIcon.
+    // The play button offers what a click does: while an animation plays (true) it
+    // shows kPauseIcon, otherwise kPlayIcon.
     void setPlaying(bool playing);
+    // Shows the position in the list ("7/12") at the right, on one line whatever its
+    // length; the icons stay centred in the bar.
+    void setPosition(const QString& text);
+    // The slideshow button shows kSlideshowStopIcon while a slideshow runs,
+    // kSlideshowIcon otherwise.
+    void setSlideshowRunning(bool running);
     // Maps a click on an icon image to its event and calls the handler.
     void onClick(IView* view);
     void autoHideCallback();

@@ -28,10 +28,19 @@ QString HelpWindow::helpHtml() {
            "images; open several images to see exactly those.</p>");
     html += tr(
         "<h3>Keys</h3><table cellpadding='3'>"
-        "<tr><td><b>Left</b>, <b>Right</b></td><td>previous, next image</td></tr>"
-        "<tr><td><b>Up</b>, <b>Down</b>; <b>Ctrl+=</b>, <b>Ctrl+-</b></td><td>zoom in, "
-        "out</td></tr>"
-        "<tr><td><b>Ctrl+Left</b>, <b>Ctrl+Right</b></td><td>rotate a quarter turn</td></tr>"
+        "<tr><td><b>Right</b>, <b>Space</b>, <b>Page Down</b></td><td>next image</td></tr>"
+        "<tr><td><b>Left</b>, <b>Backspace</b>, <b>Page Up</b></td><td>previous image</td></tr>"
+        "<tr><td><b>Home</b>, <b>End</b></td><td>first, last image</td></tr>"
+        "<tr><td><b>+</b>, <b>Up</b>, <b>Ctrl+=</b></td><td>zoom in</td></tr>"
+        "<tr><td><b>\u2212</b>, <b>Down</b>, <b>Ctrl+-</b></td><td>zoom out</td></tr>"
+        "<tr><td><b>Ctrl+0</b>, <b>Ctrl+1</b>, <b>Ctrl+2</b></td><td>best fit, actual size, "
+        "fill the window</td></tr>"
+        "<tr><td><b>Ctrl+Left</b>, <b>Ctrl+Right</b>; <b>Ctrl+L</b>, <b>Ctrl+R</b></td>"
+        "<td>rotate a quarter turn</td></tr>"
+        "<tr><td><b>Ctrl+H</b>, <b>Ctrl+J</b></td><td>flip horizontally, vertically</td></tr>"
+        "<tr><td><b>Ctrl+P</b>, <b>F5</b></td><td>play or pause an animation, start or "
+        "stop the slideshow</td></tr>"
+        "<tr><td><b>F11</b></td><td>full screen</td></tr>"
         "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
         "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"
         "<tr><td><b>Ctrl+C</b></td><td>copy the image and its file</td></tr>"
@@ -39,7 +48,8 @@ QString HelpWindow::helpHtml() {
         "permanently (asks first)</td></tr>"
         "<tr><td><b>F2</b>; <b>Ctrl+Z</b></td><td>rename; undo the last file operation</td></tr>"
         "<tr><td><b>Ctrl+S</b></td><td>save a rotation or flip in the photo (JPEG)</td></tr>"
-        "<tr><td><b>F5</b></td><td>start or stop the slideshow</td></tr>"
+        "<tr><td><b>Ctrl+E</b>, <b>Ctrl+,</b>, <b>F1</b></td><td>export as video, "
+        "preferences, this help</td></tr>"
         "</table><p>The View menu holds the fit modes, flips, GIF playback and the "
         "slideshow.</p>");
     html += tr(
@@ -56,9 +66,13 @@ QString HelpWindow::helpHtml() {
     html +=
         tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
            "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
-    html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect) are kept in "
-               "<tt>%1/mura/mura.conf</tt>. At every start Mura makes itself the default "
-               "viewer for common image types in <tt>%1/mimeapps.list</tt>.</p>")
+    html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect, slideshow interval) "
+               "are kept in <tt>%1/mura/mura.conf</tt>. Mura "
+               "becomes the default viewer for common image types only when you tick "
+               "<i>Use Mura as the default image viewer</i> in Preferences (or answer yes "
+               "when it asks once, at its first start from the desktop); it then writes "
+               "<tt>%1/mimeapps.list</tt>, and unticking gives the types back to the "
+               "applications that opened them before.</p>")
                 .arg(config.toHtmlEscaped());
     return html;
 }

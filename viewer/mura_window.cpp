@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine/color.h"
 #include "engine/impl/sprite.h"
@@ -285,6 +286,7 @@ Transition MuraWindow::transition() const {
 void MuraWindow::toggleSlideshow() {
     if (autoSlideTimer_) {
         delete autoSlideTimer_;
+        slideshowChanged();
         return;
     }
     autoSlideTimer_ = new QTimer(this);
@@ -296,8 +298,16 @@ void MuraWindow::toggleSlideshow() {
         else
             nextSlide();
     });
-    autoSlideTimer_->start(2000);
+    autoSlideTimer_->start(PreferenceWindow::prefSlideshowInterval() * 1000);
+    slideshowChanged();
     sleepCheck();
+}
+
+void MuraWindow::slideshowChanged() {
+    if (autoSlideTimer_) autoSlideTimer_->setInterval(PreferenceWindow::prefSlideshowInterval() * 1000);
+    if (controlBar_) controlBar_->setSlideshowRunning(isSlideshowRunning());
+    ui_->actionSlideshow->setChecked(isSlideshowRunning());
+    updateTitle();
 }
 
 bool MuraWindow::isSlideshowRunning() const {
@@ -395,18 +405,26 @@ void MuraWindow::updateTitle() {
             title += QStringLiteral(" - ") + tr("could not be opened");
         } else if (node) {
             title += QString::asprintf(" - %.0f%%", node->zoom() * 100);
-            const int w = static_cast<int>(std::roundf(node->contentWidth()));
-            const int h = static_cast<int>(std::roundf(node->contentHeight()));
-            const int ow = static_cast<int>(std::roundf(node->originWidth()));
-            const int oh = static_cast<int>(std::roundf(node->originHeight()));
+            int w = static_cast<int>(std::roundf(node->contentWidth()));
+            int h = static_cast<int>(std::roundf(node->contentHeight()));
+            int ow = static_cast<int>(std::roundf(node->originWidth()));
+            int oh = static_cast<int>(std::roundf(node->originHeight()));
+            // A quarter turn shows the sides swapped.
+            const orra::Frame shown = node->bounds();
+            if (w != h && std::fabs(shown.width - static_cast<float>(h)) <= 1 &&
+                std::fabs(shown.height - static_cast<float>(w)) <= 1) {
+                std::swap(w, h);
+                std::swap(ow, oh);
+            }
             title += QString::asprintf(" - %dx%d", w, h);
             if (w != ow || h != oh) title += QString::asprintf("(%dx%d)", ow, oh);
         }
+        if (isSlideshowRunning()) title += QStringLiteral(" - ") + tr("Slideshow");
         setWindowTitle(title);
     }
-    if (controlBar_ && controlBar_->textLabel()) {
+    if (controlBar_) {
         const int index = file.empty() ? 0 : nodes_->currentIndex() + 1;
-        controlBar_->textLabel()->setText(QString::asprintf("%d/%d", index, nodes_->count()));
+        controlBar_->setPosition(QString::asprintf("%d/%d", index, nodes_->count()));
     }
     // The title follows every image that arrives: an animation that starts to play
     // as it arrives shows so at once, and a click on the icon pauses it.
@@ -563,14 +581,28 @@ void MuraWindow::setupControlBar() {
         {"play", ui_->actionTogglePlay},
         {"pause", ui_->actionTogglePlay},
         {"export", ui_->actionExportVideo},
+        {"slideshow", ui_->actionSlideshow},
+    };
+    // Keys the window answers itself (see keyDown), named before the menu's shortcut.
+    const auto windowKeys = [](const QString& name) -> QString {
+        if (name == QLatin1String("plus")) return QStringLiteral("+");
+        if (name == QLatin1String("minus")) return QStringLiteral("\u2212");
+        if (name == QLatin1String("rotate_left")) return tr("Ctrl+Left");
+        if (name == QLatin1String("rotate_right")) return tr("Ctrl+Right");
+        return QString();
     };
     for (const auto& [name, action] : actions) {
         QString tip = action->text().remove(QChar(0x2026)).remove('&');
+        QStringList keys;
+        if (const QString own = windowKeys(QLatin1String(name)); !own.isEmpty()) keys << own;
         if (!action->shortcut().isEmpty())
-            tip +=
-                QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+            keys << action->shortcut().toString(QKeySequence::NativeText);
+        if (!keys.isEmpty()) tip += QStringLiteral(" (%1)").arg(keys.join(QStringLiteral(", ")));
         controlBar_->setIconToolTip(QLatin1String(name), tip);
     }
+    controlBar_->setIconToolTip(QStringLiteral("prev"),
+                                tr("Previous Image (Left, Backspace, Page Up)"));
+    controlBar_->setIconToolTip(QStringLiteral("next"), tr("Next Image (Right, Space, Page Down)"));
     resizeControlBar();
 }
 
@@ -626,6 +658,9 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
             break;
         case ControlBar::FillSize:
             setFillSize();
+            break;
+        case ControlBar::Slideshow:
+            toggleSlideshow();
             break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();

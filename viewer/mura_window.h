@@ -39,6 +39,8 @@ class MuraWindow : public QMainWindow,
 
 public:
     explicit MuraWindow(QWidget* parent = nullptr);
+    // The margin kept around an image fitted to the window, in logical pixels.
+    static constexpr float kImageMargin = 50;
     ~MuraWindow() override;
 
     // Opening. An opened image always brings its folder's other images; a folder lists
@@ -53,9 +55,14 @@ public:
     void showSlideAtIndex(int index);
     void prevSlide();
     void nextSlide();
+    // Home and End: the first or the last image of the list.
+    void showFirstOrLast(bool last);
     void updateVisibleNodes();
     void toggleSlideshow();
     bool isSlideshowRunning() const;
+    // Shows the slideshow's state (button, menu check, title) and takes the
+    // interval from the preferences.
+    void slideshowChanged();
     void exportAsVideo();
     Transition transition() const;
 
@@ -216,7 +223,7 @@ private:
     std::unique_ptr<Ui::MuraWindow> ui_;
     bool isDragging_ = false;
     bool isCursorActive_ = false;
-    const float padding_ = 50;
+    const float padding_ = kImageMargin;
     int dragIndex_ = -1;
     QPointer<QWidget> welcomeView_;
     // Shows why an opened path gave nothing to show, in place of the image (and, with

@@ -253,9 +253,12 @@ void MuraWindow::keyDown(QKeyEvent* event) {
                 close();
             return;
         case Qt::Key_Up:
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
             zoomIn();
             break;
         case Qt::Key_Down:
+        case Qt::Key_Minus:
             zoomOut();
             break;
         case Qt::Key_Left:
@@ -274,11 +277,40 @@ void MuraWindow::keyDown(QKeyEvent* event) {
             else
                 nextSlide();
             break;
+        case Qt::Key_Backspace:
+        case Qt::Key_PageUp:
+            if (isKeyRepeat(event)) return;
+            prevSlide();
+            break;
+        case Qt::Key_Space:
+        case Qt::Key_PageDown:
+            if (isKeyRepeat(event)) return;
+            nextSlide();
+            break;
+        case Qt::Key_Home:
+            showFirstOrLast(false);
+            break;
+        case Qt::Key_End:
+            showFirstOrLast(true);
+            break;
         default:
             if (event->text().isEmpty()) return;
             break;
     }
     updateTitle();
+}
+
+void MuraWindow::showFirstOrLast(bool last) {
+    if (!nodes_ || nodes_->count() == 0 || nodes_->currentIndex() < 0) return;
+    const int target = last ? nodes_->count() - 1 : 0;
+    const int index = nodes_->currentIndex();
+    if (target == index) return;
+    // A neighbour slides in as with the arrow keys; from further away the image
+    // leaves at once and the other one comes in.
+    if (target == index + 1) return nextSlide();
+    if (target == index - 1) return prevSlide();
+    if (mosa::ViewNode* from = nodes_->current()) from->hide();
+    showSlideAtIndex(target);
 }
 
 // --- dropped files -------------------------------------------------------------------

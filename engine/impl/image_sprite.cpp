@@ -250,7 +250,7 @@ ImageSprite* ImageSprite::createFromFile(const char* path) {
     // as a failed load instead of showing nothing.
     if (!source || source->count() == 0) {
         delete source;
-        ORRA_LOG(LogDebug, "failed to load CGImageSource %s", path ? path : "(null)");
+        ORRA_LOG(LogDebug, "failed to load image %s", path ? path : "(null)");
         return nullptr;
     }
     return createWithCGImageSource(source);

@@ -61,7 +61,7 @@ Bitmap* Bitmap::createFromCGImageSourceAtIndex(ImageSource* source, int index) {
     if (!image) {
         // A decode stopped because its image left the window is no failure.
         if (source && source->cancelled()) return nullptr;
-        ORRA_LOG(LogError, "CGImageSourceCreateImageAtIndex %d failed", index);
+        ORRA_LOG(LogError, "cannot decode image %d", index);
         return nullptr;
     }
     return adoptImage(image);
@@ -119,11 +119,11 @@ Image* Bitmap::CGImage() {
 
 bool Bitmap::savePNGFile(const char* path) {
     if (!CGImage()) {
-        ORRA_LOG(LogError, "no CGImageRef");
+        ORRA_LOG(LogError, "no image to save");
         return false;
     }
     if (!path || !*path) {
-        ORRA_LOG(LogError, "failed to create CFURL for %s", path ? path : "(null)");
+        ORRA_LOG(LogError, "no file name to save the image to");
         return false;
     }
     std::unique_ptr<ImageDestination> dst(ImageDestination::createPNGWithFile(path));

@@ -49,6 +49,16 @@ cd "$tmp"
 expect dash-path 1 '' '^mura: no display' -- "${nodisplay[@]}" "$mura" -- -dash.ppm
 cd - >/dev/null
 
+# An export that meets a broken image: stdout stays empty for a script's pipe, and
+# what stderr says names no other system's calls.
+printf 'not an image' >"$tmp/broken.png"
+"$mura" --export "$tmp/out.mp4" --size 480p --clip-duration 0.2 "$tmp/broken.png" "$tmp/red.ppm" \
+  >"$tmp/out" 2>"$tmp/err"
+[[ -s "$tmp/out" ]] && fail "export: stdout is not empty: $(head -c 300 "$tmp/out")"
+grep -qE 'CG[A-Z]|CF[A-Z]|NS[A-Z]|Finder|\[DEBUG\]' "$tmp/err" &&
+  fail "export: stderr names another system or debug lines: $(head -c 300 "$tmp/err")"
+grep -q "broken.png" "$tmp/err" || fail "export: the broken image is not named: $(cat "$tmp/err")"
+
 if [[ -n "${DISPLAY:-}" && -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
   # One Mura per session: a second launch hands its path over and exits at once.
   "$mura" "$tmp/red.ppm" >"$tmp/first.out" 2>&1 &

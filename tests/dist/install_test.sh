@@ -29,9 +29,18 @@ done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 grep -q '^MimeType=.*image/svg+xml;' "$prefix/share/applications/$id.desktop" || fail "no SVG in MimeType"
-grep -q '^Exec=mura %F$' "$prefix/share/applications/$id.desktop" || fail "Exec line"
+grep -q '^Exec=mura --from-desktop %F$' "$prefix/share/applications/$id.desktop" || fail "Exec line"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" >"$tmp/as.txt" 2>&1 ||
   { cat "$tmp/as.txt"; fail "appstreamcli validate"; }
+# Every screenshot the metainfo shows is a PNG of the source tree (its URL names the
+# file's path in the repository).
+src=$(cd "$(dirname "$0")/../.." && pwd)
+shots=$(grep -o '<image>[^<]*</image>' "$prefix/share/metainfo/$id.metainfo.xml" | sed 's|</*image>||g')
+[[ -n "$shots" ]] || fail "the metainfo shows no screenshot"
+for url in $shots; do
+  rel=${url#*/raw/main/}
+  [[ $(file -b "$src/$rel" 2>/dev/null) == "PNG image data"* ]] || fail "metainfo screenshot $rel is not in the tree"
+done
 man -l "$prefix/share/man/man1/mura.1" >/dev/null 2>&1 || MANWIDTH=80 groff -man -Tutf8 \
   "$prefix/share/man/man1/mura.1" >/dev/null || fail "man page does not format"
 
@@ -48,18 +57,24 @@ mv "$prefix/share/mura/themes.away" "$prefix/share/mura/themes"
 
 if [[ -n "${DISPLAY:-}" ]]; then
   printf 'P3\n1 1\n255\n255 0 0\n' >"$tmp/red.ppm"
-  "$prefix/bin/mura" "$tmp/red.ppm" 2>"$tmp/err" &
+  # Started from a shell, Mura never touches the user's default applications: the
+  # existing list stays byte for byte, and none is created where there was none.
+  mkdir -p "$tmp/config"
+  printf '[Default Applications]\nimage/png=eog.desktop;\n' >"$tmp/config/mimeapps.list"
+  cp "$tmp/config/mimeapps.list" "$tmp/mimeapps.before"
+  MURA_STARTUP_TRACE="$tmp/trace" "$prefix/bin/mura" "$tmp/red.ppm" 2>"$tmp/err" &
   viewer=$!
-  # Registration happens once the window is up; a loaded machine can take a while.
+  # A loaded machine can take a while to show the window.
   for _ in $(seq 300); do
-    grep -qs "^image/png=" "$tmp/config/mimeapps.list" && break
+    grep -qs "^first_swap " "$tmp/trace" && break
     kill -0 "$viewer" 2>/dev/null || break
     sleep 0.1
   done
   kill -0 "$viewer" 2>/dev/null || fail "installed mura did not keep running: $(cat "$tmp/err")"
+  grep -qs "^first_swap " "$tmp/trace" || fail "installed mura showed no window"
   grep -q "mimeapps\|cannot\|error" "$tmp/err" && fail "installed mura complained: $(cat "$tmp/err")"
-  grep -q "^image/png=$id.desktop;" "$tmp/config/mimeapps.list" ||
-    fail "file types not registered to $id.desktop"
+  cmp -s "$tmp/config/mimeapps.list" "$tmp/mimeapps.before" ||
+    fail "mura changed mimeapps.list unasked: $(cat "$tmp/config/mimeapps.list")"
 else
   fail "needs an X server (run under xvfb-run)"
 fi

@@ -101,15 +101,18 @@ TEST_F(ExportWindowTest, CompletedExportOfTheCurrentImage) {
     sheet.setSourceFiles({image("a.png", Qt::red), image("b.png", Qt::green)});
     sheet.setCurrentFile(exporttest::path(dir, "b.png"));
     sheet.setTransition(0);
-    EXPECT_EQ(sheet.ui()->sourceFileButton->itemText(0), "All 2 image(s)");
+    EXPECT_EQ(sheet.ui()->sourceFileButton->itemText(0), "All 2 images");
     EXPECT_EQ(sheet.ui()->sourceFileButton->itemText(1), "b.png");
+    sheet.setSourceFiles({image("a.png", Qt::red)});
+    EXPECT_EQ(sheet.ui()->sourceFileButton->itemText(0), "1 image");
+    sheet.setSourceFiles({image("a.png", Qt::red), image("b.png", Qt::green)});
     sheet.ui()->sourceFileButton->setCurrentIndex(1);
     sheet.ui()->resolutionButton->setCurrentIndex(sheet.ui()->resolutionButton->findData("480p"));
     sheet.show();
     const QString out = QDir(dir.path()).filePath("one.mp4");
     exportTo(sheet, out);
     EXPECT_EQ(sheet.status(), "running");
-    EXPECT_EQ(sheet.ui()->statusLabel->text(), "Exporting 1 file(s)...");
+    EXPECT_EQ(sheet.ui()->statusLabel->text(), QString::fromUtf8("Exporting 1 file\u2026"));
     EXPECT_FALSE(sheet.ui()->resolutionButton->isEnabled());
     ASSERT_TRUE(waitForStatus(sheet, "done"));
     waitForText(sheet.ui()->statusLabel, "Completed.");
@@ -178,7 +181,7 @@ TEST_F(ExportWindowTest, ViewerMenuItemOpensTheSheet) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(sheet->ui()->sourceFileButton->itemText(0), "All 2 image(s)");
+    EXPECT_EQ(sheet->ui()->sourceFileButton->itemText(0), "All 2 images");
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,87 @@ TEST(MimeApps, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Ticking "default viewer" and unticking it again, as the user's file sees it: the
+// untick gives back exactly what was there before Mura, and leaves alone a type the
+// user has since given to another application.
+TEST(MimeApps, UntickRestoresWhatWasThereBeforeMura) {
+    struct Case {
+        const char* name;
+        std::string before;
+        // Applied by the user between the tick and the untick ("" for nothing).
+        std::string userChange;
+        std::string afterUntick;
+    };
+    const Case cases[] = {
+        {"no file: the group Mura added goes again", "", "", ""},
+        {"the user's own defaults come back",
+         "# mine\n[Default Applications]\ntext/plain=vim.desktop;\nimage/png=eog.desktop;\n"
+         "\n[Added Associations]\nimage/gif=gimp.desktop;\n",
+         "",
+         "# mine\n[Default Applications]\ntext/plain=vim.desktop;\nimage/png=eog.desktop;\n"
+         "\n[Added Associations]\nimage/gif=gimp.desktop;\n"},
+        {"Mura second in a list before stays second",
+         "[Default Applications]\nimage/png=eog.desktop;mura.desktop;\n", "",
+         "[Default Applications]\nimage/png=eog.desktop;mura.desktop;\n"},
+        {"a type given to gimp since then is left alone",
+         "[Default Applications]\nimage/png=eog.desktop;\n", "image/png=gimp.desktop;",
+         "[Default Applications]\nimage/png=gimp.desktop;\n"},
+        {"CRLF lines stay CRLF", "[Default Applications]\r\nimage/gif=eog.desktop;\r\n", "",
+         "[Default Applications]\r\nimage/gif=eog.desktop;\r\n"},
+    };
+    for (const Case& c : cases) {
+        const auto previous = MimeApps::entries(c.before, kTypes);
+        std::string ticked = MimeApps::withDefault(c.before, kTypes, "mura.desktop");
+        EXPECT_TRUE(MimeApps::isDefault(ticked, kTypes, "mura.desktop")) << c.name;
+        if (!c.userChange.empty()) {
+            const size_t eq = c.userChange.find('=');
+            ticked = MimeApps::withEntries(
+                ticked, {{c.userChange.substr(0, eq), c.userChange.substr(eq + 1)}});
+        }
+        const std::string unticked =
+            MimeApps::withoutDefault(ticked, kTypes, "mura.desktop", previous);
+        EXPECT_EQ(unticked, c.afterUntick) << c.name;
+        EXPECT_FALSE(MimeApps::isDefault(unticked, kTypes, "mura.desktop")) << c.name;
+    }
+}
+
+TEST(MimeApps, UntickWithoutARecordTakesOnlyMuraOut) {
+    // Written by a Mura that made itself the default unasked: nothing recorded the
+    // earlier entries, so Mura alone leaves each list.
+    const std::string text =
+        "[Default Applications]\nimage/png=mura.desktop;eog.desktop;\nimage/gif=mura.desktop;\n"
+        "text/plain=vim.desktop;\n";
+    EXPECT_EQ(MimeApps::withoutDefault(text, kTypes, "mura.desktop", {}),
+              "[Default Applications]\nimage/png=eog.desktop;\ntext/plain=vim.desktop;\n");
+}
+
+TEST(MimeApps, RestoreDefaultWritesTheFileBackAndFailsSafely) {
+    TempDir dir;
+    std::string file = dir / "mimeapps.list";
+    const std::string user = "[Default Applications]\nimage/png=eog.desktop;\n";
+    writeFile(file, user);
+    std::map<std::string, std::string> previous;
+    ASSERT_TRUE(MimeApps::setDefault(file, kTypes, "mura.desktop", &previous));
+    EXPECT_EQ(previous.at("image/png"), "eog.desktop;");
+    EXPECT_EQ(previous.at("image/gif"), "");
+    const std::string ticked = readFile(file);
+
+    // A read-only folder: the restore fails and the list stays as it is.
+    ::chmod(dir.path().c_str(), 0500);
+    const bool writable = ::access(dir.path().c_str(), W_OK) == 0;  // root writes anyway
+    if (!writable) {
+        EXPECT_FALSE(MimeApps::restoreDefault(file, kTypes, "mura.desktop", previous));
+        EXPECT_EQ(readFile(file), ticked);
+    }
+    ::chmod(dir.path().c_str(), 0700);
+
+    ASSERT_TRUE(MimeApps::restoreDefault(file, kTypes, "mura.desktop", previous));
+    EXPECT_EQ(readFile(file), user);
+    // No file: nothing to restore, nothing created.
+    EXPECT_TRUE(MimeApps::restoreDefault(dir / "none", kTypes, "mura.desktop", previous));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }
 
 }  // namespace

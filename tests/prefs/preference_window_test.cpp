@@ -206,24 +206,63 @@ TEST_F(PreferenceWindowTest, ShippedThemesAreComplete) {
     EXPECT_GE(themes, 3);
 }
 
-TEST_F(PreferenceWindowTest, AssociateFileTypesWritesTheUserMimeappsList) {
-    ASSERT_TRUE(PreferenceWindow::associateFileTypes());
-    std::ifstream in(dir_ / "config/mimeapps.list");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text,
-              "[Default Applications]\n"
-              "image/jpeg=io.github.mura_viewer.Mura.desktop;\n"
-              "image/png=io.github.mura_viewer.Mura.desktop;\n"
-              "image/gif=io.github.mura_viewer.Mura.desktop;\n"
-              "image/tiff=io.github.mura_viewer.Mura.desktop;\n"
-              "image/vnd.microsoft.icon=io.github.mura_viewer.Mura.desktop;\n"
-              "image/bmp=io.github.mura_viewer.Mura.desktop;\n"
-              "image/svg+xml=io.github.mura_viewer.Mura.desktop;\n"
-              "image/x-tga=io.github.mura_viewer.Mura.desktop;\n"
-              "image/heic=io.github.mura_viewer.Mura.desktop;\n"
-              "image/heif=io.github.mura_viewer.Mura.desktop;\n"
-              "image/avif=io.github.mura_viewer.Mura.desktop;\n"
-              "image/jxl=io.github.mura_viewer.Mura.desktop;\n");
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(PreferenceWindowTest, DefaultViewerOnlyWhenAskedAndUntickingRestores) {
+    const std::string list = dir_ / "config/mimeapps.list";
+    const std::string mine =
+        "[Default Applications]\nimage/png=org.gnome.eog.desktop;\ntext/plain=vim.desktop;\n";
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(list, std::ios::binary) << mine;
+    EXPECT_FALSE(PreferenceWindow::isDefaultViewer());
+    EXPECT_FALSE(PreferenceWindow::defaultViewerAsked());
+
+    ASSERT_TRUE(PreferenceWindow::setDefaultViewer(true));
+    EXPECT_TRUE(PreferenceWindow::isDefaultViewer());
+    const std::string ticked = readText(list);
+    EXPECT_NE(ticked.find("image/png=io.github.mura_viewer.Mura.desktop;org.gnome.eog.desktop;\n"),
+              std::string::npos)
+        << ticked;
+    EXPECT_NE(ticked.find("image/jxl=io.github.mura_viewer.Mura.desktop;\n"), std::string::npos);
+    // Ticking again (or at another start) keeps the record of what was there first.
+    ASSERT_TRUE(PreferenceWindow::setDefaultViewer(true));
+    EXPECT_EQ(readText(list), ticked);
+
+    ASSERT_TRUE(PreferenceWindow::setDefaultViewer(false));
+    EXPECT_EQ(readText(list), mine);
+    EXPECT_FALSE(PreferenceWindow::isDefaultViewer());
+    EXPECT_TRUE(rawValue("defaultViewerPrevious").isEmpty());
+}
+
+TEST_F(PreferenceWindowTest, DefaultViewerInAReadOnlyFolderFailsAndChangesNothing) {
+    std::filesystem::create_directories(dir_ / "config");
+    const std::string list = dir_ / "config/mimeapps.list";
+    const std::string mine = "[Default Applications]\nimage/png=eog.desktop;\n";
+    std::ofstream(list, std::ios::binary) << mine;
+    ::chmod((dir_ / "config").c_str(), 0500);
+    if (::access((dir_ / "config").c_str(), W_OK) == 0) {
+        ::chmod((dir_ / "config").c_str(), 0700);
+        GTEST_SKIP() << "running as root: a read-only folder is writable";
+    }
+    EXPECT_FALSE(PreferenceWindow::setDefaultViewer(true));
+    ::chmod((dir_ / "config").c_str(), 0700);
+    EXPECT_EQ(readText(list), mine);
+    EXPECT_FALSE(PreferenceWindow::isDefaultViewer());
+}
+
+TEST_F(PreferenceWindowTest, SlideshowIntervalKeepsToItsRange) {
+    EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 2);
+    PreferenceWindow::setPrefSlideshowInterval(7);
+    EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 7);
+    PreferenceWindow::setPrefSlideshowInterval(0);
+    EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 1);
+    for (const char* bad : {"-3", "99999", "soon"}) {
+        PreferenceWindow::store()->setValue("slideshowInterval", bad);
+        EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 2) << bad;
+    }
 }
 
 }  // namespace

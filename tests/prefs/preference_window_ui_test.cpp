@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
@@ -24,6 +26,8 @@ namespace {
 // Records what the window hands to the viewer windows.
 struct Viewers : PreferenceWindow::Delegate {
     std::vector<std::string> themes, effects;
+    int viewChanges = 0;
+    void viewPreferencesChanged() override { ++viewChanges; }
     void themeChanged(const std::string& name) override { themes.push_back(name); }
     void slideEffectChanged(const std::string& effect) override { effects.push_back(effect); }
 };
@@ -214,6 +218,40 @@ TEST_F(PreferenceWindowUiTest, WithoutARegistryTheFolderListIsNotOffered) {
     window.addPermission();
     window.removePermission();
     EXPECT_TRUE(window.permissionPaths().isEmpty());
+}
+
+// The checkbox is the only way Mura becomes the default viewer: it shows what the
+// user's list says, ticking writes it, unticking restores it byte for byte.
+TEST_F(PreferenceWindowUiTest, DefaultViewerCheckboxWritesAndRestoresTheList) {
+    const std::string list = dir_ / "config/mimeapps.list";
+    QDir().mkpath(QString::fromStdString(dir_ / "config"));
+    const std::string mine = "[Default Applications]\nimage/jpeg=org.gnome.eog.desktop;\n";
+    std::ofstream(list, std::ios::binary) << mine;
+    auto read = [&] {
+        std::ifstream in(list, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    PreferenceWindow window(&viewers, &permissions);
+    window.show();
+    auto* box = window.findChild<QCheckBox*>("defaultViewerCheck");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Use Mura as the default image viewer");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(read(), mine) << "opening Preferences writes nothing";
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(PreferenceWindow::isDefaultViewer());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(read(), mine);
+
+    // The slideshow interval is stored and handed on.
+    auto* interval = window.findChild<QSpinBox*>("slideshowIntervalSelect");
+    ASSERT_NE(interval, nullptr);
+    interval->setValue(5);
+    EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 5);
+    EXPECT_EQ(viewers.viewChanges, 1);
 }
 
 }  // namespace

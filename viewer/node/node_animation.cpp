@@ -36,10 +36,13 @@ void rotate_callback(const orra::Animate& a, void* userData) {
     // The node of the current file, looked up without loading or seeking.
     NodeManager* nodes = window->nodes();
     mosa::ViewNode* node = nodes ? nodes->nodeOfFile(nodes->currentFile()) : nullptr;
-    if (!node) return;
-    NodeAnimation animation(window);
-    animation.restrictNodeContentPosition(node);
-    animation.tryCenterNode(node);
+    if (node) {
+        NodeAnimation animation(window);
+        animation.restrictNodeContentPosition(node);
+        animation.tryCenterNode(node);
+    }
+    // The title names the turned size.
+    window->updateTitle();
 }
 
 double NodeAnimation::duration() const { return window_ ? window_->animationDuration() : 0; }

@@ -189,7 +189,7 @@ TEST_F(ImageSpriteTest, UnreadableFilesGiveNoSprite) {
             << path;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("[DEBUG]"), std::string::npos) << out;
-        EXPECT_NE(out.find("): failed to load CGImageSource " + path), std::string::npos) << out;
+        EXPECT_NE(out.find("): failed to load image " + path), std::string::npos) << out;
     }
     EXPECT_EQ(ImageSprite::createFromFile(nullptr), nullptr);
     EXPECT_EQ(ImageSprite::createWithCGImageSource(nullptr), nullptr);

@@ -96,7 +96,7 @@ TEST(BitmapTest, IndexPastTheLastImageLogsIt) {
     EXPECT_EQ(Bitmap::createFromCGImageSourceAtIndex(src.get(), 2), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("bitmap.cpp("), std::string::npos) << out;
-    EXPECT_NE(out.find("): CGImageSourceCreateImageAtIndex 2 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("): cannot decode image 2"), std::string::npos) << out;
 }
 
 TEST(BitmapTest, ImagesAreIndependentSnapshots) {
@@ -134,7 +134,7 @@ TEST(BitmapTest, SavePngRoundTripsAndReportsFailure) {
         const char* path;
         const char* message;
     } cases[] = {
-        {"", "): failed to create CFURL for "},
+        {"", "): no file name to save the image to"},
         {"/nonexistent-folder/out.png",
          "): failed to create img dst for /nonexistent-folder/out.png"},
     };

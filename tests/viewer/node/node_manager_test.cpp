@@ -875,7 +875,7 @@ TEST_F(NodeManagerMemoryTest, ADecodeUnderWayStopsWhenItsImageLeavesTheWindow) {
     EXPECT_EQ(manager->nodeOfFile(slow)->content()->sprite(), nullptr);
     EXPECT_EQ(manager->failureOf(slow), nullptr);
     EXPECT_EQ(errorLines(capture.text(), slow), 0) << capture.text();
-    EXPECT_EQ(capture.text().find("CGImageSourceCreateImageAtIndex"), std::string::npos)
+    EXPECT_EQ(capture.text().find("cannot decode image"), std::string::npos)
         << "a stopped decode is logged as a failed one: " << capture.text();
 }
 

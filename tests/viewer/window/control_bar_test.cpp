@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "kit/label/uilabel.h"
 #include "kit/view/iimage.h"
 #include "kit/view/ilabel.h"
 #include "kit/view/iview.h"
@@ -168,22 +169,24 @@ TEST_F(ControlBarTest, PlayIconPausesAndResumesAnAnimationAndShowsItsState) {
     ASSERT_NE(bar, nullptr);
     // Nothing but the image's arrival: the icon shows that it plays.
     ASSERT_TRUE(node->content()->isPlaying());
-    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon) << "the icon shows the state: playing";
+    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon)
+        << "while it plays the button offers to pause";
 
-    clickIcon(w, "play");  // named by the icon it shows now
+    clickIcon(w, "pause");  // named by the icon it shows now
     EXPECT_TRUE(node->content()->isPaused());
-    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon);
-    clickIcon(w, "pause");
-    EXPECT_FALSE(node->content()->isPaused());
     EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon);
+    clickIcon(w, "play");
+    EXPECT_FALSE(node->content()->isPaused());
+    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon);
 
     // On a still image the window sets the icon from the real state after the click.
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/still.png", 64, 64, kGreen));
     w->openFile(path("still.png"), true);
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
-    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon);
-    clickIcon(w, "pause");
-    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon) << "a still image never plays";
+    w->updateVisibleNodes();
+    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon) << "nothing plays on a still image";
+    clickIcon(w, "play");
+    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon) << "a still image never plays";
 }
 
 TEST_F(ControlBarTest, LabelShowsThePositionAndTheBarFollowsResizes) {
@@ -209,6 +212,16 @@ TEST_F(ControlBarTest, LabelShowsThePositionAndTheBarFollowsResizes) {
     const IView* icons = bar->barView()->getViewById("icons");
     const int mid = icons->mapTo(bar, icons->rect().center()).x();
     EXPECT_NEAR(mid, 320, 2);
+
+    // A long position is sized to its text: one line, whole, inside the bar.
+    ILabel* label = bar->textLabel();
+    bar->setPosition("1010/2000");
+    spin(50);
+    const QFontMetrics metrics(label->label()->font());
+    EXPECT_GE(label->width(), metrics.horizontalAdvance("1010/2000"));
+    EXPECT_LT(label->height(), 2 * metrics.height()) << "the position wrapped";
+    EXPECT_LE(label->mapTo(bar, QPoint(label->width(), 0)).x(), 640);
+    EXPECT_NEAR(icons->mapTo(bar, icons->rect().center()).x(), 320, 2) << "still centred";
 }
 
 TEST_F(ControlBarTest, PointerMovementShowsTheBarAndItHidesAfterThePause) {
@@ -331,15 +344,15 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
     EXPECT_TRUE(seen.empty());
     stray.reset();
 
-    // "play" shows the playing icon before the handler runs; "pause" the paused one.
+    // "play" turns into "pause" before the handler runs, and "pause" into "play".
     bar->setPlaying(false);
-    bar->onClick(bar->icon("pause"));
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], std::make_pair(int(ControlBar::Pause), false));
-    bar->setPlaying(true);
     bar->onClick(bar->icon("play"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(int(ControlBar::Play), false));
+    bar->setPlaying(true);
+    bar->onClick(bar->icon("pause"));
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1], std::make_pair(int(ControlBar::Play), true));
+    EXPECT_EQ(seen[1], std::make_pair(int(ControlBar::Pause), true));
 
     struct Case {
         const char* name;
@@ -357,16 +370,22 @@ TEST_F(ControlBarTest, ClicksMapToEventsOnlyForKnownIconsWithAHandler) {
 
     // Tooltips name the operation and its keyboard shortcut from the menu.
     EXPECT_EQ(bar->icon("plus")->toolTip().toStdString(),
-              ("Zoom In (" + QKeySequence("Ctrl+=").toString(QKeySequence::NativeText) + ")")
+              ("Zoom In (+, " + QKeySequence("Ctrl+=").toString(QKeySequence::NativeText) + ")")
                   .toStdString());
     EXPECT_TRUE(bar->icon("rotate_left")->toolTip().contains("Ctrl+L"));
     EXPECT_TRUE(bar->icon("next")->toolTip().contains("Right"));
+    // Every key the window answers is named where the button is.
+    for (const char* key : {"Space", "Page Down"})
+        EXPECT_TRUE(bar->icon("next")->toolTip().contains(key)) << key;
+    for (const char* key : {"Backspace", "Page Up"})
+        EXPECT_TRUE(bar->icon("prev")->toolTip().contains(key)) << key;
+    EXPECT_TRUE(bar->icon("minus")->toolTip().startsWith(QString::fromUtf8("Zoom Out (\u2212, ")));
 
     // Without a handler a click changes nothing, not even the icon.
     bar->bindHandler(nullptr);
     bar->setPlaying(false);
-    bar->onClick(bar->icon("pause"));
-    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPauseIcon);
+    bar->onClick(bar->icon("play"));
+    EXPECT_EQ(bar->playIcon()->src(), ControlBar::kPlayIcon);
 }
 
 TEST_F(ControlBarTest, ExportButtonStaysHiddenUntilExportIsAvailable) {

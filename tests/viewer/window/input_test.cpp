@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -413,6 +414,72 @@ TEST_F(InputTest, HeldArrowPagesOnceEvenWhenTheRepeatLooksLikeAPress) {
     EXPECT_EQ(w->nodes()->currentIndex(), 2);
 }
 
+// The keys people know from other viewers, one press each, in a row: where the
+// list stands afterwards, or which way the zoom went.
+TEST_F(InputTest, KeysStepJumpAndZoomAsInOtherViewers) {
+    MuraWindow* w = openThree("b.png");
+    QWidget* v = w->view();
+    struct Case {
+        int key;
+        const char* name;
+        int index;     // the current image afterwards
+        int zoomSign;  // +1 zoomed in, -1 out, 0 unchanged
+    };
+    const Case cases[] = {
+        {Qt::Key_Space, "Space", 2, 0},         {Qt::Key_Backspace, "BackSpace", 1, 0},
+        {Qt::Key_PageDown, "Page Down", 2, 0},  {Qt::Key_PageUp, "Page Up", 1, 0},
+        {Qt::Key_Home, "Home", 0, 0},           {Qt::Key_End, "End (two away)", 2, 0},
+        {Qt::Key_Home, "Home (two away)", 0, 0}, {Qt::Key_Home, "Home at the first", 0, 0},
+        {Qt::Key_Plus, "+", 0, 1},              {Qt::Key_Minus, "-", 0, -1},
+        {Qt::Key_Equal, "=", 0, 1},
+    };
+    quint64 ms = 10000;
+    for (const Case& c : cases) {
+        const float zoom = w->nodes()->current()->zoom();
+        sendKey(v, QEvent::KeyPress, c.key, false, ms += 100);
+        sendKey(v, QEvent::KeyRelease, c.key, false, ms += 50);
+        settle(w);
+        EXPECT_EQ(w->nodes()->currentIndex(), c.index) << c.name;
+        const float now = w->nodes()->current()->zoom();
+        if (c.zoomSign > 0) EXPECT_GT(now, zoom + 0.01f) << c.name;
+        if (c.zoomSign < 0) EXPECT_LT(now, zoom - 0.01f) << c.name;
+        if (c.zoomSign == 0) EXPECT_FLOAT_EQ(now, zoom) << c.name;
+    }
+    // After the jumps only the first image is on screen: red in the middle, and no
+    // trace of the blue one it jumped from.
+    const QImage frame = render(w, 0.2);
+    const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    EXPECT_EQ(middle.red(), 255);
+    EXPECT_EQ(middle.blue(), 0);
+    int blue = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4) {
+            const QColor p = frame.pixelColor(x, y);
+            blue += p.blue() > 240 && p.red() < 15 && p.green() < 15;
+        }
+    EXPECT_EQ(blue, 0);
+    // A held Space pages once.
+    sendKey(v, QEvent::KeyPress, Qt::Key_Space, false, ms += 100);
+    sendKey(v, QEvent::KeyPress, Qt::Key_Space, true, ms += 30);
+    sendKey(v, QEvent::KeyPress, Qt::Key_Space, true, ms += 30);
+    EXPECT_EQ(w->nodes()->currentIndex(), 1);
+}
+
+// The title follows every change: a quarter turn swaps the sides it names, the
+// slideshow names itself while it runs.
+TEST_F(InputTest, TitleFollowsTurnsAndTheSlideshow) {
+    MuraWindow* w = openThree("a.png");
+    EXPECT_TRUE(w->windowTitle().endsWith(" - 100% - 400x300")) << w->windowTitle().toStdString();
+    QKeyEvent turn(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
+    QApplication::sendEvent(w->view(), &turn);
+    settle(w);
+    EXPECT_TRUE(w->windowTitle().endsWith(" - 100% - 300x400")) << w->windowTitle().toStdString();
+    w->toggleSlideshow();
+    EXPECT_TRUE(w->windowTitle().endsWith(" - Slideshow")) << w->windowTitle().toStdString();
+    w->toggleSlideshow();
+    EXPECT_FALSE(w->windowTitle().contains("Slideshow")) << w->windowTitle().toStdString();
+}
+
 TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
     delegate->applicationDidFinishLaunching();
     MuraWindow* empty = delegate->muraWindows().front();
@@ -599,6 +666,9 @@ struct OpenDialogSeen {
     QWidget* parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
     bool openEnabled = false;
+    QString title;
+    // Header texts of the detail view's columns that do not fit their column.
+    QStringList cutColumns;
 };
 
 // Chooses Open from the menu and, as a user does, clicks the named items of the folder
@@ -640,6 +710,24 @@ OpenDialogSeen openThroughTheDialog(AppDelegate* delegate, const QStringList& na
         seen.startedIn = dialog->directory().absolutePath();
         seen.parent = dialog->parentWidget();
         seen.modality = dialog->windowModality();
+        seen.title = dialog->windowTitle();
+        if (tree && tree->isVisible()) {
+            QHeaderView* header = tree->header();
+            for (int c = 0; c < header->count(); ++c) {
+                if (header->isSectionHidden(c)) continue;
+                const QString text = header->model()->headerData(c, Qt::Horizontal).toString();
+                if (header->sectionSize(c) < header->fontMetrics().horizontalAdvance(text))
+                    seen.cutColumns << text;
+            }
+            // The longest name listed shows whole.
+            int longest = 0;
+            for (const QModelIndex& row : rows)
+                longest = std::max(longest, tree->fontMetrics().horizontalAdvance(
+                                                model->fileName(row)));
+            if (header->sectionSize(0) < longest + 40) seen.cutColumns << "name";
+        } else {
+            seen.cutColumns << "no detail view";
+        }
         for (int i = 0; i < rows.size(); ++i) {
             view->scrollTo(rows[i]);
             QTest::mouseClick(view->viewport(), Qt::LeftButton,
@@ -677,6 +765,8 @@ TEST_F(InputTest, OpenDialogStartsInTheImagesFolderOnItsWindowAndTakesFilesAndFo
     EXPECT_EQ(seen.startedIn, dir.path());
     EXPECT_EQ(seen.parent, w);
     EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_EQ(seen.title, "Open Images or Folders");
+    EXPECT_TRUE(seen.cutColumns.isEmpty()) << seen.cutColumns.join(", ").toStdString();
     EXPECT_TRUE(seen.openEnabled) << "Open takes a selected folder";
     MuraWindow* folder = delegate->findWindowWithCurrentFile(path("more/m.png"));
     ASSERT_NE(folder, nullptr) << "the folder was opened: " << shown();

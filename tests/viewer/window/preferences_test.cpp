@@ -3,7 +3,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
@@ -164,4 +169,55 @@ TEST_F(WindowTest, MemoryCapsFromTheSettingsAreAppliedAndClamped) {
     }
     orra::TextureMemory::budget(0);
     orra::ImageSource::maxBytes(orra::ImageSource::kDefaultMaxBytes);
+}
+
+// Every popup, dialog and tooltip wears the theme's colours: each is drawn offscreen
+// and read back, dark under the dark theme and light under the light one.
+TEST_F(PreferencesWindowTest, DialogsMenusAndTooltipsFollowTheTheme) {
+    MuraWindow* w = openOne("a.png");
+    PreferenceWindow::setPrefThemeName("default");
+    delegate->themeChanged("default");
+    // The middle luma of what a widget draws at a spot of its background.
+    auto background = [](QWidget* widget) {
+        widget->ensurePolished();
+        widget->adjustSize();
+        const QImage img = widget->grab().toImage();
+        return luma(img.pixel(3, img.height() - 4));
+    };
+    auto drawn = [&](const char* what) {
+        std::vector<std::pair<std::string, int>> out;
+        delegate->showPreferences(false);
+        out.push_back({"Preferences", background(delegate->preferenceWindow())});
+        delegate->preferenceWindow()->close();
+        QMenu menu;
+        menu.addAction("Copy");
+        menu.addAction("Show in File Manager");
+        out.push_back({"menu", background(&menu)});
+        QMessageBox box(QMessageBox::Question, "Mura", "A question?", QMessageBox::Yes, w);
+        out.push_back({"message box", background(&box)});
+        QLabel tip("Zoom In (+)");
+        tip.setMargin(8);
+        tip.setPalette(QToolTip::palette());
+        tip.setAutoFillBackground(true);
+        tip.setBackgroundRole(QPalette::ToolTipBase);
+        out.push_back({"tooltip", background(&tip)});
+        delegate->onHelpMuraHelp();
+        QWidget* help = QApplication::activeModalWidget();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowTitle() == "Mura Help" && top->isVisible()) help = top;
+        EXPECT_NE(help, nullptr) << what;
+        if (help) {
+            auto* browser = help->findChild<QTextBrowser*>();
+            if (browser) out.push_back({"help text", background(browser->viewport())});
+            help->close();
+        }
+        return out;
+    };
+    for (const auto& [name, value] : drawn("dark"))
+        EXPECT_LT(value, 80) << name << " under the dark theme";
+    PreferenceWindow::setPrefThemeName("light");
+    delegate->themeChanged("light");
+    for (const auto& [name, value] : drawn("light"))
+        EXPECT_GT(value, 200) << name << " under the light theme";
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QApplication::palette().color(QPalette::Button));
 }
