@@ -161,7 +161,7 @@ bool PreferenceWindow::isDefaultViewer() {
 }
 
 bool PreferenceWindow::setDefaultViewer(bool on) {
-    const std::unique_ptr<QSettings> settings = store();
+    PreferenceStore* settings = store();
     // The entries before Mura, as a JSON object {type: value}; "" for no entry.
     QJsonObject saved =
         QJsonDocument::fromJson(settings->value(QLatin1String(kDefaultViewerPrevious))

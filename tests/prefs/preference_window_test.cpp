@@ -1,3 +1,4 @@
+#include "prefs/preference_store.h"
 #include "prefs/preference_window.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 
 #include "engine/gl/texture.h"
 #include "engine/platform/image_source.h"
+#include "prefs/preference_store.h"
 #include "prefs/preference_window.h"
 #include "prefs/resources.h"
 #include "tests/support/colour.h"
@@ -155,8 +156,9 @@ TEST_F(WindowTest, MemoryCapsFromTheSettingsAreAppliedAndClamped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texture ? c.texture : "(not set)");
         {
-            const std::unique_ptr<QSettings> settings = PreferenceWindow::store();
-            settings->clear();
+            PreferenceStore* settings = PreferenceWindow::store();
+            settings->remove("textureBudgetMegabytes");
+            settings->remove("maxImageMegabytes");
             if (c.texture) settings->setValue("textureBudgetMegabytes", c.texture);
             if (c.image) settings->setValue("maxImageMegabytes", c.image);
         }
