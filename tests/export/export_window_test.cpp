@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
+#include "prefs/preference_window.h"
 #include <QTest>
 
 #include "export/export_video_window.h"
@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-        QSettings().setValue("NSNavLastRootDirectory", dir.path());
+        PreferenceWindow::store()->setValue("NSNavLastRootDirectory", dir.path());
     }
     std::string image(const char* name, QColor color) {
         const std::string p = exporttest::path(dir, name);

@@ -172,8 +172,9 @@ TEST_F(WindowTest, FolderErrorsOverTheBusNameTheirReasonWithoutADialog) {
         // One line names the file with its reason; no line blames permissions wrongly.
         const std::string line = "failed to load " + row.file + ": " + row.reason + "\n";
         EXPECT_NE(err.find(line), std::string::npos) << err;
-        if (std::string(row.reason) != "Permission denied")
+        if (std::string(row.reason) != "Permission denied") {
             EXPECT_EQ(err.find("Permission denied"), std::string::npos) << err;
+        }
         w->close();
         spin(20);
     }
@@ -189,7 +190,10 @@ TEST_F(WindowTest, TheFolderGrantAlertShowsOnlyInASandbox) {
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/locked/a.png", 8, 8, QColor(255, 0, 0)));
     ::chmod(path("locked").c_str(), 0);
     const std::string marker = path("flatpak-info");
-    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(marker), 1, 1, QColor(0, 0, 0)));
+    {
+        QFile file(QString::fromStdString(marker));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     struct Row {
         std::string marker;
         int alerts;
