@@ -10,10 +10,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include "prefs/preference_window.h"
 #include <QTest>
 
 #include "export/export_video_window.h"
+#include "prefs/preference_window.h"
 #include "tests/export/export_test_support.h"
 #include "tests/export/video_probe.h"
 #include "ui_ExportVideoWindow.h"

@@ -114,7 +114,8 @@ TEST_F(WindowTest, TheBusRefusesRelativePaths) {
     SingleInstance instance;
     ASSERT_TRUE(instance.serve(delegate.get()));
     ModalWatch watch;
-    for (const QByteArray& relative : {QByteArray("b.png"), QByteArray("./pics"), QByteArray("../x.jpg")}) {
+    for (const QByteArray& relative :
+         {QByteArray("b.png"), QByteArray("./pics"), QByteArray("../x.jpg")}) {
         SCOPED_TRACE(relative.toStdString());
         const QDBusMessage reply = openPaths({relative});
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
