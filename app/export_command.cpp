@@ -129,7 +129,8 @@ std::optional<std::string> collect(const Options& o, std::vector<std::string>* f
 }
 
 // The one line naming the input the output would replace; none when it replaces none.
-std::optional<std::string> outputIsAnInput(const Options& o, const std::vector<std::string>& files) {
+std::optional<std::string> outputIsAnInput(const Options& o,
+                                           const std::vector<std::string>& files) {
     std::vector<std::string> inputs = files;
     if (o.background) inputs.push_back(*o.background);
     if (std::optional<std::string> input = inputAtOutput(o.output, inputs))

@@ -103,7 +103,7 @@ void ExportVideoWindow::openSavePanel(std::function<void(int)> callback) {
                     self->videoFile_ = panel->selectedFiles().first();
                     self->ui_->filenameLabel->setText(QFileInfo(self->videoFile_).fileName());
                     PreferenceWindow::store()->setValue(kLastFolderKey,
-                                         QFileInfo(self->videoFile_).absolutePath());
+                                                        QFileInfo(self->videoFile_).absolutePath());
                 }
                 if (callback) callback(result);
             });

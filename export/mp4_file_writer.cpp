@@ -162,7 +162,8 @@ bool MP4FileWriter::open() {
     // the temporary file's absolute path.
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
     std::string url = "file:" + byDescriptor;
-    struct stat viaProc {}, made {};
+    struct stat viaProc {};
+    struct stat made {};
     if (::stat(byDescriptor.c_str(), &viaProc) != 0 || ::fstat(fd, &made) != 0 ||
         viaProc.st_ino != made.st_ino || viaProc.st_dev != made.st_dev)
         url = "file:" + absolutePath(tempPath_);

@@ -155,7 +155,8 @@ void VideoExporter::exportToVideoFile(const std::string& path, std::function<voi
     for (const VideoAssetClip* clip : asset_->clips()) inputs.push_back(clip->file());
     if (backgroundFile_) inputs.push_back(*backgroundFile_);
     if (std::optional<std::string> input = inputAtOutput(path, inputs)) {
-        failBeforeWriting("the video would replace " + *input + ", one of its own images", callback);
+        failBeforeWriting("the video would replace " + *input + ", one of its own images",
+                          callback);
         return;
     }
     setupTransitions();

@@ -143,7 +143,7 @@ void PreferenceStore::load() {
     if (st.st_size > kMaxFileBytes) {
         ::close(fd);
         say(path_ + " is larger than " + std::to_string(kMaxFileBytes >> 20) +
-                " MiB, more than Mura's settings ever take" + tail + " and leaving it as it is");
+            " MiB, more than Mura's settings ever take" + tail + " and leaving it as it is");
         return;
     }
     // One read of at most the limit; a file growing meanwhile is cut there.
@@ -162,8 +162,8 @@ void PreferenceStore::load() {
     }
     ::close(fd);
     if (got > kMaxFileBytes) {
-        say(path_ + " grew past " + std::to_string(kMaxFileBytes >> 20) + " MiB while read" +
-                tail + " and leaving it as it is");
+        say(path_ + " grew past " + std::to_string(kMaxFileBytes >> 20) + " MiB while read" + tail +
+            " and leaving it as it is");
         return;
     }
     bytes.truncate(got);
@@ -176,8 +176,9 @@ void PreferenceStore::load() {
     values_ = std::move(*values);
     if (!complete) {
         // What could be read holds; the file is the user's to mend, not ours to replace.
-        say(path_ + " is not entirely valid INI text: using what could be read, and "
-                        "leaving it as it is");
+        say(path_ +
+            " is not entirely valid INI text: using what could be read, and "
+            "leaving it as it is");
         return;
     }
     persistent_ = true;
@@ -214,13 +215,13 @@ bool PreferenceStore::persistent() const {
 bool PreferenceStore::save() {
     if (!persistent_) return false;
     std::optional<QByteArray> bytes = formatIni(values_);
-    std::optional<std::string> error =
-        bytes ? writeFileAtomically(path_, *bytes)
-              : std::optional<std::string>("cannot write the settings' text in a private "
-                                           "temporary folder (a full disk?)");
+    std::optional<std::string> error = bytes ? writeFileAtomically(path_, *bytes)
+                                             : std::optional<std::string>(
+                                                   "cannot write the settings' text in a private "
+                                                   "temporary folder (a full disk?)");
     if (!error) return true;
     say("cannot save the settings to " + path_ + ": " + *error +
-            "; the change holds until Mura quits");
+        "; the change holds until Mura quits");
     return false;
 }
 

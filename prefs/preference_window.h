@@ -12,8 +12,8 @@ class QByteArray;
 #include <vector>
 
 #include "engine/color.h"
+#include "prefs/preference_store.h"
 
-class PreferenceStore;
 class QFrame;
 class QListWidgetItem;
 namespace Ui {

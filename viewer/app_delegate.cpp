@@ -1,5 +1,6 @@
 #include "viewer/app_delegate.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -190,9 +191,14 @@ void AppDelegate::offerFolderGrant(const std::string& path) {
     // On a plain desktop Unix permissions decide and no grant changes them: the
     // image's failure picture and its line on stderr name the reason instead.
     if (!folderGrantsHelp()) return;
+    // Only a folder refused for want of permission: a grant does not make a missing
+    // folder appear.
     const std::string dir = File::isdir(path) ? path : File::dirname(path);
-    if (::access(dir.c_str(), R_OK | X_OK) == 0 || PreferenceWindow::permissionAlertPopped())
+    if (DIR* listing = ::opendir(dir.c_str())) {
+        ::closedir(listing);
         return;
+    }
+    if ((errno != EACCES && errno != EPERM) || PreferenceWindow::permissionAlertPopped()) return;
     PreferenceWindow::setPermissionAlertPopped(true);
     // Never modal: this runs inside start-up and inside requests from the session
     // bus, which must return at once.

@@ -75,9 +75,10 @@ void SingleInstance::OpenPaths(const QList<QByteArray>& paths) {
             // The working folder here is not the caller's: a relative path would
             // name another file, or none.
             if (calledFromDBus())
-                sendErrorReply(QDBusError::InvalidArgs,
-                               QStringLiteral("OpenPaths takes absolute paths only; '%1' is relative")
-                                   .arg(QString::fromStdString(orra::displayText(path))));
+                sendErrorReply(
+                    QDBusError::InvalidArgs,
+                    QStringLiteral("OpenPaths takes absolute paths only; '%1' is relative")
+                        .arg(QString::fromStdString(orra::displayText(path))));
             return;
         }
         list.push_back(std::move(path));

@@ -81,6 +81,7 @@ echo "reference: 1 image, $ref s"
 for n in $sizes; do
   awk -v t="${median[$n]}" -v r="$ref" -v n="$n" -v p="$per_first" -v n0="$first_n" 'BEGIN {
     per = (t - r) / (n - 1)
-    printf "  %6d images: %6.2fx the reference, %7.1f us per image beyond it, growth %.2f (per-image time over that at %d images)\n",
-           n, t / r, per * 1e6, (p > 0 ? per / p : 0), n0 }'
+    growth = p > 0 && per > 0 ? sprintf("%.2f", per / p) : "n/a (within the noise)"
+    printf "  %6d images: %6.2fx the reference, %7.1f us per image beyond it, growth %s (per-image time over that at %d images)\n",
+           n, t / r, per * 1e6, growth, n0 }'
 done

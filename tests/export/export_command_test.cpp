@@ -1,7 +1,6 @@
 // The command-line export, run as a separate process without a display.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -136,7 +135,8 @@ TEST(ExportCommand, AnOutputThatIsAnInputIsRefused) {
     ASSERT_TRUE(testimages::writeSolid(other, 32, 32, Qt::blue));
     const QString hardLink = QDir(dir.path()).filePath("hard.mp4");
     const QString softLink = QDir(dir.path()).filePath("soft.mp4");
-    ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(hardLink).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(hardLink).constData()),
+              0);
     ASSERT_TRUE(QFile::link(photo, softLink));
     const QByteArray before = exporttest::readAll(photo.toStdString());
     const QByteArray otherBefore = exporttest::readAll(other.toStdString());
@@ -156,7 +156,8 @@ TEST(ExportCommand, AnOutputThatIsAnInputIsRefused) {
     }
     EXPECT_EQ(exporttest::readAll(photo.toStdString()), before);
     EXPECT_EQ(exporttest::readAll(other.toStdString()), otherBefore);
-    EXPECT_EQ(QDir(pics).entryList(QDir::Files | QDir::Hidden), (QStringList{"other.png", "photo.png"}));
+    EXPECT_EQ(QDir(pics).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"other.png", "photo.png"}));
 }
 
 // SIGINT or SIGTERM in the middle of an export: exit status 130, a file already at
@@ -253,14 +254,18 @@ TEST(ExportCommand, UnreadableImagesAreCounted) {
         const char* last;
         const char* count;
     } rows[] = {
-        {{garbage, empty}, 1, "export failed: no image could be read", "2 of 2 images could not be read"},
+        {{garbage, empty},
+         1,
+         "export failed: no image could be read",
+         "2 of 2 images could not be read"},
         {{garbage, good}, 0, "mura: wrote", "1 of 2 images could not be read"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.inputs.join(' ').toStdString());
         ASSERT_TRUE(exporttest::writeBytes(out.toStdString(), "old contents"));
         const Outcome run = mura(QStringList{"--export", out, "--size", "480p", "--transition",
-                                             "none", "--clip-duration", "1"} + row.inputs);
+                                             "none", "--clip-duration", "1"} +
+                                 row.inputs);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_TRUE(lastLine(run.err).contains(row.last)) << run.err.toStdString();
         EXPECT_TRUE(lastLine(run.err).contains(row.count)) << run.err.toStdString();

@@ -11,10 +11,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 
 #include "export/export_video_window.h"
+#include "prefs/preference_window.h"
 #include "tests/export/export_test_support.h"
 #include "tests/export/video_probe.h"
 #include "tests/support/patience.h"
@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-        QSettings().setValue("NSNavLastRootDirectory", dir.path());
+        PreferenceWindow::store()->setValue("NSNavLastRootDirectory", dir.path());
     }
     std::string image(const char* name, QColor color) {
         const std::string p = exporttest::path(dir, name);

@@ -354,10 +354,10 @@ TEST_F(ExporterTest, OutputThatIsAnInputIsRefused) {
         std::string output;
         std::optional<std::string> background;
     } rows[] = {
-        {red, std::nullopt},                               // the same path
-        {linked, std::nullopt},                            // a hard link to it
+        {red, std::nullopt},                                                   // the same path
+        {linked, std::nullopt},                                                // a hard link to it
         {QDir(dir.path()).filePath("./red.png").toStdString(), std::nullopt},  // another spelling
-        {blue, blue},                                      // the background
+        {blue, blue},                                                          // the background
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.output);

@@ -96,7 +96,8 @@ bool asUnprivileged(const std::function<void()>& f) {
 
 class PreferenceStoreTest : public ::testing::Test {
 protected:
-    PreferenceStoreTest() : config_("XDG_CONFIG_HOME", dir_ / "config"), home_("HOME", dir_ / "home") {}
+    PreferenceStoreTest()
+        : config_("XDG_CONFIG_HOME", dir_ / "config"), home_("HOME", dir_ / "home") {}
     std::string conf() const { return dir_ / "config/mura/mura.conf"; }
 
     TempDir dir_;
@@ -133,9 +134,10 @@ TEST_F(PreferenceStoreTest, AnythingButASmallRegularFileIsLeftAlone) {
         row.make(path);
         struct stat before {};
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-        const QByteArray hash = std::filesystem::is_regular_file(path)
-                                    ? QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256)
-                                    : QByteArray();
+        const QByteArray hash =
+            std::filesystem::is_regular_file(path)
+                ? QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256)
+                : QByteArray();
 
         FifoWatchdog watchdog(S_ISFIFO(before.st_mode) ? path : std::string());
         testing::internal::CaptureStderr();
@@ -188,8 +190,9 @@ TEST_F(PreferenceStoreTest, AFailedSaveLeavesTheOldFileWhole) {
     ::chmod(folder.c_str(), 0555);
     testing::internal::CaptureStderr();
     bool saved = true;
-    ASSERT_TRUE(asUnprivileged([&] { saved = PreferenceWindow::store()->setValue("theme", "light"); }))
-        << "cannot drop to the user nobody";
+    ASSERT_TRUE(asUnprivileged([&] {
+        saved = PreferenceWindow::store()->setValue("theme", "light");
+    })) << "cannot drop to the user nobody";
     std::string err = testing::internal::GetCapturedStderr();
     ::chmod(folder.c_str(), 0755);
     EXPECT_FALSE(saved);

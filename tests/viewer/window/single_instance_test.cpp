@@ -127,7 +127,8 @@ TEST_F(WindowTest, TheBusRefusesRelativePaths) {
     SingleInstance instance;
     ASSERT_TRUE(instance.serve(delegate.get()));
     ModalWatch watch;
-    for (const QByteArray& relative : {QByteArray("b.png"), QByteArray("./pics"), QByteArray("../x.jpg")}) {
+    for (const QByteArray& relative :
+         {QByteArray("b.png"), QByteArray("./pics"), QByteArray("../x.jpg")}) {
         SCOPED_TRACE(relative.toStdString());
         const QDBusMessage reply = openPaths({relative});
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
@@ -185,8 +186,9 @@ TEST_F(WindowTest, FolderErrorsOverTheBusNameTheirReasonWithoutADialog) {
         // One line names the file with its reason; no line blames permissions wrongly.
         const std::string line = "failed to load " + row.file + ": " + row.reason + "\n";
         EXPECT_NE(err.find(line), std::string::npos) << err;
-        if (std::string(row.reason) != "Permission denied")
+        if (std::string(row.reason) != "Permission denied") {
             EXPECT_EQ(err.find("Permission denied"), std::string::npos) << err;
+        }
         w->close();
         spin(20);
     }
@@ -202,7 +204,10 @@ TEST_F(WindowTest, TheFolderGrantAlertShowsOnlyInASandbox) {
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/locked/a.png", 8, 8, QColor(255, 0, 0)));
     ::chmod(path("locked").c_str(), 0);
     const std::string marker = path("flatpak-info");
-    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(marker), 1, 1, QColor(0, 0, 0)));
+    {
+        QFile file(QString::fromStdString(marker));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     struct Row {
         std::string marker;
         int alerts;
