@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -528,6 +530,7 @@ TEST(ColorManagerTest, ManyLargeProfilesKeepTheCachesBounded) {
     const QByteArray png = test::encode(pixels, "png");
     ASSERT_TRUE(test::resetPeakResident());
     const long long before = test::residentBytes();
+    long long kept = 0;  // the most left resident after an image was decoded and let go
     for (int i = 0; i < 70; ++i) {
         QByteArray icc = p3 + QByteArray(kProfileBytes - p3.size(), '\0');
         icc.replace(0, 4, be32(uint32_t(kProfileBytes)));
@@ -548,11 +551,13 @@ TEST(ColorManagerTest, ManyLargeProfilesKeepTheCachesBounded) {
             else
                 EXPECT_NE(img->qimage().pixel(1, 1), qRgb(200, 60, 40)) << i;
         }
+        kept = std::max(kept, test::residentBytes() - before);
     }
-    const long long peak = test::peakResidentBytes(), kept = test::residentBytes() - before;
+    const long long peak = test::peakResidentBytes();
     EXPECT_LT(peak, 1LL << 30) << "at most " << (peak >> 20) << " MiB resident";
-    // What stays once every image is gone is the caches' few tens of MiB.
+    // What stays once the images are gone is the caches' few tens of MiB.
     EXPECT_LT(kept, 256LL << 20) << (kept >> 20) << " MiB kept";
+    std::printf("peak %lld MiB, kept at most %lld MiB\n", peak >> 20, kept >> 20);
 }
 
 }  // namespace

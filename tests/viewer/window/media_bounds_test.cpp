@@ -3,7 +3,9 @@
 // frame window.
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "engine/gl/texture.h"
 #include "engine/impl/image_sprite.h"
@@ -75,6 +77,13 @@ TEST_F(WindowTest, ALongLargeGifPlaysWithinItsFrameWindowAndTheBudget) {
     for (int i = 0; i < kFrames + 40; ++i, t += 0.05) {
         scene->view3D();
         scene->renderAtTime(t);
+        // A frame the worker has not decoded yet leaves the one before it on
+        // screen; the window draws again until the frame due is shown.
+        for (int spin = 0; spin < 5000 && content->shownFrame() != content->frameAtSceneTime(t);
+             ++spin) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            scene->renderAtTime(t);
+        }
         shown.insert(content->shownFrame());
         mostResident = std::max(mostResident, sprite->residentFrames());
         mostUsed = std::max(mostUsed, orra::TextureMemory::used());
