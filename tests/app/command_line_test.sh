@@ -52,7 +52,7 @@ cd - >/dev/null
 # An export that meets a broken image: stdout stays empty for a script's pipe, and
 # what stderr says names no other system's calls.
 printf 'not an image' >"$tmp/broken.png"
-"$mura" --export "$tmp/out.mp4" --size 480p --clip-duration 0.2 "$tmp/broken.png" "$tmp/red.ppm" \
+"$mura" --export "$tmp/out.mp4" --size 480p --clip-duration 1 --transition none "$tmp/broken.png" "$tmp/red.ppm" \
   >"$tmp/out" 2>"$tmp/err"
 [[ -s "$tmp/out" ]] && fail "export: stdout is not empty: $(head -c 300 "$tmp/out")"
 grep -qE 'CG[A-Z]|CF[A-Z]|NS[A-Z]|Finder|\[DEBUG\]' "$tmp/err" &&

@@ -31,6 +31,7 @@
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 #include "viewer/about_window.h"
+#include "viewer/help_window.h"
 #include "viewer/node/node_manager.h"
 
 namespace {
@@ -458,6 +459,11 @@ TEST_F(InputTest, KeysStepJumpAndZoomAsInOtherViewers) {
             blue += p.blue() > 240 && p.red() < 15 && p.green() < 15;
         }
     EXPECT_EQ(blue, 0);
+    // Help lists every one of these keys.
+    const QString help = HelpWindow::helpHtml();
+    for (const char* key : {"<b>Space</b>", "<b>Backspace</b>", "<b>Page Down</b>",
+                            "<b>Page Up</b>", "<b>Home</b>", "<b>End</b>", "<b>+</b>"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(key))) << key;
     // A held Space pages once.
     sendKey(v, QEvent::KeyPress, Qt::Key_Space, false, ms += 100);
     sendKey(v, QEvent::KeyPress, Qt::Key_Space, true, ms += 30);
