@@ -504,13 +504,13 @@ bool MuraWindow::saveOrientation() {
     const struct timespec mtime = {static_cast<time_t>(seen->mtimeSec), seen->mtimeNsec};
     const std::string label = tr("Orientation of “%1”").arg(nameOf(path)).toStdString();
     undo_.push({label,
-                [path, written, fingerprint, before = std::move(before), mtime] {
+                [path, written, fingerprint, before, mtime] {
                     if (!written || fingerprint(path) != written)
                         return fileops::Result::failure(
                             "Another program changed the file since; it was left as it is.");
                     return fileops::replaceContents(path, before, &mtime);
                 },
-                path, {}, nodes_->currentIndex()});
+                path, {}, nodes_->currentIndex(), before.size()});
     // Decoded again from the file, now upright without a turn of its own.
     seen_.erase(path);
     nodes_->reloadFile(path);

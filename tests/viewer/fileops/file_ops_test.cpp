@@ -149,6 +149,34 @@ TEST_F(FileOpsTest, NoTrashOnAReadOnlyDiskSaysSoAndKeepsTheFile) {
     EXPECT_TRUE(exists(p));
 }
 
+// A trash folder that is not a real folder of the user's is never used: the
+// file stays, and the caller learns that no trash can be had there.
+TEST_F(FileOpsTest, AForgedTrashOnASecondDiskIsNotUsed) {
+    TmpfsMount disk(dir / "disk");
+    REQUIRE_MOUNT(disk);
+    const std::string own = disk / (".Trash-" + std::to_string(::getuid()));
+    const std::string elsewhere = dir.mkdir("elsewhere");
+    const struct {
+        const char* what;
+        void (*forge)(const std::string& own, const std::string& elsewhere);
+    } cases[] = {
+        {"a file", [](const std::string& o, const std::string&) { writeFile(o, "x"); }},
+        {"a link to another folder",
+         [](const std::string& o, const std::string& e) { ::symlink(e.c_str(), o.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(own.c_str());
+        c.forge(own, elsewhere);
+        const std::string p = photo(disk.path(), "o.jpg");
+        TrashResult r = moveToTrash(p, stamp(p));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.noTrash);
+        EXPECT_EQ(readFile(p), "JPEG bytes \x01\x02\xff");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+}
+
 TEST_F(FileOpsTest, ASymlinkIsTrashedAsTheLink) {
     const std::string target = photo(dir.path(), "target.jpg");
     const std::string link = dir / "link.jpg";
@@ -237,6 +265,23 @@ TEST_F(FileOpsTest, DeletionsUndoInReverseOrder) {
     }
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(undo.undo().ok);
+}
+
+TEST(UndoStackTest, ForgetsTheOldestStepsPastItsLimits) {
+    UndoStack undo;
+    for (int i = 0; i < 120; ++i) undo.push({std::to_string(i), nullptr, {}, {}});
+    EXPECT_EQ(undo.size(), 100u);
+    EXPECT_EQ(undo.top()->label, "119");
+    // Kept bytes count too: three steps of 100 MiB keep the newest two.
+    UndoStack big;
+    for (int i = 0; i < 3; ++i) big.push({std::to_string(i), nullptr, {}, {}, -1, size_t(100) << 20});
+    EXPECT_EQ(big.size(), 2u);
+    UndoStep step;
+    EXPECT_FALSE(big.undo(&step).ok);  // a step without an undo says so
+    EXPECT_EQ(step.label, "2");
+    // One step larger than the limit is still kept.
+    big.push({"huge", nullptr, {}, {}, -1, size_t(1) << 30});
+    EXPECT_EQ(big.top()->label, "huge");
 }
 
 TEST_F(FileOpsTest, UndoIsRefusedWhenTheTrashedFileWasChanged) {

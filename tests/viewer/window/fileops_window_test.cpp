@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -167,6 +171,34 @@ TEST_F(FileOpsWindowTest, DeletePermanentlyAsksNamingTheFile) {
     EXPECT_FALSE(exists(path("a.png")));
     EXPECT_FALSE(exists(trashed("a.png")));
     EXPECT_EQ(w->currentFile(), path("b.png"));
+}
+
+TEST_F(FileOpsWindowTest, WithoutATrashDeletingPermanentlyIsOffered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "skipped: not root, so no disk can be mounted";
+    const std::string disk = path("disk");
+    QDir().mkpath(QString::fromStdString(disk));
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "skipped: mounting a tmpfs failed: " << std::strerror(errno);
+    // Its trash folder's name is taken by a file: no trash can be made on it.
+    std::ofstream(disk + "/.Trash-" + std::to_string(::getuid())) << "x";
+    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(disk + "/a.png"), 40, 30, kRed));
+    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(disk + "/b.png"), 40, 30, kGreen));
+    MuraWindow* w = openShown(disk + "/a.png");
+    QString asked;
+    QTimer::singleShot(100, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+    });
+    w->moveToTrash();
+    EXPECT_TRUE(asked.contains("cannot be moved to the Trash")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("a.png"));
+    EXPECT_FALSE(exists(disk + "/a.png"));
+    EXPECT_EQ(w->currentFile(), disk + "/b.png");
+    delegate.reset();
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
