@@ -131,7 +131,9 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     nodes_->clear();
     if (failureView_) delete failureView_;
     if (!path.empty()) nodes_->addFile(path);
-    followFolder(path.empty() ? path : File::isdir(File::fullpath(path)) ? File::fullpath(path) : File::dirname(File::fullpath(path)));
+    // The list follows the folder it was made from.
+    const std::string full = File::fullpath(path);
+    followFolder(full.empty() || File::isdir(full) ? full : File::dirname(full));
     nodes_->seekToFile(File::fullpath(path));
     showSlideAtIndex(nodes_->currentIndex());
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;

@@ -1,6 +1,8 @@
 // The file operations in a real window: keys and actions, the list moving on,
 // the notice with Undo, the folder followed as other programs change it.
 
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -8,16 +10,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "prefs/preference_window.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
-#include "prefs/preference_window.h"
 #include "viewer/fileops/orientation.h"
 
 namespace {
@@ -139,9 +139,7 @@ TEST_F(FileOpsWindowTest, AFileReplacedMeanwhileIsNotTouched) {
     EXPECT_FALSE(w->renameCurrentNow("z.png"));
     EXPECT_FALSE(exists(path("z.png")));
     // Once the change is seen the new image shows, and acting on it is allowed.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return near(centre(w), kBlue);
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(centre(w), kBlue); }, 5000));
     w->moveToTrash();
     EXPECT_FALSE(exists(path("a.png")));
 }
@@ -282,6 +280,18 @@ TEST_F(FileOpsWindowTest, OrientationSavedInTheFileAndUndone) {
     EXPECT_EQ(readFile(path("p.jpg")), original);
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     EXPECT_EQ(w->nodes()->current()->originWidth(), 96);
+    // Saved again, then changed by another program: the undo is refused and
+    // the other program's bytes stay.
+    render(w, 1.0);
+    w->rotateLeft();
+    render(w, 1.0);
+    ASSERT_TRUE(w->saveOrientation());
+    std::ofstream(path("p.jpg"), std::ios::binary | std::ios::app) << "appended";
+    const std::string changed = readFile(path("p.jpg"));
+    EXPECT_FALSE(w->undo());
+    EXPECT_TRUE(noticeText(w).contains("changed")) << noticeText(w).toStdString();
+    EXPECT_EQ(readFile(path("p.jpg")), changed);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
 
     // A PNG carries no orientation tag Mura writes: said, and nothing changes.
     w->nextSlide();
