@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -165,7 +167,7 @@ TEST_F(FileOpsWindowTest, DeletePermanentlyAsksNamingTheFile) {
     EXPECT_TRUE(asked.contains("a.png")) << asked.toStdString();
     EXPECT_TRUE(exists(path("a.png")));
     answer(true);
-    w->deletePermanently();
+    press(w, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(exists(path("a.png")));
     EXPECT_FALSE(exists(trashed("a.png")));
     EXPECT_EQ(w->currentFile(), path("b.png"));
@@ -209,7 +211,19 @@ TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
     EXPECT_FALSE(w->renameCurrentNow(""));
     EXPECT_TRUE(exists(path("a.png")));
 
-    ASSERT_TRUE(w->renameCurrentNow("z.png"));
+    // F2 asks for the name, offering the old one with its stem selected.
+    QString offered, selected;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        offered = dialog->textValue();
+        if (auto* edit = dialog->findChild<QLineEdit*>()) selected = edit->selectedText();
+        dialog->setTextValue("z.png");
+        dialog->accept();
+    });
+    press(w, Qt::Key_F2);
+    EXPECT_EQ(offered, "a.png");
+    EXPECT_EQ(selected, "a");
     EXPECT_FALSE(exists(path("a.png")));
     EXPECT_EQ(w->currentFile(), path("z.png"));
     EXPECT_EQ(w->nodes()->allFiles(),
