@@ -134,7 +134,9 @@ void MuraWindow::openFile(const std::string& path, bool /*autoAddSiblings*/) {
     // Listing makes the opened file current (a folder's first image becomes
     // current when it is first asked for): the one seek of an open.
     if (!path.empty()) nodes_->addFile(path);
-    followFolder(path.empty() ? path : File::isdir(File::fullpath(path)) ? File::fullpath(path) : File::dirname(File::fullpath(path)));
+    // The list follows the folder it was made from.
+    const std::string full = File::fullpath(path);
+    followFolder(full.empty() || File::isdir(full) ? full : File::dirname(full));
     presentCurrent();
     if (nodes_->count() > 0 && welcomeView_) delete welcomeView_;
     if (nodes_->count() == 0 && !path.empty()) {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -81,7 +82,8 @@ void MuraWindow::setupFileOps() {
     };
     QAction* undoAction = make(tr("Undo"), QKeySequence::Undo, [this] { undo(); });
     QAction* rename = make(tr("Rename…"), QKeySequence(Qt::Key_F2), [this] { renameCurrent(); });
-    QAction* trash = make(tr("Move to Trash"), QKeySequence(Qt::Key_Delete), [this] { moveToTrash(); });
+    QAction* trash =
+        make(tr("Move to Trash"), QKeySequence(Qt::Key_Delete), [this] { moveToTrash(); });
     QAction* erase = make(tr("Delete Permanently…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                           [this] { deletePermanently(); });
     QAction* copyTo = make(tr("Copy To…"), {}, [this] { copyOrMoveTo(false); });
@@ -177,8 +179,10 @@ void MuraWindow::forgetFile(const std::string& path, bool step) {
     }
     nodes_->removeFile(path);
     updateVisibleNodes();
-    if (nodes_->count() == 0) setWindowTitle(QStringLiteral("Mura"));
-    else updateTitle();
+    if (nodes_->count() == 0)
+        setWindowTitle(QStringLiteral("Mura"));
+    else
+        updateTitle();
 }
 
 void MuraWindow::bringBack(const fileops::UndoStep& step) {
@@ -248,8 +252,10 @@ void MuraWindow::syncWithFolder() {
         return;
     }
     updateVisibleNodes();
-    if (nodes_->count() == 0) setWindowTitle(QStringLiteral("Mura"));
-    else updateTitle();
+    if (nodes_->count() == 0)
+        setWindowTitle(QStringLiteral("Mura"));
+    else
+        updateTitle();
 }
 
 // --- the operations ------------------------------------------------------------------
@@ -285,7 +291,10 @@ void MuraWindow::moveToTrash() {
         return;
     }
     const std::string label = tr("Move to Trash of “%1”").arg(nameOf(path)).toStdString();
-    undo_.push({label, [t = r.trashed] { return fileops::restoreFromTrash(t); }, path, {},
+    undo_.push({label,
+                [t = r.trashed] { return fileops::restoreFromTrash(t); },
+                path,
+                {},
                 nodes_->currentIndex()});
     forgetFile(path, true);
     showNotice(tr("“%1” was moved to the Trash.").arg(nameOf(path)), true);
@@ -504,13 +513,16 @@ bool MuraWindow::saveOrientation() {
     const struct timespec mtime = {static_cast<time_t>(seen->mtimeSec), seen->mtimeNsec};
     const std::string label = tr("Orientation of “%1”").arg(nameOf(path)).toStdString();
     undo_.push({label,
-                [path, written, fingerprint, before = std::move(before), mtime] {
+                [path, written, fingerprint, before, mtime] {
                     if (!written || fingerprint(path) != written)
                         return fileops::Result::failure(
                             "Another program changed the file since; it was left as it is.");
                     return fileops::replaceContents(path, before, &mtime);
                 },
-                path, {}, nodes_->currentIndex()});
+                path,
+                {},
+                nodes_->currentIndex(),
+                before.size()});
     // Decoded again from the file, now upright without a turn of its own.
     seen_.erase(path);
     nodes_->reloadFile(path);

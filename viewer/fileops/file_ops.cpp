@@ -29,8 +29,7 @@ namespace {
 
 // Renames without ever replacing: errno EEXIST when to is taken.
 int renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL) return errno;
     // A file system without exclusive renames: a hard link is exclusive too.
     struct stat st {};
@@ -104,7 +103,8 @@ Result copyInto(const std::string& src, const FileStamp& seen, const std::string
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != seen.ino ||
         st.st_dev != seen.dev) {
         ::close(in);
-        return Result::failure("Another program replaced the file since it was shown; nothing was done.");
+        return Result::failure(
+            "Another program replaced the file since it was shown; nothing was done.");
     }
     std::string tmpl = joinPath(dirName(dest), "." + baseName(dest) + ".mura-XXXXXX");
     const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -130,15 +130,14 @@ Result copyInto(const std::string& src, const FileStamp& seen, const std::string
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) return fail(describeError(errno));
     if (::fsync(out) != 0) return fail(describeError(errno));
-    if (!sameBytes(in, out))
-        return fail("The copy does not match the original; it was removed.");
+    if (!sameBytes(in, out)) return fail("The copy does not match the original; it was removed.");
     if (Result check = checkUnchanged(src, seen); !check.ok) return fail(check.error);
     if (const int err = renameNoReplace(tmpl, dest); err != 0) return fail(describeError(err));
     if (made) {
         struct stat ost {};
         if (::fstat(out, &ost) == 0)
-            *made = FileStamp{ost.st_dev, ost.st_ino, ost.st_size, ost.st_mode, ost.st_mtim.tv_sec,
-                              ost.st_mtim.tv_nsec};
+            *made = FileStamp{ost.st_dev,  ost.st_ino,         ost.st_size,
+                              ost.st_mode, ost.st_mtim.tv_sec, ost.st_mtim.tv_nsec};
     }
     ::close(out);
     ::close(in);

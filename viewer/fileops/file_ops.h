@@ -29,12 +29,12 @@ Result renameBack(const std::string& from, const FileStamp& stamp, const std::st
 enum class Collision { Ask, Replace, KeepBoth, Skip };
 
 struct TransferResult : Result {
-    std::string target;          // the file made (empty when skipped)
+    std::string target;  // the file made (empty when skipped)
     bool skipped = false;
-    bool collided = false;       // the name was taken and the policy was Ask
+    bool collided = false;  // the name was taken and the policy was Ask
     bool moved = false;
-    bool replaced = false;       // a file of that name went to the trash first
-    TrashedFile replacedFile;    // where it went
+    bool replaced = false;     // a file of that name went to the trash first
+    TrashedFile replacedFile;  // where it went
     FileStamp targetStamp;
 };
 

@@ -1,11 +1,10 @@
 #include "viewer/fileops/orientation.h"
 
-#include <exiv2/exiv2.hpp>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <exiv2/exiv2.hpp>
 #include <memory>
 
 namespace fileops {

@@ -24,8 +24,8 @@ std::string encodeTrashPath(const std::string& path) {
     std::string out;
     for (unsigned char c : path) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-                          c == '~' || c == '/';
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
+                          c == '/';
         if (keep) {
             out += static_cast<char>(c);
         } else {
@@ -124,7 +124,7 @@ std::optional<TrashDir> trashFor(const std::string& folder, dev_t dev, int* err)
 
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
@@ -135,8 +135,7 @@ std::string deletionDate() {
 std::string numbered(const std::string& name, int n) {
     if (n == 1) return name;
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + "." + std::to_string(n);
+    if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
     return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
 }
 
@@ -162,9 +161,9 @@ TrashResult moveToTrash(const std::string& path, const FileStamp& seen) {
     int err = 0;
     std::optional<TrashDir> trash = trashFor(folder, seen.dev, &err);
     if (!trash)
-        return fail("No trash can be made on the disk that holds the file (" +
-                        describeError(err) + ")",
-                    true);
+        return fail(
+            "No trash can be made on the disk that holds the file (" + describeError(err) + ")",
+            true);
 
     std::string infoKey;
     if (trash->top.empty()) {
@@ -192,9 +191,9 @@ TrashResult moveToTrash(const std::string& path, const FileStamp& seen) {
             ::unlink(infoPath.c_str());
             continue;
         }
-        const bool written = ::write(fd, info.data(), info.size()) ==
-                                 static_cast<ssize_t>(info.size()) &&
-                             ::fsync(fd) == 0;
+        const bool written =
+            ::write(fd, info.data(), info.size()) == static_cast<ssize_t>(info.size()) &&
+            ::fsync(fd) == 0;
         const int werr = errno;
         ::close(fd);
         if (!written) {
@@ -227,13 +226,14 @@ Result restoreFromTrash(const TrashedFile& trashed) {
         now->mtimeNsec != trashed.stamp.mtimeNsec)
         return Result::failure("The file was changed in the trash; it was left there.");
     // Never over a file that took its name meanwhile.
-    if (::renameat2(AT_FDCWD, trashed.trashedPath.c_str(), AT_FDCWD,
-                    trashed.originalPath.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(AT_FDCWD, trashed.trashedPath.c_str(), AT_FDCWD, trashed.originalPath.c_str(),
+                    RENAME_NOREPLACE) != 0) {
         err = errno;
         if (err == EINVAL) {
             // A file system without exclusive renames: look first.
             struct stat st {};
-            if (::lstat(trashed.originalPath.c_str(), &st) == 0) err = EEXIST;
+            if (::lstat(trashed.originalPath.c_str(), &st) == 0)
+                err = EEXIST;
             else if (::rename(trashed.trashedPath.c_str(), trashed.originalPath.c_str()) == 0)
                 err = 0;
             else

@@ -21,10 +21,13 @@ struct UndoStep {
     std::string gone;
     // Where back stood in the list before the operation (-1: unknown).
     int index = -1;
+    // Memory the step holds to take it back (a file's former bytes).
+    size_t bytes = 0;
 };
 
 // The operations done to the user's files, newest last; undo takes back the
-// newest first. Holds at most a hundred: the oldest are forgotten.
+// newest first. Holds at most a hundred steps and 256 MiB of kept bytes: the
+// oldest are forgotten first (the newest step is always kept).
 class UndoStack {
 public:
     void push(UndoStep step);
@@ -36,11 +39,16 @@ public:
     // could be taken back or not (a refused step would only block older
     // ones). done gets the step.
     Result undo(UndoStep* done = nullptr);
-    void clear() { steps_.clear(); }
+    void clear() {
+        steps_.clear();
+        bytes_ = 0;
+    }
 
 private:
     static constexpr size_t kLimit = 100;
+    static constexpr size_t kByteLimit = size_t(256) << 20;
     std::deque<UndoStep> steps_;
+    size_t bytes_ = 0;
 };
 
 }  // namespace fileops

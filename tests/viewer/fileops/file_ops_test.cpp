@@ -1,5 +1,7 @@
 // Trash, delete, rename, copy and move on real files, with their undos.
 
+#include "viewer/fileops/file_ops.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <regex>
 
 #include "tests/viewer/fileops/fileops_support.h"
-#include "viewer/fileops/file_ops.h"
 #include "viewer/fileops/trash.h"
 #include "viewer/fileops/undo_stack.h"
 
@@ -25,7 +26,7 @@ protected:
     }
     // A photo with bytes, mode and modification time of its own.
     std::string photo(const std::string& folder, const std::string& name,
-                       const std::string& bytes = "JPEG bytes \x01\x02\xff", mode_t mode = 0640) {
+                      const std::string& bytes = "JPEG bytes \x01\x02\xff", mode_t mode = 0640) {
         std::string p = folder + "/" + name;
         writeFile(p, bytes, mode);
         setMtime(p, 1500000000);
@@ -130,7 +131,8 @@ TEST_F(FileOpsTest, TrashOnASecondDiskPrefersTheSharedStickyTrash) {
     ::chmod(shared.c_str(), 0777);
     r = moveToTrash(p, stamp(p));
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.trashed.trashedPath, disk / (".Trash-" + std::to_string(::getuid()) + "/files/c.jpg"));
+    EXPECT_EQ(r.trashed.trashedPath,
+              disk / (".Trash-" + std::to_string(::getuid()) + "/files/c.jpg"));
 }
 
 TEST_F(FileOpsTest, NoTrashOnAReadOnlyDiskSaysSoAndKeepsTheFile) {
@@ -147,6 +149,34 @@ TEST_F(FileOpsTest, NoTrashOnAReadOnlyDiskSaysSoAndKeepsTheFile) {
     Result d = deletePermanently(p, stamp(p));
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(exists(p));
+}
+
+// A trash folder that is not a real folder of the user's is never used: the
+// file stays, and the caller learns that no trash can be had there.
+TEST_F(FileOpsTest, AForgedTrashOnASecondDiskIsNotUsed) {
+    TmpfsMount disk(dir / "disk");
+    REQUIRE_MOUNT(disk);
+    const std::string own = disk / (".Trash-" + std::to_string(::getuid()));
+    const std::string elsewhere = dir.mkdir("elsewhere");
+    const struct {
+        const char* what;
+        void (*forge)(const std::string& own, const std::string& elsewhere);
+    } cases[] = {
+        {"a file", [](const std::string& o, const std::string&) { writeFile(o, "x"); }},
+        {"a link to another folder",
+         [](const std::string& o, const std::string& e) { ::symlink(e.c_str(), o.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(own.c_str());
+        c.forge(own, elsewhere);
+        const std::string p = photo(disk.path(), "o.jpg");
+        TrashResult r = moveToTrash(p, stamp(p));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.noTrash);
+        EXPECT_EQ(readFile(p), "JPEG bytes \x01\x02\xff");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
 }
 
 TEST_F(FileOpsTest, ASymlinkIsTrashedAsTheLink) {
@@ -181,9 +211,7 @@ TEST_F(FileOpsTest, AFileChangedSinceItWasShownIsNotTouched) {
          },
          "replaced"},
         {"rewritten in place",
-         [](const std::string& p) {
-             std::ofstream(p, std::ios::binary | std::ios::app) << "more";
-         },
+         [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
          "changed"},
         {"removed", [](const std::string& p) { ::unlink(p.c_str()); }, "no longer there"},
     };
@@ -226,8 +254,8 @@ TEST_F(FileOpsTest, DeletionsUndoInReverseOrder) {
         paths.push_back(p);
         TrashResult r = moveToTrash(p, stamp(p));
         ASSERT_TRUE(r.ok) << r.error;
-        undo.push({std::string("trash ") + name, [t = r.trashed] { return restoreFromTrash(t); },
-                   p, {}});
+        undo.push(
+            {std::string("trash ") + name, [t = r.trashed] { return restoreFromTrash(t); }, p, {}});
     }
     for (int i = 2; i >= 0; --i) {
         UndoStep step;
@@ -237,6 +265,24 @@ TEST_F(FileOpsTest, DeletionsUndoInReverseOrder) {
     }
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(undo.undo().ok);
+}
+
+TEST(UndoStackTest, ForgetsTheOldestStepsPastItsLimits) {
+    UndoStack undo;
+    for (int i = 0; i < 120; ++i) undo.push({std::to_string(i), nullptr, {}, {}});
+    EXPECT_EQ(undo.size(), 100u);
+    EXPECT_EQ(undo.top()->label, "119");
+    // Kept bytes count too: three steps of 100 MiB keep the newest two.
+    UndoStack big;
+    for (int i = 0; i < 3; ++i)
+        big.push({std::to_string(i), nullptr, {}, {}, -1, size_t(100) << 20});
+    EXPECT_EQ(big.size(), 2u);
+    UndoStep step;
+    EXPECT_FALSE(big.undo(&step).ok);  // a step without an undo says so
+    EXPECT_EQ(step.label, "2");
+    // One step larger than the limit is still kept.
+    big.push({"huge", nullptr, {}, {}, -1, size_t(1) << 30});
+    EXPECT_EQ(big.top()->label, "huge");
 }
 
 TEST_F(FileOpsTest, UndoIsRefusedWhenTheTrashedFileWasChanged) {
@@ -311,8 +357,8 @@ TEST_F(FileOpsTest, CopyAndMoveWithEachCollisionChoice) {
     const struct {
         Collision collision;
         bool move;
-        const char* target;          // the file made; empty when nothing is
-        const char* oldOneEndsUp;    // where the file that was there goes
+        const char* target;        // the file made; empty when nothing is
+        const char* oldOneEndsUp;  // where the file that was there goes
     } cases[] = {
         {Collision::Ask, false, "", "k.jpg"},
         {Collision::Skip, true, "", "k.jpg"},

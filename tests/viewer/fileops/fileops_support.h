@@ -53,8 +53,8 @@ inline fileops::FileStamp stamp(const std::string& path) {
 // false (with why()) when this process may not mount.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(const std::string& where, const std::string& options = "size=4m") :
-        path_(where) {
+    explicit TmpfsMount(const std::string& where, const std::string& options = "size=4m")
+        : path_(where) {
         ::mkdir(where.c_str(), 0755);
         if (::geteuid() != 0) {
             why_ = "not running as root, so no file system can be mounted";

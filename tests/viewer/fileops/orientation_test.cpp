@@ -1,6 +1,8 @@
 // The EXIF orientation written in place: tag read back by libexiv2 and by
 // ImageMagick, compressed image data untouched, file attributes kept, undo.
 
+#include "viewer/fileops/orientation.h"
+
 #include <sys/xattr.h>
 
 #include <QImage>
@@ -10,7 +12,6 @@
 #include <random>
 
 #include "tests/viewer/fileops/fileops_support.h"
-#include "viewer/fileops/orientation.h"
 
 using namespace fileops;
 using namespace fileops_test;

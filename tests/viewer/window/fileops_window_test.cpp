@@ -1,19 +1,25 @@
 // The file operations in a real window: keys and actions, the list moving on,
 // the notice with Undo, the folder followed as other programs change it.
 
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "prefs/preference_window.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
-#include "prefs/preference_window.h"
 #include "viewer/fileops/orientation.h"
 
 namespace {
@@ -135,9 +141,7 @@ TEST_F(FileOpsWindowTest, AFileReplacedMeanwhileIsNotTouched) {
     EXPECT_FALSE(w->renameCurrentNow("z.png"));
     EXPECT_FALSE(exists(path("z.png")));
     // Once the change is seen the new image shows, and acting on it is allowed.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return near(centre(w), kBlue);
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(centre(w), kBlue); }, 5000));
     w->moveToTrash();
     EXPECT_FALSE(exists(path("a.png")));
 }
@@ -163,10 +167,38 @@ TEST_F(FileOpsWindowTest, DeletePermanentlyAsksNamingTheFile) {
     EXPECT_TRUE(asked.contains("a.png")) << asked.toStdString();
     EXPECT_TRUE(exists(path("a.png")));
     answer(true);
-    w->deletePermanently();
+    press(w, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(exists(path("a.png")));
     EXPECT_FALSE(exists(trashed("a.png")));
     EXPECT_EQ(w->currentFile(), path("b.png"));
+}
+
+TEST_F(FileOpsWindowTest, WithoutATrashDeletingPermanentlyIsOffered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "skipped: not root, so no disk can be mounted";
+    const std::string disk = path("disk");
+    QDir().mkpath(QString::fromStdString(disk));
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "skipped: mounting a tmpfs failed: " << std::strerror(errno);
+    // Its trash folder's name is taken by a file: no trash can be made on it.
+    std::ofstream(disk + "/.Trash-" + std::to_string(::getuid())) << "x";
+    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(disk + "/a.png"), 40, 30, kRed));
+    ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(disk + "/b.png"), 40, 30, kGreen));
+    MuraWindow* w = openShown(disk + "/a.png");
+    QString asked;
+    QTimer::singleShot(100, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+    });
+    w->moveToTrash();
+    EXPECT_TRUE(asked.contains("cannot be moved to the Trash")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("a.png"));
+    EXPECT_FALSE(exists(disk + "/a.png"));
+    EXPECT_EQ(w->currentFile(), disk + "/b.png");
+    delegate.reset();
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
@@ -179,7 +211,19 @@ TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
     EXPECT_FALSE(w->renameCurrentNow(""));
     EXPECT_TRUE(exists(path("a.png")));
 
-    ASSERT_TRUE(w->renameCurrentNow("z.png"));
+    // F2 asks for the name, offering the old one with its stem selected.
+    QString offered, selected;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        offered = dialog->textValue();
+        if (auto* edit = dialog->findChild<QLineEdit*>()) selected = edit->selectedText();
+        dialog->setTextValue("z.png");
+        dialog->accept();
+    });
+    press(w, Qt::Key_F2);
+    EXPECT_EQ(offered, "a.png");
+    EXPECT_EQ(selected, "a");
     EXPECT_FALSE(exists(path("a.png")));
     EXPECT_EQ(w->currentFile(), path("z.png"));
     EXPECT_EQ(w->nodes()->allFiles(),
@@ -250,6 +294,18 @@ TEST_F(FileOpsWindowTest, OrientationSavedInTheFileAndUndone) {
     EXPECT_EQ(readFile(path("p.jpg")), original);
     ASSERT_TRUE(waitForImage(w->nodes()->current()));
     EXPECT_EQ(w->nodes()->current()->originWidth(), 96);
+    // Saved again, then changed by another program: the undo is refused and
+    // the other program's bytes stay.
+    render(w, 1.0);
+    w->rotateLeft();
+    render(w, 1.0);
+    ASSERT_TRUE(w->saveOrientation());
+    std::ofstream(path("p.jpg"), std::ios::binary | std::ios::app) << "appended";
+    const std::string changed = readFile(path("p.jpg"));
+    EXPECT_FALSE(w->undo());
+    EXPECT_TRUE(noticeText(w).contains("changed")) << noticeText(w).toStdString();
+    EXPECT_EQ(readFile(path("p.jpg")), changed);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
 
     // A PNG carries no orientation tag Mura writes: said, and nothing changes.
     w->nextSlide();

@@ -499,9 +499,10 @@ TEST_F(InputTest, ContextMenuCopiesTheFileAndShowsItsFolder) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "Contextual Menu");
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), "Copy");
-    EXPECT_EQ(menu->actions()[1]->text(), "Show in File Manager");
+    QStringList items;
+    for (QAction* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items, QStringList({"Copy", "Show in File Manager", "-", "Rename…", "Copy To…",
+                                  "Move To…", "Move to Trash"}));
 
     QApplication::clipboard()->clear();
     menu->actions()[0]->trigger();
