@@ -26,7 +26,7 @@
 #include "viewer/fileops/orientation.h"
 #include "viewer/fileops/trash.h"
 #include "viewer/mura_window.h"
-#include "viewer/node/view_node.h"
+#include "stage/view_node.h"
 #include "viewer/util/file.h"
 
 namespace {
