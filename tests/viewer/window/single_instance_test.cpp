@@ -120,6 +120,8 @@ TEST_F(WindowTest, ALaunchIsNotHandedOverWhenTheOwnerOfTheNameAnswersWithAnError
     EXPECT_TRUE(delegate->muraWindows().empty());
     peer.unregisterService(kMuraAppId);
     QDBusConnection::disconnectFromBus("peer");
+}
+
 // The bus takes absolute paths only: a relative one opens nothing and the caller
 // gets an error naming the rule, at once.
 TEST_F(WindowTest, TheBusRefusesRelativePaths) {
