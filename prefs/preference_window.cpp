@@ -23,8 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
 #include <map>
+#include <vector>
 
 #include "prefs/app_id.h"
 #include "prefs/config_home.h"
