@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -557,7 +556,6 @@ TEST(ColorManagerTest, ManyLargeProfilesKeepTheCachesBounded) {
     EXPECT_LT(peak, 1LL << 30) << "at most " << (peak >> 20) << " MiB resident";
     // What stays once the images are gone is the caches' few tens of MiB.
     EXPECT_LT(kept, 256LL << 20) << (kept >> 20) << " MiB kept";
-    std::printf("peak %lld MiB, kept at most %lld MiB\n", peak >> 20, kept >> 20);
 }
 
 }  // namespace
