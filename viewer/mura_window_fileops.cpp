@@ -121,11 +121,14 @@ void MuraWindow::noteSeen() {
     if (!nodes_ || !watch_) return;
     const std::string& file = nodes_->currentFile();
     watch_->watchFile(QString::fromStdString(file));
-    if (file.empty() || seen_.count(file)) return;
-    // The file as it was when its image (or its failure) came on screen.
-    mosa::ViewNode* node = currentNode();
-    if (!node || (node->originWidth() <= 0 && !nodes_->failureOf(file))) return;
-    if (auto stamp = fileops::stampOf(file)) seen_[file] = *stamp;
+    // Each file as it was when its image (or its failure) was made: the current
+    // one and the neighbours decoded ahead, which a step shows as they are.
+    for (const std::string& path : nodes_->loadedFiles()) {
+        if (seen_.count(path)) continue;
+        mosa::ViewNode* node = nodes_->nodeOfFile(path);
+        if (!node || (node->originWidth() <= 0 && !nodes_->failureOf(path))) continue;
+        if (auto stamp = fileops::stampOf(path)) seen_[path] = *stamp;
+    }
 }
 
 std::optional<fileops::FileStamp> MuraWindow::seenStamp(const std::string& path) const {
@@ -233,8 +236,13 @@ void MuraWindow::syncWithFolder() {
     }
     if (files == nodes_->allFiles() && seen_.empty()) return;
     nodes_->replaceFiles(files);
-    // Files changed on disk since they were shown are decoded again.
+    // Files changed on disk since they were decoded are decoded again. Files no
+    // longer held are forgotten: they are stamped anew when next decoded.
     for (auto it = seen_.begin(); it != seen_.end();) {
+        if (!nodes_->loadedFiles().count(it->first)) {
+            it = seen_.erase(it);
+            continue;
+        }
         std::optional<fileops::FileStamp> now = fileops::stampOf(it->first);
         if (now && !now->sameFile(it->second)) nodes_->reloadFile(it->first);
         it = (!now || !now->sameFile(it->second)) ? seen_.erase(it) : std::next(it);
