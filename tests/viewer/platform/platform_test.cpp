@@ -123,8 +123,8 @@ TEST_F(WindowTest, WaylandOpensStepsAndClosesWithoutWarnings) {
     EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 2), kBlue));
 
     w->close();
-    spin(100);
-    EXPECT_TRUE(delegate->muraWindows().empty());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return delegate->muraWindows().empty(); }, testsupport::kPatienceMs));
     qInstallMessageHandler(previous);
     g_warnings = nullptr;
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();

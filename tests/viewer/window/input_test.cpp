@@ -334,9 +334,9 @@ TEST_F(InputTest, TouchpadWithoutPhasesSwipesAndEndsAfterAPause) {
     for (int d : {-30, -30, -30, -30})
         wheel(v, {400, 300}, QPoint(d, 0), QPoint(d * 8, 0), Qt::NoScrollPhase, true, t += 8);
     EXPECT_TRUE(w->isDragging());
-    spin(250);  // the pause ends the swipe
+    // The pause ends the swipe.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isDragging(); }, testsupport::kPatienceMs));
     settle(w);
-    EXPECT_FALSE(w->isDragging());
     EXPECT_EQ(w->currentFile(), path("b.png"));
 }
 

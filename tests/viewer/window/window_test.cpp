@@ -66,6 +66,10 @@ TEST_F(WindowTest, TitleShowsNameZoomAndSizes) {
     node->zoom(1.0f);
     w->updateTitle();
     EXPECT_EQ(w->windowTitle().toStdString(), "Mura - holiday.jpg - 100% - 4000x3000");
+    // The title only tells; the change of scale is what asks for the full pixels.
+    EXPECT_FALSE(w->nodes()->isLoading(path("holiday.jpg")));
+    w->scaleChanged();
+    EXPECT_TRUE(w->nodes()->isLoading(path("holiday.jpg")));
 
     const QString longName = "abcdefghijklmnopqrstuvwxyz0123456789.png";  // 40 characters
     ASSERT_TRUE(testimages::writeSolid(dir.path() + "/" + longName, 8, 8, kGreen));
