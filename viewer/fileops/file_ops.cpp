@@ -48,19 +48,6 @@ std::string joinPath(const std::string& folder, const std::string& name) {
                                                        : folder + "/" + name;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads up to size bytes; the count read, -1 on error.
 ssize_t readFull(int fd, char* data, size_t size) {
     size_t got = 0;

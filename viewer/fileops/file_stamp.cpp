@@ -88,9 +88,6 @@ Result checkUnchanged(const std::string& path, const FileStamp& seen) {
     return Result::success();
 }
 
-namespace {
-
-// Writes all of data to fd; false with errno set on failure.
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -103,6 +100,8 @@ bool writeAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
+
+namespace {
 
 // Copies every extended attribute of from onto to. Attributes the target
 // file system does not take (or that only the system may set) are left out.

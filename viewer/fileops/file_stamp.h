@@ -59,6 +59,10 @@ Result checkUnchanged(const std::string& path, const FileStamp& seen);
 Result replaceContents(const std::string& path, const std::string& bytes,
                        const struct timespec* mtime = nullptr);
 
+// Writes all of data to fd, going on after interruptions; false with errno set
+// on failure.
+bool writeAll(int fd, const char* data, size_t size);
+
 // The whole content of a regular file, at most maxBytes; none with a reason.
 std::optional<std::string> readWholeFile(const std::string& path, long long maxBytes,
                                          std::string* error);
