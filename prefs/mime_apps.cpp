@@ -113,6 +113,24 @@ bool replaceAtomically(const std::string& target, std::string_view data, const s
     return ok;
 }
 
+// The lines joined into a file's text, with entries put at insertAt (the end of the
+// first "[Default Applications]" group), or in a new group at the end when
+// insertAt is negative (no such group).
+std::string joinWithEntries(std::vector<std::string> out, std::ptrdiff_t insertAt,
+                            const std::vector<std::string>& entries) {
+    if (!entries.empty()) {
+        if (insertAt < 0) {
+            if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
+            out.emplace_back(kGroup);
+            insertAt = static_cast<std::ptrdiff_t>(out.size());
+        }
+        out.insert(out.begin() + insertAt, entries.begin(), entries.end());
+    }
+    std::string result;
+    for (const std::string& line : out) result.append(line).push_back('\n');
+    return result;
+}
+
 }  // namespace
 
 std::string MimeApps::userFile() {
@@ -157,18 +175,7 @@ std::string MimeApps::withDefault(std::string_view text, const std::vector<std::
     std::vector<std::string> missing;
     for (const std::string& type : types)
         if (!seen.contains(type)) missing.push_back(type + "=" + std::string(desktopId) + ";");
-    if (!missing.empty()) {
-        if (insertAt < 0) {
-            if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
-            out.emplace_back(kGroup);
-            insertAt = static_cast<std::ptrdiff_t>(out.size());
-        }
-        out.insert(out.begin() + insertAt, missing.begin(), missing.end());
-    }
-
-    std::string result;
-    for (const std::string& line : out) result.append(line).push_back('\n');
-    return result;
+    return joinWithEntries(std::move(out), insertAt, missing);
 }
 
 namespace {
@@ -334,18 +341,7 @@ std::string MimeApps::withEntries(std::string_view text,
     std::vector<std::string> missing;
     for (const auto& [type, value] : values)
         if (!seen.contains(type) && !value.empty()) missing.push_back(type + "=" + value);
-    if (!missing.empty()) {
-        if (insertAt < 0) {
-            if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
-            out.emplace_back(kGroup);
-            insertAt = static_cast<std::ptrdiff_t>(out.size());
-        }
-        out.insert(out.begin() + insertAt, missing.begin(), missing.end());
-    }
-
-    std::string result;
-    for (const std::string& line : out) result.append(line).push_back('\n');
-    return result;
+    return joinWithEntries(std::move(out), insertAt, missing);
 }
 
 std::string MimeApps::withoutDefault(std::string_view text, const std::vector<std::string>& types,

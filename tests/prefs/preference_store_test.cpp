@@ -25,6 +25,7 @@
 
 #include "prefs/preference_window.h"
 #include "tests/prefs/scoped_env.h"
+#include "tests/support/unprivileged.h"
 #include "tests/viewer/util/temp_dir.h"
 
 namespace {
@@ -81,18 +82,6 @@ private:
     bool fired_ = false;
     std::thread thread_;
 };
-
-// Runs `f` with the effective user "nobody" when the test runs as root (whom
-// permissions do not stop); as another user, as that user.
-bool asUnprivileged(const std::function<void()>& f) {
-    if (::geteuid() != 0) {
-        f();
-        return true;
-    }
-    if (::setegid(65534) != 0 || ::seteuid(65534) != 0) return false;
-    f();
-    return ::seteuid(0) == 0 && ::setegid(0) == 0;
-}
 
 class PreferenceStoreTest : public ::testing::Test {
 protected:
@@ -190,7 +179,7 @@ TEST_F(PreferenceStoreTest, AFailedSaveLeavesTheOldFileWhole) {
     ::chmod(folder.c_str(), 0555);
     testing::internal::CaptureStderr();
     bool saved = true;
-    ASSERT_TRUE(asUnprivileged([&] {
+    ASSERT_TRUE(testsupport::asUnprivileged([&] {
         saved = PreferenceWindow::store()->setValue("theme", "light");
     })) << "cannot drop to the user nobody";
     std::string err = testing::internal::GetCapturedStderr();

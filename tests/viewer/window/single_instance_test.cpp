@@ -13,6 +13,7 @@
 #include "prefs/app_id.h"
 #include "prefs/preference_store.h"
 #include "tests/support/test_images.h"
+#include "tests/support/unprivileged.h"
 #include "tests/viewer/window/window_fixture.h"
 
 namespace {
@@ -51,18 +52,6 @@ private:
     QTimer timer_;
     std::string seen_;
 };
-
-// Runs `f` as the user nobody when the test runs as root (whom permissions do not
-// stop); as another user, as that user. False when nobody cannot be become.
-bool asUnprivileged(const std::function<void()>& f) {
-    if (::geteuid() != 0) {
-        f();
-        return true;
-    }
-    if (::setegid(65534) != 0 || ::seteuid(65534) != 0) return false;
-    f();
-    return ::seteuid(0) == 0 && ::setegid(0) == 0;
-}
 
 // The visible message boxes.
 int visibleAlerts() {
@@ -171,7 +160,7 @@ TEST_F(WindowTest, FolderErrorsOverTheBusNameTheirReasonWithoutADialog) {
         ModalWatch watch;
         QDBusMessage reply;
         testing::internal::CaptureStderr();
-        const bool dropped = asUnprivileged([&] {
+        const bool dropped = testsupport::asUnprivileged([&] {
             reply = openPaths({QByteArray::fromStdString(row.file)});
             finishDecodes();
         });
@@ -222,7 +211,7 @@ TEST_F(WindowTest, TheFolderGrantAlertShowsOnlyInASandbox) {
         spin(20);
         ModalWatch watch;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(asUnprivileged([&] {
+        ASSERT_TRUE(testsupport::asUnprivileged([&] {
             delegate->openWindowWithFile(path("locked/a.png"), true);
             finishDecodes();
         })) << "cannot drop to the user nobody";
