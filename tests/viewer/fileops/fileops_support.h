@@ -2,6 +2,7 @@
 // Folders and disks for the file-operation tests: real files, and tmpfs mounts
 // standing in for a second disk, a full one and a read-only one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>

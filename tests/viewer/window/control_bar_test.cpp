@@ -312,7 +312,11 @@ TEST_F(ControlBarTest, ShowPostponesTheHideAndHideOnAHiddenBarDoesNothing) {
     EXPECT_FALSE(bar->isShown());
     EXPECT_FALSE(bar->isAnimating()) << "nothing to hide";
 
-    // An interval no slow machine reaches while the test looks at it.
+    // An interval no slow machine reaches while the test looks at it. A coarse
+    // timer of that length may be moved by up to 5 % to share a wake-up with
+    // others, which can put the restarted tick where the old one was: a precise
+    // timer shows the restart.
+    bar->autoHideTimer()->setTimerType(Qt::PreciseTimer);
     bar->autoHideDelay(600);
     showBar(bar);
     spin(300);
