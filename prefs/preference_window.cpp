@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -42,6 +43,7 @@ constexpr const char* kPermissionAlertPopped = "permissionAlertPopped";
 constexpr const char* kDefaultViewerAsked = "defaultViewerAsked";
 constexpr const char* kDefaultViewerPrevious = "defaultViewerPrevious";
 constexpr const char* kSlideshowInterval = "slideshowInterval";
+constexpr const char* kTransparentBackground = "transparentBackground";
 // A theme's config.json holds one colour; a larger file is not one.
 constexpr off_t kMaxConfigSize = 64 * 1024;
 
@@ -120,6 +122,28 @@ orra::Color PreferenceWindow::fontColor() {
     std::optional<QByteArray> data = readSmallFile(*config, kMaxConfigSize);
     if (!data) return black;
     return fontColorFromConfig(*data);
+}
+
+std::pair<orra::Color, orra::Color> PreferenceWindow::checkerColors() {
+    const std::string theme = prefThemeName();
+    std::optional<std::string> config =
+        isPlainName(theme) ? Resources::path("themes/" + theme + "/config.json", "")
+                           : std::nullopt;
+    std::optional<QByteArray> data =
+        config ? readSmallFile(*config, kMaxConfigSize) : std::nullopt;
+    return checkerColorsFromConfig(data ? *data : QByteArray());
+}
+
+std::pair<orra::Color, orra::Color> PreferenceWindow::checkerColorsFromConfig(
+    const QByteArray& json) {
+    const std::pair<orra::Color, orra::Color> fallback{orra::Color(0.8f, 0.8f, 0.8f, 1),
+                                                       orra::Color(0.6f, 0.6f, 0.6f, 1)};
+    const QJsonValue pair = QJsonDocument::fromJson(json).object().value(QLatin1String("checker"));
+    if (!pair.isArray() || pair.toArray().size() != 2) return fallback;
+    std::optional<orra::Color> first = colorFromHex(pair.toArray()[0].toString().toStdString());
+    std::optional<orra::Color> second = colorFromHex(pair.toArray()[1].toString().toStdString());
+    if (!first || !second) return fallback;
+    return {*first, *second};
 }
 
 orra::Color PreferenceWindow::fontColorFromConfig(const QByteArray& json) {
@@ -210,6 +234,15 @@ void PreferenceWindow::setPrefSlideshowInterval(int seconds) {
     store()->setValue(QLatin1String(kSlideshowInterval), std::clamp(seconds, 1, 3600));
 }
 
+bool PreferenceWindow::prefCheckerboard() {
+    return stringValue(kTransparentBackground, "checkerboard") != "theme";
+}
+
+void PreferenceWindow::setPrefCheckerboard(bool on) {
+    store()->setValue(QLatin1String(kTransparentBackground),
+                      QLatin1String(on ? "checkerboard" : "theme"));
+}
+
 std::string PreferenceWindow::themesFolder() {
     std::string root = Resources::root();
     return root.empty() ? std::string() : root + "/themes";
@@ -241,6 +274,12 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
         setPrefSlideshowInterval(seconds);
         if (delegate_) delegate_->viewPreferencesChanged();
     });
+    connect(ui_->transparentBackgroundSelect, &QComboBox::currentIndexChanged, this,
+            [this](int index) {
+                if (filling_ || index < 0) return;
+                setPrefCheckerboard(index == 0);
+                if (delegate_) delegate_->transparentBackgroundChanged();
+            });
     connect(ui_->defaultViewerCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!filling_) defaultViewerToggled(on);
     });
@@ -333,6 +372,7 @@ void PreferenceWindow::windowDidLoad() {
     ui_->slideEffectSelect->setCurrentIndex(
         ui_->slideEffectSelect->findText(QString::fromStdString(prefSlideEffect())));
     ui_->slideshowIntervalSelect->setValue(prefSlideshowInterval());
+    ui_->transparentBackgroundSelect->setCurrentIndex(prefCheckerboard() ? 0 : 1);
     ui_->defaultViewerCheck->setChecked(isDefaultViewer());
     filling_ = false;
     initPermission();

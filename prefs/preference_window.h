@@ -9,6 +9,7 @@ class QByteArray;
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/color.h"
@@ -51,11 +52,12 @@ public:
 //   "slideEffect"            "Slide", "Fade" or another effect title; "Slide"
 //   "permissionAlertPopped"  "yes" or "no"; not popped when absent
 //   "permission"             the folders the user granted access to
-//   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval"
-//                            see the functions of the same names below
+//   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval",
+//   "transparentBackground"  see the functions of the same names below
 // A theme is a folder "themes/<name>" among the resources holding bg.png or
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
-// is the text colour as a hexadecimal string.
+// is the text colour as a hexadecimal string and whose "checker" is a list of
+// the two colours of the checkerboard behind transparent images.
 // Main thread.
 //
 // An instance is the Preferences window: the theme list (default first), the slide
@@ -74,6 +76,8 @@ public:
         virtual void slideEffectChanged(const std::string& effect) = 0;
         // The slideshow interval changed.
         virtual void viewPreferencesChanged() {}
+        // What shows behind transparent images changed.
+        virtual void transparentBackgroundChanged() {}
     };
 
     // The window from the window file "PreferenceWindow", filled from the store
@@ -156,6 +160,10 @@ public:
     // The text colour a theme's config.json text gives; black when it is not a
     // JSON object with a valid "color". Any thread.
     static orra::Color fontColorFromConfig(const QByteArray& json);
+    // The current theme's two checkerboard colours; a light grey pair when
+    // its config.json has no valid "checker" list of two colours.
+    static std::pair<orra::Color, orra::Color> checkerColors();
+    static std::pair<orra::Color, orra::Color> checkerColorsFromConfig(const QByteArray& json);
     // See prefs/hex_color.h.
     static std::optional<orra::Color> colorFromHex(std::string_view text);
 
@@ -183,6 +191,12 @@ public:
     // when absent or out of range).
     static int prefSlideshowInterval();
     static void setPrefSlideshowInterval(int seconds);
+
+    // Whether transparent images are shown over a checkerboard ("checkerboard",
+    // the default) rather than over the theme's background ("theme"), the
+    // value of "transparentBackground".
+    static bool prefCheckerboard();
+    static void setPrefCheckerboard(bool on);
 
     // The folder holding the theme folders ("" when there are no resources).
     static std::string themesFolder();

@@ -3,12 +3,15 @@
 #include <cmath>
 
 #include "engine/impl/sprite_node.h"
+#include "stage/image_content.h"
 
 namespace mosa {
 
-ViewNode::ViewNode() : content_(std::make_unique<orra::SpriteNode>()) {
+ViewNode::ViewNode() : content_(std::make_unique<ImageContent>()) {
     addSubnode(content_.get());
 }
+
+orra::SpriteNode* ViewNode::content() const { return content_.get(); }
 
 // The content goes first (it leaves this node's subnode list as it dies), then
 // orra::Node's destructor detaches whatever else remains.

@@ -11,6 +11,8 @@ class SpriteNode;
 
 namespace mosa {
 
+class ImageContent;
+
 // Kind tag of a view node; only the plain image node exists.
 enum ViewNodeType : int { ViewNodeTypeImage = 0 };
 
@@ -37,7 +39,9 @@ public:
     ViewNodeType type() const { return type_; }
     void type(ViewNodeType t) { type_ = t; }
     // The image node; owned by this node, never null.
-    orra::SpriteNode* content() const { return content_.get(); }
+    orra::SpriteNode* content() const;
+    // The same node, with the checker it may draw behind transparent pixels.
+    ImageContent* imageContent() const { return content_.get(); }
 
     // The image's pixel size.
     float originWidth() const;
@@ -92,7 +96,7 @@ private:
 
     bool autoplay_ = true;
     ViewNodeType type_ = ViewNodeTypeImage;
-    std::unique_ptr<orra::SpriteNode> content_;
+    std::unique_ptr<ImageContent> content_;
 };
 
 }  // namespace mosa

@@ -368,6 +368,10 @@ void AppDelegate::viewPreferencesChanged() {
     for (MuraWindow* w : muraWindows_) w->slideshowChanged();
 }
 
+void AppDelegate::transparentBackgroundChanged() {
+    for (MuraWindow* w : muraWindows_) w->changeTransparentBackground();
+}
+
 void AppDelegate::slideEffectChanged(const std::string& effect) {
     for (MuraWindow* w : muraWindows_) w->changeSlideEffect(effect);
 }

@@ -77,6 +77,7 @@ public:
     void themeChanged(const std::string& name) override;
     void slideEffectChanged(const std::string& effect) override;
     void viewPreferencesChanged() override;
+    void transparentBackgroundChanged() override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 

@@ -41,6 +41,7 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
 
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
+    changeTransparentBackground();
     connectActions();
     setupFileOps();
     WindowChrome::keepShortcuts(this);
@@ -403,6 +404,9 @@ void MuraWindow::updateTitle() {
         QString name = QString::fromStdString(orra::displayText(File::basename(file)));
         if (name.size() > 32) name = name.left(16) + "..." + name.right(16);
         QString title = QStringLiteral("Mura - ") + name;
+        const bool partial = nodes_->isPartial(file);
+        if (partial) title += QStringLiteral(" ") + tr("(incomplete)");
+        updatePartialNotice(partial);
         if (nodes_->failureOf(file)) {
             title += QStringLiteral(" - ") + tr("could not be opened");
         } else if (node) {
@@ -423,6 +427,8 @@ void MuraWindow::updateTitle() {
         }
         if (isSlideshowRunning()) title += QStringLiteral(" - ") + tr("Slideshow");
         setWindowTitle(title);
+    } else {
+        updatePartialNotice(false);
     }
     if (controlBar_) {
         const int index = file.empty() ? 0 : nodes_->currentIndex() + 1;
@@ -493,6 +499,7 @@ void MuraWindow::onResize() {
     resizeControlBar();
     resizeWelcomeView();
     resizeFailureView();
+    placePartialNotice();
     // The scene is laid out in device pixels, so that an image at 100% shows one of its
     // pixels per pixel of the screen on scaled (HiDPI) displays too.
     const qreal ratio = view_->devicePixelRatioF();
@@ -506,6 +513,46 @@ void MuraWindow::changeTheme() {
     WindowChrome::followTheme(this);
     setupWelcomeView();
     view_->setupBackground();
+    changeTransparentBackground();
+}
+
+void MuraWindow::changeTransparentBackground() {
+    if (!nodes_) return;  // closed
+    std::optional<mosa::CheckerColors> colors;
+    if (PreferenceWindow::prefCheckerboard()) {
+        const auto [first, second] = PreferenceWindow::checkerColors();
+        colors = mosa::CheckerColors{first, second};
+    }
+    nodes_->checker(colors);
+    view_->update();
+}
+
+void MuraWindow::updatePartialNotice(bool partial) {
+    if (!partial) {
+        if (partialNotice_) delete partialNotice_;
+        return;
+    }
+    if (partialNotice_) return;
+    auto* label = new QLabel(tr("This image is incomplete: the file ends early."),
+                             ui_->contentView);
+    label->setObjectName(QStringLiteral("partialNotice"));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral(
+        "QLabel#partialNotice { background: rgba(30, 30, 33, 215); color: #f0f0f2;"
+        " border-radius: 6px; padding: 5px 12px; font-size: 13px; }"));
+    // Clicks and drags go on to the image below.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    partialNotice_ = label;
+    placePartialNotice();
+    label->show();
+    label->raise();
+}
+
+void MuraWindow::placePartialNotice() {
+    if (!partialNotice_) return;
+    partialNotice_->adjustSize();
+    const QRect area = ui_->contentView->rect();
+    partialNotice_->move(area.center().x() - partialNotice_->width() / 2, area.top() + 12);
 }
 
 void MuraWindow::setupWelcomeView() {

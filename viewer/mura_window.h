@@ -80,6 +80,9 @@ public:
 
     // Theme and preferences.
     void changeTheme();
+    // Takes the stored choice of what shows behind transparent images (and the
+    // theme's checkerboard colours) to every node.
+    void changeTransparentBackground();
     void changeSlideEffect(const std::string& effect) { effect_ = effect; }
     const std::string& effect() const { return effect_; }
 
@@ -169,6 +172,9 @@ public:
     bool undo();
     // The notice along the bottom of the window; null when none shows.
     QWidget* notice() const { return notice_; }
+    // The notice over the canvas saying that the current image's file ends
+    // early; null when the current image is whole.
+    QWidget* partialNotice() const { return partialNotice_; }
     // The folder whose changes the list follows; empty when it lists given files.
     const std::string& followedFolder() const { return followedFolder_; }
 
@@ -231,6 +237,10 @@ private:
     void showFailure(const std::string& path, const QString& reason, bool log = true);
     void resizeFailureView();
     QPointer<QWidget> failureView_;
+    // Shows or hides the notice of an incomplete file for the current image.
+    void updatePartialNotice(bool partial);
+    void placePartialNotice();
+    QPointer<QWidget> partialNotice_;
     QPointer<AppDelegate> appDelegate_;
     const double animationDuration_ = 0.4;
     std::unique_ptr<NodeManager> nodes_;

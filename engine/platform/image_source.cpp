@@ -122,6 +122,10 @@ struct ImageSource::Impl {
     bool colorWarned = false;  // an unusable description is reported once
     bool convertWhenDrawn = false;
     bool srgbTarget = false;
+    // What the last decode of the first image found.
+    bool partial = false;
+    bool alpha = false;
+    bool decodedAlpha = false;  // of the image the decoder put out last
 
     bool makeReader() {
         reader.reset();
@@ -384,6 +388,8 @@ void ImageSource::cancelFlag(std::shared_ptr<const std::atomic<bool>> flag) {
 }
 bool ImageSource::cancelled() const { return d_->isCancelled(); }
 const char* ImageSource::format() const { return d_->format.constData(); }
+bool ImageSource::partial() const { return d_->partial; }
+bool ImageSource::hasAlpha() const { return d_->alpha; }
 const std::string& ImageSource::error() const { return d_->error; }
 int ImageSource::decodeCount() const { return d_->decodes; }
 
@@ -463,6 +469,8 @@ bool ImageSource::decodeJpeg(QImage* img) {
     JpegDecoder::Result result = JpegDecoder::Result::Unsupported;
     JpegDecoder::Options options;
     options.cancelled = d.cancelled.get();
+    bool endedEarly = false;
+    options.endedEarly = &endedEarly;
     if (d.count == 1 && d.fitWidth > 0 && d.fitHeight > 0) {
         // The box in the orientation the pixels are stored in.
         const bool turned = d.transformation & QImageIOHandler::TransformationRotate90;
@@ -475,6 +483,7 @@ bool ImageSource::decodeJpeg(QImage* img) {
     if (result == JpegDecoder::Result::Unsupported) return false;
     if (result == JpegDecoder::Result::Decoded) {
         ++d.decodes;
+        d.partial = endedEarly;
         if (d.transformation) *img = upright(std::move(*img), d.transformation);
     } else {
         d.error = "damaged JPEG data";
@@ -519,8 +528,15 @@ int ImageSource::openFormatDecoder(std::string* error) {
     return 1;
 }
 
-// Every image leaves converted to the display's colour space.
 Image* ImageSource::createImageAtIndex(int index) {
+    if (index == 0) d_->partial = false;
+    Image* image = convertedImageAtIndex(index);
+    if (image && index == 0) d_->alpha = d_->decodedAlpha;
+    return image;
+}
+
+// Every image leaves converted to the display's colour space.
+Image* ImageSource::convertedImageAtIndex(int index) {
     Impl& d = *d_;
     if (index < 0 || index >= d.count || d.isCancelled()) return nullptr;
     QImage img;
@@ -531,6 +547,7 @@ Image* ImageSource::createImageAtIndex(int index) {
             return nullptr;
         }
         ++d.decodes;
+        d.decodedAlpha = img.hasAlphaChannel();
         if (d.isCancelled()) return nullptr;
         // Scaled to fit before the colour conversion, which then converts
         // only the pixels kept.
@@ -543,6 +560,7 @@ Image* ImageSource::createImageAtIndex(int index) {
         });
         if (!decoded) return decodeAtIndex(index);
         ++d.decodes;
+        d.decodedAlpha = false;
         if (d.transformation) img = upright(std::move(img), d.transformation);
         return Image::createWithQImage(img);
     } else {
@@ -574,14 +592,19 @@ Image* ImageSource::createImageAtIndex(int index) {
 Image* ImageSource::decodeAtIndex(int index) {
     Impl& d = *d_;
     if (d.isCancelled()) return nullptr;
-    if (d.isStill) return Image::createWithQImage(d.still);
+    if (d.isStill) {
+        d.decodedAlpha = d.still.hasAlphaChannel();
+        return Image::createWithQImage(d.still);
+    }
     if (index == 0 && !d.firstFrame.isNull()) {
         QImage first = std::move(d.firstFrame);
         d.firstFrame = QImage();
+        d.decodedAlpha = first.hasAlphaChannel();
         return Image::createWithQImage(first);
     }
     if (d.format == "jpeg" && index == 0) {
         QImage img;
+        d.decodedAlpha = false;
         if (decodeJpeg(&img)) return Image::createWithQImage(img);
     }
     // Going back means starting over: animation frames build on each other.
@@ -603,6 +626,7 @@ Image* ImageSource::decodeAtIndex(int index) {
         ++d.next;
     }
     if (d.isCancelled()) return nullptr;
+    d.decodedAlpha = img.hasAlphaChannel();
     return Image::createWithQImage(fitted(std::move(img), d));
 }
 

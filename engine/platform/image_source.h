@@ -91,6 +91,13 @@ public:
     // default; set before the first decode.
     void srgbTarget(bool on);
 
+    // Whether the first image, as last decoded, came out of a file that ends
+    // before the image does: what was there is decoded and the rest filled in.
+    // Only JPEG files say so. False before the first decode.
+    bool partial() const;
+    // Whether the first image, as last decoded, has an alpha channel (opaque
+    // formats such as JPEG never have one). False before the first decode.
+    bool hasAlpha() const;
     // The lower-case format name the decoder reported ("png", "gif", ...).
     const char* format() const;
     // How many images the decoder has produced since the source was opened
@@ -105,6 +112,7 @@ private:
     std::string open();
     bool decodeJpeg(QImage* img);
     int openFormatDecoder(std::string* error);
+    Image* convertedImageAtIndex(int index);
     Image* decodeAtIndex(int index);
     std::unique_ptr<Impl> d_;
 };

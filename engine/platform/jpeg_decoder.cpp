@@ -100,6 +100,7 @@ bool readRows(jpeg_decompress_struct* cinfo, JpegErrorManager* err, unsigned cha
         if (jpeg_read_scanlines(cinfo, rows, n) == 0) break;
     }
     // Rows the decoder could not produce are grey rather than left undefined.
+    if (cinfo->output_scanline < cinfo->output_height) err->endedEarly = true;
     for (JDIMENSION y = cinfo->output_scanline; y < cinfo->output_height; ++y)
         std::memset(bits + y * stride, 0x80, size_t(stride));
     jpeg_abort_decompress(cinfo);
@@ -155,6 +156,7 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* data, size_t size, 
     if (!readRows(&cinfo, &err, image.bits(), long(image.bytesPerLine()), options.cancelled))
         return Result::Failed;
     *out = std::move(image);
+    if (options.endedEarly) *options.endedEarly = err.endedEarly;
     return Result::Decoded;
 }
 

@@ -28,6 +28,9 @@ public:
         int minHeight = 0;
         // Checked between row batches; once set the decode stops as Failed.
         const std::atomic<bool>* cancelled = nullptr;
+        // When set, receives whether the data ended before the image did: a
+        // decoded file cut short holds its first part and grey below it.
+        bool* endedEarly = nullptr;
     };
 
     // Decodes size bytes at data into *out (Format_RGB32, whose bytes are

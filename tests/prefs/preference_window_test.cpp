@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -56,6 +57,7 @@ TEST_F(PreferenceWindowTest, DefaultsWithNothingStored) {
     EXPECT_EQ(PreferenceWindow::prefThemeName(), "default");
     EXPECT_EQ(PreferenceWindow::prefSlideEffect(), "Slide");
     EXPECT_FALSE(PreferenceWindow::permissionAlertPopped());
+    EXPECT_TRUE(PreferenceWindow::prefCheckerboard());
     // Reading creates no file.
     EXPECT_FALSE(std::filesystem::exists(dir_ / "config/mura/mura.conf"));
 }
@@ -76,6 +78,40 @@ TEST_F(PreferenceWindowTest, ValuesPersistInTheUserConfigFile) {
     PreferenceWindow::setPermissionAlertPopped(false);
     EXPECT_EQ(rawValue("permissionAlertPopped"), "no");
     EXPECT_FALSE(PreferenceWindow::permissionAlertPopped());
+
+    PreferenceWindow::setPrefCheckerboard(false);
+    EXPECT_EQ(rawValue("transparentBackground"), "theme");
+    EXPECT_FALSE(PreferenceWindow::prefCheckerboard());
+    PreferenceWindow::setPrefCheckerboard(true);
+    EXPECT_EQ(rawValue("transparentBackground"), "checkerboard");
+    EXPECT_TRUE(PreferenceWindow::prefCheckerboard());
+}
+
+TEST(CheckerColorsFromConfig, TwoColoursOrTheGreyPair) {
+    const std::pair<orra::Color, orra::Color> grey{orra::Color(0.8f, 0.8f, 0.8f, 1),
+                                                   orra::Color(0.6f, 0.6f, 0.6f, 1)};
+    struct Row {
+        const char* json;
+        bool valid;
+    } rows[] = {
+        {R"({"checker": ["#ff0000", "#0000ff"]})", true},
+        {R"({"color": "#ffffff"})", false},
+        {R"({"checker": ["#ff0000"]})", false},
+        {R"({"checker": ["#ff0000", "#0000ff", "#00ff00"]})", false},
+        {R"({"checker": ["#ff0000", "blue"]})", false},
+        {R"({"checker": "#ff0000"})", false},
+        {R"(["#ff0000", "#0000ff"])", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        const auto pair = PreferenceWindow::checkerColorsFromConfig(QByteArray(row.json));
+        if (row.valid) {
+            EXPECT_EQ(pair.first, orra::Color(1, 0, 0, 1)) << row.json;
+            EXPECT_EQ(pair.second, orra::Color(0, 0, 1, 1)) << row.json;
+        } else {
+            EXPECT_EQ(pair, grey) << row.json;
+        }
+    }
 }
 
 TEST_F(PreferenceWindowTest, UnusualStringsRoundTrip) {
@@ -197,11 +233,19 @@ TEST_F(PreferenceWindowTest, ShippedThemesAreComplete) {
         // The theme's own colour, not the black fallback.
         QFile config(QString::fromStdString(folder + "/" + name + "/config.json"));
         ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << "theme: " << name;
-        QJsonValue hex = QJsonDocument::fromJson(config.readAll()).object().value("color");
+        const QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+        QJsonValue hex = json.value("color");
         std::optional<orra::Color> expected =
             PreferenceWindow::colorFromHex(hex.toString().toStdString());
         ASSERT_TRUE(expected.has_value()) << "theme: " << name;
         EXPECT_EQ(PreferenceWindow::fontColor(), *expected) << "theme: " << name;
+        // Its own checkerboard, two colours that can be told apart.
+        const QJsonArray checker = json.value("checker").toArray();
+        ASSERT_EQ(checker.size(), 2) << "theme: " << name;
+        const auto [first, second] = PreferenceWindow::checkerColors();
+        EXPECT_EQ(first, PreferenceWindow::colorFromHex(checker[0].toString().toStdString()))
+            << "theme: " << name;
+        EXPECT_NE(first, second) << "theme: " << name;
         ++themes;
     }
     EXPECT_GE(themes, 3);

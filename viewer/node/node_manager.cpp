@@ -357,6 +357,7 @@ mosa::ViewNode* NodeManager::ensureNode(const std::string& path) {
     if (record.node) return record.node;
     auto* node = new mosa::ViewNode();
     node->hide();
+    node->imageContent()->checker(checker_);
     record.node = node;
     if (orra::Scene* scene = view_ ? view_->scene() : nullptr) scene->addNode(node);
     return node;
@@ -405,6 +406,9 @@ std::uint64_t NodeManager::beginRequest(const std::string& path) {
     orra::Vector3 size = content->size();
     content->sprite(new orra::Sprite());
     content->size(size);
+    // Nothing to show yet: no checker either.
+    node->imageContent()->hasAlpha(false);
+    records_.at(path).partial = false;
     cancelRequest(path);
     Request& request = pendingOf(path);
     request.ticket = nextTicket_++;
@@ -650,6 +654,9 @@ void NodeManager::attachImage(const std::string& path, std::uint64_t ticket,
     }
     float w = content->width();
     orra::Vector3 size = content->size();
+    const orra::ImageSource* source = sprite->source();
+    node->imageContent()->hasAlpha(source && source->hasAlpha());
+    record->partial = source && source->partial();
     content->sprite(owned.release());
     // A change of scale keeps the zoom: the content keeps its size.
     if (request.replaces) content->size(size);
@@ -707,6 +714,8 @@ void NodeManager::showFailure(mosa::ViewNode* node, const std::string& path,
     if (!sprite) return;
     orra::SpriteNode* content = node->content();
     content->sprite(sprite);
+    // The picture of the failure has its own transparent background.
+    node->imageContent()->hasAlpha(false);
     // The size of the picture, not of the image that never came, and at 100 %.
     content->size(sprite->size());
     node->setContentToBestSize();
@@ -807,9 +816,24 @@ void NodeManager::release(const std::string& path) {
     record->shownAt = 0;
     orra::SpriteNode* content = record->node->content();
     if (!content->sprite()) return;
-    // Only an image holds textures; a placeholder goes without GL.
-    if (dynamic_cast<orra::ImageSprite*>(content->sprite())) makeContextCurrent();
+    // Only an image holds textures (and a checker tile); a placeholder goes without GL.
+    if (dynamic_cast<orra::ImageSprite*>(content->sprite())) {
+        makeContextCurrent();
+        record->node->imageContent()->dropTile();
+    }
     content->sprite(nullptr);
+}
+
+bool NodeManager::isPartial(std::string_view path) const {
+    const Record* record = recordOf(std::string(path));
+    return record && record->partial;
+}
+
+void NodeManager::checker(const std::optional<mosa::CheckerColors>& colors) {
+    checker_ = colors;
+    for (auto& [path, record] : records_)
+        if (record.node) record.node->imageContent()->checker(colors);
+    for (mosa::ViewNode* node : retired_) node->imageContent()->checker(colors);
 }
 
 bool NodeManager::makeRoom(long long bytes, const std::string& keep) {

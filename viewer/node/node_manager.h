@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/color.h"
+#include "stage/image_content.h"
 #include "viewer/util/file_list.h"
 
 namespace mosa {
@@ -123,6 +124,15 @@ public:
     // file is not decoded again until the list is cleared: its place shows
     // its name and this reason.
     const std::string* failureOf(std::string_view path) const;
+    // Whether the listed file's image came from a file that ends early: the
+    // part that was there is shown, the rest is filled in. False while it loads.
+    bool isPartial(std::string_view path) const;
+    // What every node draws behind an image with transparent pixels: a
+    // checkerboard of these colours, or (none) whatever lies behind the image.
+    // Applies to the nodes there are and to those made later.
+    void checker(const std::optional<mosa::CheckerColors>& colors);
+    const std::optional<mosa::CheckerColors>& checker() const { return checker_; }
+
     // Why the last folder listed by addFile()/addDir() could not be read;
     // empty when it could.
     const std::string& folderError() const { return folderError_; }
@@ -216,6 +226,7 @@ private:
         mosa::ViewNode* node = nullptr;      // owned; hangs in the view's scene
         std::optional<Request> pending;      // the decode the node waits for
         std::optional<std::string> failure;  // why the file could not be opened
+        bool partial = false;                // the image came from a file cut short
         std::uint64_t shownAt = 0;           // when last shown (attached or made current)
     };
     // The record of path, or null.
@@ -303,4 +314,5 @@ private:
     std::shared_ptr<DecodeQueue> queue_;
     // Whether the current image has been shown since the list was made.
     bool firstShown_ = false;
+    std::optional<mosa::CheckerColors> checker_;
 };

@@ -527,35 +527,40 @@ TEST(ColorManagerTest, ManyLargeProfilesKeepTheCachesBounded) {
     QImage pixels(8, 8, QImage::Format_RGB32);
     pixels.fill(qRgb(200, 60, 40));
     const QByteArray png = test::encode(pixels, "png");
-    ASSERT_TRUE(test::resetPeakResident());
-    const long long before = test::residentBytes();
-    long long kept = 0;  // the most left resident after an image was decoded and let go
-    for (int i = 0; i < 70; ++i) {
-        QByteArray icc = p3 + QByteArray(kProfileBytes - p3.size(), '\0');
-        icc.replace(0, 4, be32(uint32_t(kProfileBytes)));
-        icc[p3.size() + i] = 1;
-        const QByteArray file =
-            withChunk(png, "iCCP", QByteArray("big\0\0", 5) + qCompress(icc, 1).mid(4));
-        icc = QByteArray();
-        for (bool drawn : {true, false}) {
-            std::unique_ptr<ImageSource> src(
-                ImageSource::createWithData(file.constData(), size_t(file.size())));
-            ASSERT_NE(src, nullptr) << i;
-            src->convertWhenDrawn(drawn);
-            std::unique_ptr<Image> img(src->createImageAtIndex(0));
-            ASSERT_NE(img, nullptr) << i;
-            // The profile was used: a table to draw through, or converted pixels.
-            if (drawn)
-                EXPECT_NE(img->colorLut(), nullptr) << i;
-            else
-                EXPECT_NE(img->qimage().pixel(1, 1), qRgb(200, 60, 40)) << i;
+    // The work runs in a child of its own, whose peak starts at the test's
+    // resident size.
+    const test::ChildPeak run = test::peakInChild([&] {
+        long long kept = 0;  // the most left resident after an image was decoded and let go
+        const long long before = test::residentBytes();
+        for (int i = 0; i < 70; ++i) {
+            QByteArray icc = p3 + QByteArray(kProfileBytes - p3.size(), '\0');
+            icc.replace(0, 4, be32(uint32_t(kProfileBytes)));
+            icc[p3.size() + i] = 1;
+            const QByteArray file =
+                withChunk(png, "iCCP", QByteArray("big\0\0", 5) + qCompress(icc, 1).mid(4));
+            icc = QByteArray();
+            for (bool drawn : {true, false}) {
+                std::unique_ptr<ImageSource> src(
+                    ImageSource::createWithData(file.constData(), size_t(file.size())));
+                ASSERT_NE(src, nullptr) << i;
+                src->convertWhenDrawn(drawn);
+                std::unique_ptr<Image> img(src->createImageAtIndex(0));
+                ASSERT_NE(img, nullptr) << i;
+                // The profile was used: a table to draw through, or converted pixels.
+                if (drawn)
+                    EXPECT_NE(img->colorLut(), nullptr) << i;
+                else
+                    EXPECT_NE(img->qimage().pixel(1, 1), qRgb(200, 60, 40)) << i;
+            }
+            kept = std::max(kept, test::residentBytes() - before);
         }
-        kept = std::max(kept, test::residentBytes() - before);
-    }
-    const long long peak = test::peakResidentBytes();
+        // What stays once the images are gone is the caches' few tens of MiB.
+        EXPECT_LT(kept, 256LL << 20) << (kept >> 20) << " MiB kept";
+    });
+    EXPECT_TRUE(run.passed);
+    const long long peak = run.peakBytes;
+    ASSERT_GT(peak, 0);
     EXPECT_LT(peak, 1LL << 30) << "at most " << (peak >> 20) << " MiB resident";
-    // What stays once the images are gone is the caches' few tens of MiB.
-    EXPECT_LT(kept, 256LL << 20) << (kept >> 20) << " MiB kept";
 }
 
 }  // namespace

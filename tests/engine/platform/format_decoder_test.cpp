@@ -329,23 +329,25 @@ TEST_F(FormatDecoderTest, OnlyTheHeaderIsReadOfAFileWithAHugeTail) {
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.resize(f.size() + (1536LL << 20)));
         f.close();
-        ASSERT_TRUE(test::resetPeakResident());
-        std::string error;
-        std::unique_ptr<ImageSource> src(
-            ImageSource::createWithFile(file.toStdString().c_str(), &error));
         // The tail is not part of the image: decoded or refused, within bounds.
-        if (src) {
-            std::unique_ptr<Image> img(src->createImageAtIndex(0));
-            if (img) {
-                EXPECT_EQ(img->width(), 64);
-                EXPECT_EQ(redCorner(img->qimage()), "tl");
+        const test::ChildPeak run = test::peakInChild([&] {
+            std::string error;
+            std::unique_ptr<ImageSource> src(
+                ImageSource::createWithFile(file.toStdString().c_str(), &error));
+            if (src) {
+                std::unique_ptr<Image> img(src->createImageAtIndex(0));
+                if (img) {
+                    EXPECT_EQ(img->width(), 64);
+                    EXPECT_EQ(redCorner(img->qimage()), "tl");
+                } else {
+                    EXPECT_FALSE(src->error().empty());
+                }
             } else {
-                EXPECT_FALSE(src->error().empty());
+                EXPECT_FALSE(error.empty());
             }
-        } else {
-            EXPECT_FALSE(error.empty());
-        }
-        const long long peak = test::peakResidentBytes();
+        });
+        EXPECT_TRUE(run.passed);
+        const long long peak = run.peakBytes;
         ASSERT_GT(peak, 0);
         EXPECT_LT(peak, 512LL << 20) << "resident at most " << (peak >> 20) << " MiB";
     }

@@ -351,10 +351,46 @@ TEST_F(ImageSourceTest, TruncatedJpegDecodesWhatIsThere) {
     std::unique_ptr<ImageSource> src(
         ImageSource::createWithData(cut.constData(), size_t(cut.size())));
     ASSERT_NE(src, nullptr);
+    EXPECT_FALSE(src->partial()) << "nothing is known before the decode";
     std::unique_ptr<Image> image(src->createImageAtIndex(0));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 256);
     EXPECT_EQ(image->height(), 256);
+    // Said to be incomplete, with its top rows decoded as they were.
+    EXPECT_TRUE(src->partial());
+    const QRgb top = image->qimage().pixel(200, 10);
+    EXPECT_NEAR(qRed(top), 200, 12);
+    EXPECT_NEAR(qGreen(top), 10, 12);
+}
+
+TEST_F(ImageSourceTest, PartialAndAlphaAreWhatTheFileHolds) {
+    QImage opaque(64, 48, QImage::Format_RGB32);
+    opaque.fill(qRgb(40, 120, 200));
+    QImage clear(64, 48, QImage::Format_ARGB32);
+    clear.fill(qRgba(40, 120, 200, 100));
+    QImage paletted = opaque.convertToFormat(QImage::Format_Indexed8);
+    const QByteArray jpeg = test::encode(opaque, "jpeg");
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        bool partial, alpha;
+    } rows[] = {
+        {"whole JPEG", jpeg, false, false},
+        {"JPEG cut short", jpeg.left(jpeg.size() * 2 / 3), true, false},
+        {"opaque PNG", test::encode(opaque, "png"), false, false},
+        {"paletted PNG without transparency", test::encode(paletted, "png"), false, false},
+        {"PNG with alpha", test::encode(clear, "png"), false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<ImageSource> src(
+            ImageSource::createWithData(row.bytes.constData(), size_t(row.bytes.size())));
+        ASSERT_NE(src, nullptr);
+        std::unique_ptr<Image> image(src->createImageAtIndex(0));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(src->partial(), row.partial);
+        EXPECT_EQ(src->hasAlpha(), row.alpha);
+    }
 }
 
 TEST_F(ImageSourceTest, ExifOrientationGivesTheUprightImage) {

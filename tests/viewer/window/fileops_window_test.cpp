@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "prefs/preference_window.h"
@@ -235,6 +236,39 @@ TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
     EXPECT_FALSE(exists(path("z.png")));
     EXPECT_EQ(w->currentFile(), path("a.png"));
     EXPECT_EQ(w->nodes()->currentIndex(), 0);
+}
+
+// The title names what is shown after every change: zoom, flips, a rename,
+// a deletion, and each undone.
+TEST_F(FileOpsWindowTest, TheTitleFollowsEveryChange) {
+    makeThree();
+    MuraWindow* w = openShown(path("a.png"));
+    auto zoomText = [&] {
+        return QString::asprintf(" - %.0f%% - ", w->nodes()->current()->zoom() * 100);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString starts;
+    } steps[] = {
+        {"zoom in", [&] { press(w, Qt::Key_Plus); }, "Mura - a.png - "},
+        {"flip", [&] { w->flipH(); }, "Mura - a.png - "},
+        {"rename", [&] { w->renameCurrentNow("z.png"); }, "Mura - z.png - "},
+        {"undo the rename", [&] { w->undo(); }, "Mura - a.png - "},
+        {"move to the Trash", [&] { press(w, Qt::Key_Delete); }, "Mura - b.png - "},
+        {"undo the deletion", [&] { press(w, Qt::Key_Z, Qt::ControlModifier); },
+         "Mura - a.png - "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        centre(w);  // the image decoded and every animation ended
+        const QString title = w->windowTitle();
+        EXPECT_TRUE(title.startsWith(step.starts)) << title.toStdString();
+        EXPECT_TRUE(title.contains(zoomText())) << title.toStdString();
+        if (std::string(step.what) == "zoom in")
+            EXPECT_FALSE(title.contains(" - 100% - ")) << title.toStdString();
+    }
 }
 
 TEST_F(FileOpsWindowTest, TheListFollowsTheFolder) {

@@ -135,6 +135,53 @@ TEST_F(PreferencesWindowTest, FullScreenHidesTheMenuBarAndKeepsItsShortcuts) {
     EXPECT_TRUE(w->menuBar()->isVisible());
 }
 
+// Behind a transparent image: the theme's checkerboard by default, the theme's
+// background once chosen, in every open window at its next frame; the cells are
+// 8 pixels from the image's top-left corner.
+TEST_F(PreferencesWindowTest, TransparentImagesShowTheThemesCheckerboardOrItsBackground) {
+    QFile config(res + "/themes/default/config.json");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(R"({"color": "#f2f2f2", "checker": ["#ffffff", "#000000"]})");
+    config.close();
+    QFile light(res + "/themes/light/config.json");
+    ASSERT_TRUE(light.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    light.write(R"({"color": "#222222", "checker": ["#ffff00", "#ffff00"]})");
+    light.close();
+    // 200 x 200 of green at half opacity, centred in the 800 x 600 view.
+    QImage half(200, 200, QImage::Format_ARGB32);
+    half.fill(qRgba(0, 255, 0, 128));
+    ASSERT_TRUE(half.save(dir.path() + "/half.png"));
+    MuraWindow* w = delegate->openWindowWithFiles({path("half.png")});
+    prepare(w);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    const QPoint firstCell(304, 204), secondCell(312, 204), below(304, 212);
+    QImage frame = render(w, 1.0);
+    EXPECT_TRUE(near(frame.pixel(firstCell), 127, 255, 127, 12)) << std::hex << frame.pixel(firstCell);
+    EXPECT_TRUE(near(frame.pixel(secondCell), 0, 128, 0, 12)) << std::hex << frame.pixel(secondCell);
+    EXPECT_TRUE(near(frame.pixel(below), 0, 128, 0, 12)) << std::hex << frame.pixel(below);
+    EXPECT_TRUE(near(frame.pixel(20, 20), kRed)) << "outside the image: the theme's picture";
+
+    PreferenceWindow* prefs = openPreferences(w);
+    ASSERT_NE(prefs, nullptr);
+    auto* choice = prefs->findChild<QComboBox*>("transparentBackgroundSelect");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->currentText(), "Checkerboard");
+    choice->setCurrentIndex(choice->findText("Theme background"));
+    EXPECT_FALSE(PreferenceWindow::prefCheckerboard());
+    frame = render(w, 1.0 / 60);
+    for (const QPoint& p : {firstCell, secondCell})
+        EXPECT_TRUE(near(frame.pixel(p), 127, 128, 0, 12)) << std::hex << frame.pixel(p);
+
+    // Back to the checkerboard, then another theme brings its own colours.
+    choice->setCurrentIndex(choice->findText("Checkerboard"));
+    auto* themes = prefs->findChild<QListWidget*>("themesView");
+    themes->setCurrentRow(prefs->themeNames().indexOf("light"));
+    frame = render(w, 1.0 / 60);
+    for (const QPoint& p : {firstCell, secondCell})
+        EXPECT_TRUE(near(frame.pixel(p), 127, 255, 0, 12)) << std::hex << frame.pixel(p);
+    prefs->close();
+}
+
 // The memory caps come from the settings file at start-up: applied, clamped to
 // their bounds, and the defaults for a value that is missing or not a number.
 TEST_F(WindowTest, MemoryCapsFromTheSettingsAreAppliedAndClamped) {

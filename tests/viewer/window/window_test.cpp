@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -104,6 +105,40 @@ TEST_F(WindowTest, RightArrowSlidesToTheNextImage) {
     EXPECT_TRUE(near(frame.pixel(599, 449), kBlue));
     EXPECT_EQ(countNear(frame, kRed), 0);
     EXPECT_EQ(w->windowTitle().toStdString(), "Mura - b.png - 100% - 400x300");
+}
+
+// A JPEG cut short shows what it holds, says so in the title and in a notice
+// over the canvas; an intact file beside it says nothing of the kind.
+TEST_F(WindowTest, AFileCutShortIsShownAsIncomplete) {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) picture.setPixel(x, y, qRgb(x & 0xff, y & 0xff, 90));
+    ASSERT_TRUE(picture.save(dir.path() + "/b.jpg", "jpeg", 90));
+    QFile whole(dir.path() + "/b.jpg");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(dir.path() + "/a.jpg");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    ASSERT_EQ(cut.write(bytes.left(bytes.size() / 2)), bytes.size() / 2);
+    cut.close();
+
+    MuraWindow* w = open(path("a.jpg"));
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    render(w, 1.0);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - a.jpg (incomplete) - 100% - 400x300");
+    ASSERT_NE(w->partialNotice(), nullptr);
+    EXPECT_TRUE(w->partialNotice()->isVisible());
+    auto* label = qobject_cast<QLabel*>(w->partialNotice());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "This image is incomplete: the file ends early.");
+
+    w->nextSlide();
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    render(w, 1.0);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Mura - b.jpg - 100% - 400x300");
+    EXPECT_EQ(w->partialNotice(), nullptr);
+    w->prevSlide();
+    EXPECT_NE(w->partialNotice(), nullptr) << "shown again with the cut file";
 }
 
 TEST_F(WindowTest, FadeCrossFadesInPlace) {
