@@ -369,7 +369,11 @@ TEST_F(ImageSourceTest, PartialAndAlphaAreWhatTheFileHolds) {
     QImage clear(64, 48, QImage::Format_ARGB32);
     clear.fill(qRgba(40, 120, 200, 100));
     QImage paletted = opaque.convertToFormat(QImage::Format_Indexed8);
-    const QByteArray jpeg = test::encode(opaque, "jpeg");
+    // Detail enough that most of the file is image data, not header.
+    QImage photo(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) photo.setPixel(x, y, qRgb(x, y, (x * y) & 0xff));
+    const QByteArray jpeg = test::encode(photo, "jpeg");
     struct Row {
         const char* what;
         QByteArray bytes;
