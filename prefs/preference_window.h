@@ -11,6 +11,7 @@ class QByteArray;
 #include <string_view>
 #include <vector>
 
+#include "engine/backend.h"
 #include "engine/color.h"
 #include "prefs/preference_store.h"
 
@@ -51,7 +52,7 @@ public:
 //   "slideEffect"            "Slide", "Fade" or another effect title; "Slide"
 //   "permissionAlertPopped"  "yes" or "no"; not popped when absent
 //   "permission"             the folders the user granted access to
-//   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval"
+//   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval", "drawing"
 //                            see the functions of the same names below
 // A theme is a folder "themes/<name>" among the resources holding bg.png or
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
@@ -59,7 +60,7 @@ public:
 // Main thread.
 //
 // An instance is the Preferences window: the theme list (default first), the slide
-// effect, the permitted folders with Add and Remove, and a help popover. Every change
+// effect, the slideshow interval, how Mura draws (read at start only), the permitted folders with Add and Remove, and a help popover. Every change
 // is stored at once and handed to the delegate, which applies it to every open viewer
 // window; there is no Apply or Cancel.
 class PreferenceWindow : public QDialog {
@@ -183,6 +184,11 @@ public:
     // when absent or out of range).
     static int prefSlideshowInterval();
     static void setPrefSlideshowInterval(int seconds);
+
+    // How Mura draws from its next start ("drawing": "gl" for the graphics card,
+    // "raster" for software; none, Automatic, when absent, "auto" or unknown).
+    static std::optional<orra::Backend> prefDrawing();
+    static void setPrefDrawing(std::optional<orra::Backend> backend);
 
     // The folder holding the theme folders ("" when there are no resources).
     static std::string themesFolder();
