@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
     // How to draw is decided before Qt opens the display: making the GL share
     // context below, or any GL call, would load the GL driver this choice may
     // avoid. The probe itself loads none.
-    applyDrawingChoice(orra::probeRenderer(qtOption(cl, "-platform"), qtOption(cl, "-display")));
+    const orra::RendererProbe probe =
+        orra::probeRenderer(qtOption(cl, "-platform"), qtOption(cl, "-display"));
+    preferCompositorDecorations(probe, applyDrawingChoice(probe));
     orra::startup_trace::mark("drawing_chosen");
 
     // One process-wide share context, so textures made for one window draw in all.
