@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/drawing_choice.h"
+#include "engine/probe/renderer_probe.h"
 #include "export/output_path.h"
 #include "export/video_asset.h"
 #include "export/video_exporter.h"
@@ -185,6 +187,11 @@ int runExportCommand(int argc, char** argv) {
         std::fprintf(stderr, "mura: %s\n", problem->c_str());
         return 2;
     }
+
+    // Frames are drawn offscreen, so only a render node tells of a graphics card.
+    orra::RendererProbe probe;
+    probe.renderNode = orra::renderNodeReachable();
+    applyDrawingChoice(probe);
 
     // No window is shown: Qt runs without a display, for the SVG rasterizer.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/drawing_choice.h"
 #include "app/export_command.h"
 #include "engine/host/orra_view.h"
 #include "engine/log.h"
 #include "engine/platform/dispatch.h"
+#include "engine/probe/renderer_probe.h"
 #include "engine/util/startup_trace.h"
 #include "prefs/app_id.h"
 #include "prefs/preference_window.h"
@@ -48,6 +50,14 @@ bool haveDisplay(const CommandLine& cl) {
     for (const std::string& a : cl.qtArguments)
         if (a == "-platform") return true;
     return false;
+}
+
+// The value of a Qt option given on the command line ("-platform xcb"); null when
+// it is not given.
+const char* qtOption(const CommandLine& cl, const char* name) {
+    for (size_t i = 0; i + 1 < cl.qtArguments.size(); ++i)
+        if (cl.qtArguments[i] == name) return cl.qtArguments[i + 1].c_str();
+    return nullptr;
 }
 
 // One line naming what is missing when the resource folder cannot be used.
@@ -127,6 +137,14 @@ int main(int argc, char** argv) {
                      "unset); to run headless, use: xvfb-run mura FILE...\n");
         return 1;
     }
+
+    // How to draw is decided before Qt opens the display: making the GL share
+    // context below, or any GL call, would load the GL driver this choice may
+    // avoid. The probe itself loads none.
+    const orra::RendererProbe probe =
+        orra::probeRenderer(qtOption(cl, "-platform"), qtOption(cl, "-display"));
+    preferCompositorDecorations(probe, applyDrawingChoice(probe));
+    orra::startup_trace::mark("drawing_chosen");
 
     // One process-wide share context, so textures made for one window draw in all.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -44,6 +44,7 @@ constexpr const char* kDefaultViewerAsked = "defaultViewerAsked";
 constexpr const char* kDefaultViewerPrevious = "defaultViewerPrevious";
 constexpr const char* kSlideshowInterval = "slideshowInterval";
 constexpr const char* kTransparentBackground = "transparentBackground";
+constexpr const char* kDrawing = "drawing";
 // A theme's config.json holds one colour; a larger file is not one.
 constexpr off_t kMaxConfigSize = 64 * 1024;
 
@@ -243,6 +244,18 @@ void PreferenceWindow::setPrefCheckerboard(bool on) {
                       QLatin1String(on ? "checkerboard" : "theme"));
 }
 
+std::optional<orra::Backend> PreferenceWindow::prefDrawing() {
+    const std::string value = stringValue(kDrawing, "auto");
+    if (value == "gl") return orra::Backend::Gl;
+    if (value == "raster") return orra::Backend::Raster;
+    return std::nullopt;
+}
+
+void PreferenceWindow::setPrefDrawing(std::optional<orra::Backend> backend) {
+    const char* value = !backend ? "auto" : *backend == orra::Backend::Gl ? "gl" : "raster";
+    store()->setValue(QLatin1String(kDrawing), QString::fromLatin1(value));
+}
+
 std::string PreferenceWindow::themesFolder() {
     std::string root = Resources::root();
     return root.empty() ? std::string() : root + "/themes";
@@ -280,6 +293,12 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
                 setPrefCheckerboard(index == 0);
                 if (delegate_) delegate_->transparentBackgroundChanged();
             });
+    // The rows of the Drawing list: Automatic, Graphics card, Software.
+    connect(ui_->drawingSelect, &QComboBox::activated, this, [](int row) {
+        if (row == 0) setPrefDrawing(std::nullopt);
+        if (row == 1) setPrefDrawing(orra::Backend::Gl);
+        if (row == 2) setPrefDrawing(orra::Backend::Raster);
+    });
     connect(ui_->defaultViewerCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!filling_) defaultViewerToggled(on);
     });
@@ -373,6 +392,8 @@ void PreferenceWindow::windowDidLoad() {
         ui_->slideEffectSelect->findText(QString::fromStdString(prefSlideEffect())));
     ui_->slideshowIntervalSelect->setValue(prefSlideshowInterval());
     ui_->transparentBackgroundSelect->setCurrentIndex(prefCheckerboard() ? 0 : 1);
+    const std::optional<orra::Backend> drawing = prefDrawing();
+    ui_->drawingSelect->setCurrentIndex(!drawing ? 0 : *drawing == orra::Backend::Gl ? 1 : 2);
     ui_->defaultViewerCheck->setChecked(isDefaultViewer());
     filling_ = false;
     initPermission();

@@ -12,6 +12,7 @@ class QByteArray;
 #include <utility>
 #include <vector>
 
+#include "engine/backend.h"
 #include "engine/color.h"
 #include "prefs/preference_store.h"
 
@@ -53,7 +54,8 @@ public:
 //   "permissionAlertPopped"  "yes" or "no"; not popped when absent
 //   "permission"             the folders the user granted access to
 //   "defaultViewerAsked", "defaultViewerPrevious", "slideshowInterval",
-//   "transparentBackground"  see the functions of the same names below
+//   "transparentBackground", "drawing"
+//                            see the functions of the same names below
 // A theme is a folder "themes/<name>" among the resources holding bg.png or
 // bg.jpg (the background picture) and config.json, a JSON object whose "color"
 // is the text colour as a hexadecimal string and whose "checker" is a list of
@@ -61,7 +63,7 @@ public:
 // Main thread.
 //
 // An instance is the Preferences window: the theme list (default first), the slide
-// effect, the permitted folders with Add and Remove, and a help popover. Every change
+// effect, the slideshow interval, how Mura draws (read at start only), the permitted folders with Add and Remove, and a help popover. Every change
 // is stored at once and handed to the delegate, which applies it to every open viewer
 // window; there is no Apply or Cancel.
 class PreferenceWindow : public QDialog {
@@ -197,6 +199,10 @@ public:
     // value of "transparentBackground".
     static bool prefCheckerboard();
     static void setPrefCheckerboard(bool on);
+    // How Mura draws from its next start ("drawing": "gl" for the graphics card,
+    // "raster" for software; none, Automatic, when absent, "auto" or unknown).
+    static std::optional<orra::Backend> prefDrawing();
+    static void setPrefDrawing(std::optional<orra::Backend> backend);
 
     // The folder holding the theme folders ("" when there are no resources).
     static std::string themesFolder();

@@ -4,6 +4,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "engine/probe/renderer_choice.h"
 #include "prefs/config_home.h"
 
 HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
@@ -66,7 +67,14 @@ QString HelpWindow::helpHtml() {
     html +=
         tr("<h3>Formats</h3><p>JPEG, PNG, GIF and WebP (animated too), TIFF, BMP, TGA, "
            "ICO, ICNS, WBMP, PBM/PGM/PPM, XBM/XPM and SVG.</p>");
-    html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect, slideshow interval) "
+    html += tr("<h3>Drawing</h3><p>%1.</p><p>Mura draws with the graphics card (OpenGL) "
+               "where it finds one and in software elsewhere. Preferences \u25b8 Drawing "
+               "chooses for the next start; the environment variable "
+               "<tt>MURA_RENDERER</tt> (<tt>auto</tt>, <tt>gl</tt> or <tt>raster</tt>) "
+               "chooses for one run.</p>")
+                .arg(drawingText().toHtmlEscaped());
+    html += tr("<h3>Settings</h3><p>Preferences (theme, slide effect, slideshow interval, "
+               "drawing) "
                "are kept in <tt>%1/mura/mura.conf</tt>. Mura "
                "becomes the default viewer for common image types only when you tick "
                "<i>Use Mura as the default image viewer</i> in Preferences (or answer yes "
@@ -75,4 +83,10 @@ QString HelpWindow::helpHtml() {
                "applications that opened them before.</p>")
                 .arg(config.toHtmlEscaped());
     return html;
+}
+
+QString HelpWindow::drawingText() {
+    if (const std::optional<orra::BackendChoice> choice = orra::appliedChoice())
+        return QString::fromStdString(orra::describeChoice(*choice));
+    return QStringLiteral("Drawing: ") + QLatin1String(orra::backendName(orra::preferredBackend()));
 }

@@ -13,4 +13,7 @@ public:
 
     // The page shown, as HTML (the settings paths are this user's).
     static QString helpHtml();
+    // The backend in use and why it was chosen, as one line:
+    // "Drawing: software (automatic: no graphics card found)".
+    static QString drawingText();
 };

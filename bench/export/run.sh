@@ -6,13 +6,16 @@
 # Runs alternate (mura, ffmpeg, mura, ...) so both see the same machine load; prints
 # each run, the medians of wall time and peak RSS, the realtime factor and the ratios.
 #   MURA_BENCH_RUNS=3 (default)   MURA_BENCH_BUILD=build   MURA_BENCH_DATA=/tmp/mura-bench-export
+#   MURA_BENCH_SKIP_BUILD=1 uses what is built there; images already in $data/images are kept
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${MURA_BENCH_BUILD:-build}"
 data="${MURA_BENCH_DATA:-/tmp/mura-bench-export}"
 runs="${MURA_BENCH_RUNS:-3}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target mura >/dev/null
+if [[ "${MURA_BENCH_SKIP_BUILD:-0}" != 1 ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2 --target mura >/dev/null
+fi
 mura="$build/app/mura"
 preset=$(sed -n 's/.*kPreset = "\([a-z]*\)".*/\1/p' export/mp4_file_writer.h)
 

@@ -16,6 +16,17 @@
 //   --frames         with --idle and a next colour: an animation alternating between the
 //                    two colours; prints idle_frames_per_s, the changes seen at the
 //                    screen's centre per second (the frames the viewer shows)
+//   --fraction <f>   the share of the screen the first colour must cover (default 0.10)
+//   --changes        with --idle: counts instead every change of the screen's middle
+//                    row (any picture, such as a photographic animation); prints
+//                    idle_frames_per_s
+//   --transitions <n> presses the key n times and counts the frames each step's
+//                    animation shows (changes of the middle row, from the press until
+//                    the row rests for 400 ms); prints anim_frames_per_s (frames per
+//                    second of animation), anim_frames (per step) and anim_cpu_pct
+//                    (the viewer's CPU over the animations' time, % of one core)
+// After the first image it prints mesa_libs: how many Mesa, GL driver or LLVM
+// libraries the viewer has mapped (from /proc/PID/maps), with their names on stderr.
 // Keys and pointer moves go through XTest, as a user's would. Ends the viewer.
 //
 // A viewer that writes start-up phases (Mura does, to the file named by
@@ -36,7 +47,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "bench/common/x_screen.h"
 
@@ -80,6 +93,38 @@ double cpuSeconds(pid_t pid) {
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// A fingerprint of the screen's middle row: changes whenever a new frame shows there.
+uint64_t middleRow(Display* d) {
+    const int w = DisplayWidth(d, 0);
+    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, DisplayHeight(d, 0) / 2, w, 1, AllPlanes,
+                            ZPixmap);
+    if (!img) return 0;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the row's pixels
+    for (int x = 0; x < w; ++x) {
+        hash ^= XGetPixel(img, x, 0);
+        hash *= 1099511628211ull;
+    }
+    XDestroyImage(img);
+    return hash;
+}
+
+// The Mesa, GL driver and LLVM libraries mapped into the process, each once.
+std::vector<std::string> glLibraries(pid_t pid) {
+    static const char* const kNames[] = {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM",
+                                         "swrast_dri", "_dri.so", "libglapi"};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string base = path.substr(path.rfind('/') + 1);
+        for (const char* name : kNames)
+            if (base.find(name) != std::string::npos) found.insert(base);
+    }
+    return {found.begin(), found.end()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +133,9 @@ int main(int argc, char** argv) {
     int steps = 0;
     double idle = 0;
     bool frames = false;
+    bool countChanges = false;
+    int transitions = 0;
+    double fraction = 0.10;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
@@ -101,12 +149,19 @@ int main(int argc, char** argv) {
             idle = std::atof(argv[++i]);
         else if (o == "--frames")
             frames = true;
+        else if (o == "--changes")
+            countChanges = true;
+        else if (o == "--transitions" && i + 1 < argc)
+            transitions = std::atoi(argv[++i]);
+        else if (o == "--fraction" && i + 1 < argc)
+            fraction = std::atof(argv[++i]);
         else
             break;
     }
     if (argc - i < 4 || std::strcmp(argv[i + 2], "--") != 0) {
         std::fprintf(stderr,
                      "usage: viewers-probe [--key k] [--next] [--steps n] [--idle s] [--frames] "
+                     "[--changes] [--transitions n] [--fraction f] "
                      "<first RRGGBB> <next RRGGBB|-> -- <command...>\n");
         return 2;
     }
@@ -135,8 +190,13 @@ int main(int argc, char** argv) {
         execvp(command[0], command);
         _exit(127);
     }
-    const double firstMs = waitFor(d, first, 0.10, start, 30000, kSampling);
+    const double firstMs = waitFor(d, first, fraction, start, 30000, kSampling);
     std::printf("first_ms %.1f\nrss_kb %ld\n", firstMs, statusKb(pid, "VmRSS:"));
+    if (firstMs >= 0) {
+        const std::vector<std::string> libs = glLibraries(pid);
+        std::printf("mesa_libs %zu\n", libs.size());
+        for (const std::string& lib : libs) std::fprintf(stderr, "mapped: %s\n", lib.c_str());
+    }
     {
         // steady_clock is the monotonic clock the trace is written in.
         const double startMs =
@@ -148,7 +208,7 @@ int main(int argc, char** argv) {
         unlink(tracePath.c_str());
     }
     // Keys go to the window under the pointer when no window manager runs.
-    if (firstMs >= 0 && hasNext && (next || steps > 0)) {
+    if (firstMs >= 0 && hasNext && (next || steps > 0 || transitions > 0)) {
         XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);
         XFlush(d);
     }
@@ -171,6 +231,40 @@ int main(int argc, char** argv) {
         std::printf("steps %d\nsteps_s %.2f\npeak_rss_kb %ld\n", done, since(t) / 1000,
                     statusKb(pid, "VmHWM:"));
     }
+    if (firstMs >= 0 && hasNext && transitions > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // neighbours decode
+        int shown = 0, done = 0;
+        double animMs = 0, cpu = 0;
+        for (; done < transitions; ++done) {
+            const double c0 = cpuSeconds(pid);
+            uint64_t row = middleRow(d);
+            const auto t = Clock::now();
+            press(d, key);
+            double lastChange = -1;
+            // The animation has ended once the row has rested for 400 ms on the
+            // other image's colour.
+            while (since(t) < 20000) {
+                const uint64_t now = middleRow(d);
+                if (now != row) {
+                    row = now;
+                    ++shown;
+                    lastChange = since(t);
+                } else if (lastChange >= 0 && since(t) - lastChange > 400 &&
+                           shows(d, done % 2 == 0 ? second : first, 0.10, kSampling)) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (lastChange < 0) break;
+            animMs += lastChange;
+            // The rest after the last frame costs a resting viewer nothing worth
+            // counting; the CPU is the whole step's.
+            cpu += cpuSeconds(pid) - c0;
+        }
+        if (done > 0 && animMs > 0)
+            std::printf("anim_frames %.1f\nanim_frames_per_s %.1f\nanim_cpu_pct %.1f\n",
+                        double(shown) / done, shown / (animMs / 1000), 100.0 * cpu / (animMs / 1000));
+    }
     if (firstMs >= 0 && idle > 0) {
         XTestFakeMotionEvent(d, 0, DisplayWidth(d, 0) / 2, DisplayHeight(d, 0) / 2, 0);
         XFlush(d);
@@ -178,7 +272,15 @@ int main(int argc, char** argv) {
         const double c0 = cpuSeconds(pid);
         const auto t = Clock::now();
         int changes = 0;
-        if (frames && hasNext) {
+        if (countChanges) {
+            uint64_t last = middleRow(d);
+            while (since(t) < idle * 1000) {
+                const uint64_t now = middleRow(d);
+                if (now != last) ++changes;
+                last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        } else if (frames && hasNext) {
             // An animation alternating between the two colours: every change
             // of the centre pixel from one to the other is a frame shown.
             int last = -1;
@@ -193,7 +295,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::duration<double>(idle));
         }
         const double cpu = cpuSeconds(pid) - c0;
-        if (frames && hasNext) std::printf("idle_frames_per_s %.2f\n", changes / (since(t) / 1000));
+        if (countChanges || (frames && hasNext)) std::printf("idle_frames_per_s %.2f\n", changes / (since(t) / 1000));
         std::printf("idle_cpu_pct %.2f\nidle_rss_kb %ld\nidle_peak_rss_kb %ld\n",
                     100.0 * cpu / (since(t) / 1000), statusKb(pid, "VmRSS:"),
                     statusKb(pid, "VmHWM:"));

@@ -298,6 +298,42 @@ TEST_F(PreferenceWindowTest, DefaultViewerInAReadOnlyFolderFailsAndChangesNothin
     EXPECT_FALSE(PreferenceWindow::isDefaultViewer());
 }
 
+// How Mura draws is kept by name in mura.conf; a value Mura does not write means
+// Automatic.
+TEST_F(PreferenceWindowTest, DrawingRoundTripsThroughTheFile) {
+    EXPECT_EQ(PreferenceWindow::prefDrawing(), std::nullopt);
+    struct Case {
+        std::optional<orra::Backend> set;
+        const char* stored;
+    };
+    for (const Case& c : {Case{orra::Backend::Gl, "gl"}, Case{orra::Backend::Raster, "raster"},
+                          Case{std::nullopt, "auto"}}) {
+        PreferenceWindow::setPrefDrawing(c.set);
+        QSettings file(QString::fromStdString(dir_ / "config/mura/mura.conf"), QSettings::IniFormat);
+        EXPECT_EQ(file.value("drawing").toString(), c.stored);
+    }
+    // Read back from the file at the next start (a new config folder is a new load).
+    struct Read {
+        const char* line;
+        std::optional<orra::Backend> backend;
+    };
+    const Read reads[] = {{"drawing=gl", orra::Backend::Gl},
+                          {"drawing=raster", orra::Backend::Raster},
+                          {"drawing=auto", std::nullopt},
+                          {"drawing=GL", std::nullopt},
+                          {"drawing=vulkan", std::nullopt},
+                          {"drawing=", std::nullopt},
+                          {"drawing=1", std::nullopt}};
+    int n = 0;
+    for (const Read& r : reads) {
+        const std::string folder = dir_ / ("start" + std::to_string(n++));
+        std::filesystem::create_directories(folder + "/mura");
+        std::ofstream(folder + "/mura/mura.conf") << "[General]\n" << r.line << "\n";
+        ScopedEnv config("XDG_CONFIG_HOME", folder);
+        EXPECT_EQ(PreferenceWindow::prefDrawing(), r.backend) << r.line;
+    }
+}
+
 TEST_F(PreferenceWindowTest, SlideshowIntervalKeepsToItsRange) {
     EXPECT_EQ(PreferenceWindow::prefSlideshowInterval(), 2);
     PreferenceWindow::setPrefSlideshowInterval(7);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -131,6 +132,38 @@ TEST_F(PreferenceWindowUiTest, SlideEffectIsStoredAndApplied) {
     PreferenceWindow::setPrefSlideEffect("Cube");
     window.windowDidLoad();
     EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+// The Drawing list shows the stored choice, stores the one made, and says when it
+// takes effect.
+TEST_F(PreferenceWindowUiTest, DrawingIsStoredForTheNextStart) {
+    PreferenceWindow::setPrefDrawing(orra::Backend::Raster);
+    PreferenceWindow window(&viewers, &permissions);
+    window.windowDidLoad();
+    auto* combo = window.findChild<QComboBox*>("drawingSelect");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), "Software");
+    auto* note = window.findChild<QLabel*>("drawingNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Takes effect the next time Mura starts");
+
+    struct Case {
+        const char* row;
+        std::optional<orra::Backend> stored;
+    };
+    for (const Case& c : {Case{"Graphics card", orra::Backend::Gl}, Case{"Automatic", std::nullopt},
+                          Case{"Software", orra::Backend::Raster}}) {
+        const int row = combo->findText(c.row);
+        ASSERT_GE(row, 0) << c.row;
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+        EXPECT_EQ(PreferenceWindow::prefDrawing(), c.stored) << c.row;
+        window.windowDidLoad();
+        EXPECT_EQ(combo->currentText(), c.row);
+    }
+    // Nothing is applied to the open windows: the choice waits for the next start.
+    EXPECT_EQ(viewers.viewChanges, 0);
+    EXPECT_TRUE(viewers.effects.empty());
 }
 
 TEST_F(PreferenceWindowUiTest, AddingAndRemovingFoldersRebuildsTheListOnce) {
