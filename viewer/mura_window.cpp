@@ -75,6 +75,7 @@ void MuraWindow::connectActions() {
     on(ui_->actionCopy, &MuraWindow::onCopy);
     on(ui_->actionShowInFileManager, &MuraWindow::onShowInFinder);
     on(ui_->actionClose, &QWidget::close);
+    on(ui_->actionThumbnailGrid, &MuraWindow::toggleGrid);
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -441,6 +442,7 @@ void MuraWindow::updateTitle() {
 // (the cursor, the control bar) redraws itself.
 bool MuraWindow::shouldSleep() {
     if (isSlideshowRunning()) return false;
+    if (grid_ && grid_->isMoving()) return false;
     if (isDragging_) return false;
     if (mosa::ViewNode* n = currentNode()) {
         if (n->hasAnimations() || n->content()->hasAnimations()) return false;
@@ -451,6 +453,7 @@ bool MuraWindow::shouldSleep() {
 }
 
 bool MuraWindow::viewNeedsFrame(double time) {
+    if (isGridShown()) return true;
     // Only an animated image playing is left: render when its frame changes.
     if (orra::SpriteNode* content = viewFrameContent())
         return content->frameAtSceneTime(time) != content->shownFrame();
@@ -458,7 +461,7 @@ bool MuraWindow::viewNeedsFrame(double time) {
 }
 
 orra::SpriteNode* MuraWindow::viewFrameContent() {
-    if (isSlideshowRunning() || isDragging_) return nullptr;
+    if (isSlideshowRunning() || isDragging_ || isGridShown()) return nullptr;
     mosa::ViewNode* n = currentNode();
     if (!n || n->hasAnimations() || n->content()->hasAnimations()) return nullptr;
     orra::SpriteNode* content = n->content();
@@ -500,6 +503,7 @@ void MuraWindow::onResize() {
     if (mosa::ViewNode* n = currentNode()) animation_->restrictNodeContentPosition(n);
     updateVisibleNodes();
     scaleChanged();
+    if (isGridShown()) grid_->relayout();
 }
 
 void MuraWindow::changeTheme() {
@@ -547,6 +551,7 @@ void MuraWindow::windowWillClose() {
     if (appDelegate_) appDelegate_->windowWillClose(this);
     releaseControlBar();
     // The nodes go first: deleting them needs the view's GL context.
+    grid_.reset();
     nodes_->clear();
     nodes_.reset();
     delete view_;
