@@ -396,6 +396,7 @@ void MuraWindow::scaleChanged() {
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
     noteSeen();
+    syncGrid();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -589,6 +590,7 @@ void MuraWindow::setupControlBar() {
         {"pause", ui_->actionTogglePlay},
         {"export", ui_->actionExportVideo},
         {"slideshow", ui_->actionSlideshow},
+        {"grid", ui_->actionThumbnailGrid},
     };
     // Keys the window answers itself (see keyDown), named before the menu's shortcut.
     const auto windowKeys = [](const QString& name) -> QString {
@@ -596,10 +598,12 @@ void MuraWindow::setupControlBar() {
         if (name == QLatin1String("minus")) return QStringLiteral("\u2212");
         if (name == QLatin1String("rotate_left")) return tr("Ctrl+Left");
         if (name == QLatin1String("rotate_right")) return tr("Ctrl+Right");
+        if (name == QLatin1String("grid")) return tr("Enter");
         return QString();
     };
     for (const auto& [name, action] : actions) {
-        QString tip = action->text().remove(QChar(0x2026)).remove('&');
+        // A menu text may name a window key after a tab; the tip names keys itself.
+        QString tip = action->text().section(QChar('\t'), 0, 0).remove(QChar(0x2026)).remove('&');
         QStringList keys;
         if (const QString own = windowKeys(QLatin1String(name)); !own.isEmpty()) keys << own;
         if (!action->shortcut().isEmpty())
@@ -628,6 +632,8 @@ void MuraWindow::showControlBar() {
 }
 
 void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
+    // Over the grid the image's own buttons have nothing to act on.
+    if (isGridShown() && event != ControlBar::Grid && event != ControlBar::Export) return;
     switch (event) {
         case ControlBar::FlipH:
             flipH();
@@ -668,6 +674,9 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
             break;
         case ControlBar::Slideshow:
             toggleSlideshow();
+            break;
+        case ControlBar::Grid:
+            toggleGrid();
             break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();

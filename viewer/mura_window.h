@@ -232,6 +232,9 @@ private:
     bool gridKeyDown(QKeyEvent* event);
     bool gridDrag(QPointF point, QPointF prev);
     bool gridMagnify(double magnification);
+    // Gives the shown grid the list as it is now (files came, went or were
+    // renamed), its selection kept on the same file where it is still listed.
+    void syncGrid();
     std::unique_ptr<GalleryGrid> grid_;
     double gridPinch_ = 0;      // pinch not yet turned into a size step
     double gridSwipeSpeed_ = 0;  // points a second of the last touchpad scroll

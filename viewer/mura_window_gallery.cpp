@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "prefs/preference_store.h"
@@ -52,10 +53,7 @@ void MuraWindow::toggleGrid() {
         grid_->cellSizeStep(step);
     }
     if (isSlideshowRunning()) toggleSlideshow();
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<size_t>(nodes_->count()));
-    for (int i = 0; i < nodes_->count(); ++i) paths.push_back(nodes_->fileAtIndex(i));
-    grid_->show(paths, std::max(0, nodes_->currentIndex()));
+    grid_->show(nodes_->allFiles(), std::max(0, nodes_->currentIndex()));
     ui_->actionThumbnailGrid->setChecked(true);
     updateTitle();
 }
@@ -68,6 +66,21 @@ void MuraWindow::openGridCell(int index) {
         showSlideAtIndex(index);
     updateTitle();
     gridNeedsFrames();
+}
+
+void MuraWindow::syncGrid() {
+    if (!isGridShown() || !nodes_) return;
+    const std::vector<std::string>& files = nodes_->allFiles();
+    if (files == grid_->paths()) return;
+    if (files.empty()) {
+        openGridCell(-1);
+        return;
+    }
+    const std::string selected = grid_->pathAt(grid_->selected());
+    const auto at = std::find(files.begin(), files.end(), selected);
+    const int keep = at != files.end() ? static_cast<int>(at - files.begin())
+                                       : std::clamp(grid_->selected(), 0, static_cast<int>(files.size()) - 1);
+    grid_->show(files, keep);
 }
 
 bool MuraWindow::gridKeyDown(QKeyEvent* event) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "engine/animate.h"
 #include "engine/impl/image_sprite.h"
 #include "engine/impl/sprite_node.h"
 #include "engine/impl/text_sprite.h"
@@ -27,6 +28,8 @@ constexpr float kInsetPoints = 5;
 constexpr float kLabelPoints = 12;
 // Depths within the grid's layer: nearer (more negative) covers farther.
 constexpr float kBackdropZ = 2, kFrameZ = 0, kThumbZ = -1, kStripZ = -2, kLabelZ = -3;
+
+constexpr double kFadeSeconds = 0.2;
 
 const QColor kBackdrop(28, 28, 30);
 const QColor kSelection(66, 133, 244);
@@ -78,11 +81,12 @@ struct GalleryGrid::Cell {
 };
 
 GalleryGrid::GalleryGrid(Host* host, const std::string& cacheRoot) : host_(host), cacheRoot_(cacheRoot) {
-    // Decoding is the cost: one worker per core, but never all of a small
-    // machine, so the window keeps drawing.
+    // Decoding is the cost: a worker per core but one, so the window keeps
+    // drawing, and at most four, since each decode may hold up to the
+    // decoders' cap of memory at once.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     queue_ = std::make_unique<thumbs::ThumbnailQueue>(
-        thumbs::ThumbnailCache(cacheRoot_), std::max(1, cores - 1),
+        thumbs::ThumbnailCache(cacheRoot_), std::clamp(cores - 1, 1, 4),
         [this](const thumbs::ThumbnailQueue::Result& r) { delivered(r); });
 }
 
@@ -112,6 +116,9 @@ void GalleryGrid::show(const std::vector<std::string>& paths, int selected) {
         scene->layer(kLayer);
         scene->addNode(root_.get());
         scene->layer(previous);
+        // The grid fades in over the image.
+        root_->opacity(0);
+        root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
     }
     shown_ = true;
     hovered_ = -1;
@@ -238,13 +245,15 @@ void GalleryGrid::hover(int index) {
     host_->gridNeedsFrames();
 }
 
-bool GalleryGrid::isMoving() const { return shown_ && std::fabs(scrollTarget_ - scroll_) > 0.5f; }
+bool GalleryGrid::isMoving() const {
+    return shown_ && (std::fabs(scrollTarget_ - scroll_) > 0.5f || (root_ && root_->hasAnimations()));
+}
 
 bool GalleryGrid::tick(double time) {
     if (!shown_) return false;
     const double dt = lastTick_ < 0 ? 1.0 / 60 : std::clamp(time - lastTick_, 0.0, 0.1);
     lastTick_ = time;
-    if (isMoving()) {
+    if (std::fabs(scrollTarget_ - scroll_) > 0.5f) {
         // Exponential easing: quick to start, gentle to stop, whatever the frame rate.
         scroll_ += (scrollTarget_ - scroll_) * static_cast<float>(1 - std::exp(-dt * 14));
         if (std::fabs(scrollTarget_ - scroll_) <= 0.5f) scroll_ = scrollTarget_;

@@ -59,6 +59,11 @@ public:
     bool isShown() const { return shown_; }
 
     int count() const { return static_cast<int>(paths_.size()); }
+    const std::vector<std::string>& paths() const { return paths_; }
+    // The path of cell index; empty outside the list.
+    std::string pathAt(int index) const {
+        return index >= 0 && index < count() ? paths_[static_cast<size_t>(index)] : std::string();
+    }
     int selected() const { return selected_; }
     // Selects index (clamped) and scrolls it into view.
     void select(int index);

@@ -129,7 +129,12 @@ TEST_F(GalleryTest, CellsShowTheirThumbnailsInTheRenderedFrame) {
     ASSERT_EQ(w->grid()->count(), 10);
     ASSERT_TRUE(waitForCells(w, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(w->grid()->cellShowsFailure(9));
-    QImage frame = render(w, 0.1);
+    // Past the fade in: the grid has stopped moving.
+    QImage frame = render(w, 1.0 / 60);
+    QElapsedTimer t;
+    t.start();
+    while (w->grid()->isMoving() && t.elapsed() < testsupport::kPatienceMs) frame = render(w, 1.0 / 60);
+    frame = render(w, 1.0 / 60);
     ASSERT_FALSE(frame.isNull());
     const double ratio = w->view()->devicePixelRatioF();
     for (int i = 0; i < 10; ++i) {
@@ -186,6 +191,28 @@ TEST_F(GalleryTest, SizesScrollingAndBoundedCells) {
     EXPECT_EQ(w->grid()->scroll(), w->grid()->layout().maxScroll());
     EXPECT_LE(w->grid()->cellCount(), (rowsOnScreen + 4) * columns);
     EXPECT_TRUE(waitForCells(w, {299}));
+}
+
+// Files other programs remove or add while the grid shows come and go from
+// it, the selection staying on its file: a click never opens another file
+// than the one its cell showed.
+TEST_F(GalleryTest, FollowsTheFolderWhileShown) {
+    std::vector<std::string> paths = makeFolder(6);
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    key(w, Qt::Key_End);
+    ASSERT_EQ(w->grid()->selected(), 5);
+    std::filesystem::remove(paths[2]);
+    QElapsedTimer t;
+    t.start();
+    while (w->grid()->count() != 5 && t.elapsed() < testsupport::kPatienceMs) spin(20);
+    ASSERT_EQ(w->grid()->count(), 5);
+    EXPECT_EQ(w->grid()->selected(), 4);
+    EXPECT_EQ(w->grid()->pathAt(4), paths[5]);
+    EXPECT_EQ(w->grid()->pathAt(2), paths[3]);
+    key(w, Qt::Key_Return);
+    EXPECT_EQ(w->currentFile(), paths[5]);
 }
 
 }  // namespace
