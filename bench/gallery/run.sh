@@ -12,24 +12,10 @@
 #                           folder (RelWithDebInfo, default build-bench);
 #                           MURA_BENCH_DATA=where the photos go)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${MURA_BENCH_BUILD:-$root/build-bench}"
-count="${COUNT:-100}"
-reps="${REPS:-3}"
-cells="${CELLS:-54}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target gallery-bench >/dev/null
-bench="$build/bench/gallery/gallery-bench"
-data="${MURA_BENCH_DATA:-/tmp/mura-bench-gallery}/photos$count"
-echo "photos: $count 12 MP JPEGs in $data"
-QT_QPA_PLATFORM=offscreen "$bench" fixtures "$data" "$count"
-work=$(mktemp -d /tmp/mura-bench-gallery-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 # nsxiv -t until its cache holds $cells thumbnails; prints milliseconds.
 nsxiv_first_screen() {
+  local cells="$1" data="$2" work="$3"
   local cache="$work/nsxiv-cache"
   rm -rf "$cache"; mkdir -p "$cache"
   local start end pid
@@ -47,7 +33,27 @@ nsxiv_first_screen() {
   echo $(( (end - start) / 1000000 ))
 }
 
-export -f nsxiv_first_screen
+# Run inside the X server: bench/gallery/run.sh --nsxiv CELLS DATA WORK
+if [[ "${1:-}" == --nsxiv ]]; then
+  nsxiv_first_screen "$2" "$3" "$4"
+  exit
+fi
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${MURA_BENCH_BUILD:-$root/build-bench}"
+count="${COUNT:-100}"
+reps="${REPS:-3}"
+cells="${CELLS:-54}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target gallery-bench >/dev/null
+bench="$build/bench/gallery/gallery-bench"
+data="${MURA_BENCH_DATA:-/tmp/mura-bench-gallery}/photos$count"
+echo "photos: $count 12 MP JPEGs in $data"
+QT_QPA_PLATFORM=offscreen "$bench" fixtures "$data" "$count"
+work=$(mktemp -d /tmp/mura-bench-gallery-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
 : >"$work/mura_cold"; : >"$work/mura_warm"; : >"$work/nsxiv"
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/thumbnails"
@@ -55,7 +61,7 @@ for ((r = 0; r < reps; r++)); do
   echo "$out" | awk '/cold/ {print $2}' >>"$work/mura_cold"
   echo "$out" | awk '/warm/ {print $2}' >>"$work/mura_warm"
   if command -v nsxiv >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c "cells=$cells data='$data' work='$work' nsxiv_first_screen" >>"$work/nsxiv"
+    xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --nsxiv "$cells" "$data" "$work" >>"$work/nsxiv"
   fi
 done
 mc=$(median <"$work/mura_cold"); mw=$(median <"$work/mura_warm")
