@@ -93,6 +93,7 @@ void MuraView::reshape() {
 
 void MuraView::renderAtTime(double time) {
     if (!scene_) return;
+    if (delegate_) delegate_->viewWillRender(time);
     scene_->view3D();
     // While only an animated image changes, only its pixels are drawn; the rest of
     // the framebuffer still holds the last frame.
@@ -127,7 +128,10 @@ void MuraView::mousePressEvent(QMouseEvent* e) {
 
 void MuraView::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton)) {
-        if (delegate_) delegate_->mouseMoved();
+        if (delegate_) {
+            delegate_->mouseMoved();
+            delegate_->pointerMovedTo(convertPoint(e->position()));
+        }
         OrraView::mouseMoveEvent(e);
         return;
     }
@@ -157,6 +161,8 @@ void MuraView::mouseReleaseEvent(QMouseEvent* e) {
     if (isDragging_) {
         isDragging_ = false;
         if (delegate_) delegate_->dragEndedAtPoint(convertPoint(e->position()));
+    } else if (delegate_) {
+        delegate_->clickedAtPoint(convertPoint(e->position()));
     }
     if (delegate_) delegate_->mouseUp();
     e->accept();
@@ -176,6 +182,7 @@ void MuraView::leaveEvent(QEvent* e) {
 
 void MuraView::wheelEvent(QWheelEvent* e) {
     e->accept();
+    if (delegate_ && delegate_->wheelTaken(e)) return;
     const QPoint pixels = e->pixelDelta();
     const QPoint angle = e->angleDelta();
     const double time = e->timestamp() / 1000.0;

@@ -19,6 +19,7 @@ namespace mosa {
 class ViewNode;
 }
 class QKeyEvent;
+class QWheelEvent;
 class QTimer;
 
 // What the viewer window hears from its GL view. Positions are in the view's points
@@ -43,6 +44,13 @@ public:
     virtual void mouseEntered() {}
     virtual void mouseExited() {}
     virtual void mouseMoved() {}
+    // The pointer moved without a button to point (view points, y up).
+    virtual void pointerMovedTo(QPointF point) {}
+    // A left click that dragged nothing, released at point.
+    virtual void clickedAtPoint(QPointF point) {}
+    // Whether the delegate handled this wheel event whole (the thumbnail grid
+    // scrolls with it); false lets the view treat it as zoom or swipe.
+    virtual bool wheelTaken(QWheelEvent* event) { return false; }
     virtual void mouseDown() {}
     virtual void mouseUp() {}
     // The right button was released at globalPos (screen coordinates).
@@ -60,6 +68,8 @@ public:
     // their images).
     virtual void openDroppedFile(const std::string& path) {}
     virtual void openDroppedFiles(const std::vector<std::string>& paths) {}
+    // A frame of the scene at scene time `time` is about to be drawn.
+    virtual void viewWillRender(double time) {}
     // Whether the frame at scene time `time` would differ from the one shown.
     virtual bool viewNeedsFrame(double time) { return true; }
     // The image whose next frame is all the view has to draw anew (an animated

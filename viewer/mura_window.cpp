@@ -76,6 +76,7 @@ void MuraWindow::connectActions() {
     on(ui_->actionCopy, &MuraWindow::onCopy);
     on(ui_->actionShowInFileManager, &MuraWindow::onShowInFinder);
     on(ui_->actionClose, &QWidget::close);
+    on(ui_->actionThumbnailGrid, &MuraWindow::toggleGrid);
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -396,6 +397,7 @@ void MuraWindow::scaleChanged() {
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
     noteSeen();
+    syncGrid();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -447,6 +449,7 @@ void MuraWindow::updateTitle() {
 // (the cursor, the control bar) redraws itself.
 bool MuraWindow::shouldSleep() {
     if (isSlideshowRunning()) return false;
+    if (grid_ && grid_->isMoving()) return false;
     if (isDragging_) return false;
     if (mosa::ViewNode* n = currentNode()) {
         if (n->hasAnimations() || n->content()->hasAnimations()) return false;
@@ -457,6 +460,7 @@ bool MuraWindow::shouldSleep() {
 }
 
 bool MuraWindow::viewNeedsFrame(double time) {
+    if (isGridShown()) return true;
     // Only an animated image playing is left: render when its frame changes.
     if (orra::SpriteNode* content = viewFrameContent())
         return content->frameAtSceneTime(time) != content->shownFrame();
@@ -464,7 +468,7 @@ bool MuraWindow::viewNeedsFrame(double time) {
 }
 
 orra::SpriteNode* MuraWindow::viewFrameContent() {
-    if (isSlideshowRunning() || isDragging_) return nullptr;
+    if (isSlideshowRunning() || isDragging_ || isGridShown()) return nullptr;
     mosa::ViewNode* n = currentNode();
     if (!n || n->hasAnimations() || n->content()->hasAnimations()) return nullptr;
     orra::SpriteNode* content = n->content();
@@ -507,6 +511,7 @@ void MuraWindow::onResize() {
     if (mosa::ViewNode* n = currentNode()) animation_->restrictNodeContentPosition(n);
     updateVisibleNodes();
     scaleChanged();
+    if (isGridShown()) grid_->relayout();
 }
 
 void MuraWindow::changeTheme() {
@@ -594,6 +599,7 @@ void MuraWindow::windowWillClose() {
     if (appDelegate_) appDelegate_->windowWillClose(this);
     releaseControlBar();
     // The nodes go first: deleting them needs the view's GL context.
+    grid_.reset();
     nodes_->clear();
     nodes_.reset();
     delete view_;
@@ -631,6 +637,7 @@ void MuraWindow::setupControlBar() {
         {"pause", ui_->actionTogglePlay},
         {"export", ui_->actionExportVideo},
         {"slideshow", ui_->actionSlideshow},
+        {"grid", ui_->actionThumbnailGrid},
     };
     // Keys the window answers itself (see keyDown), named before the menu's shortcut.
     const auto windowKeys = [](const QString& name) -> QString {
@@ -638,10 +645,12 @@ void MuraWindow::setupControlBar() {
         if (name == QLatin1String("minus")) return QStringLiteral("\u2212");
         if (name == QLatin1String("rotate_left")) return tr("Ctrl+Left");
         if (name == QLatin1String("rotate_right")) return tr("Ctrl+Right");
+        if (name == QLatin1String("grid")) return tr("Enter");
         return QString();
     };
     for (const auto& [name, action] : actions) {
-        QString tip = action->text().remove(QChar(0x2026)).remove('&');
+        // A menu text may name a window key after a tab; the tip names keys itself.
+        QString tip = action->text().section(QChar('\t'), 0, 0).remove(QChar(0x2026)).remove('&');
         QStringList keys;
         if (const QString own = windowKeys(QLatin1String(name)); !own.isEmpty()) keys << own;
         if (!action->shortcut().isEmpty())
@@ -670,6 +679,8 @@ void MuraWindow::showControlBar() {
 }
 
 void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
+    // Over the grid the image's own buttons have nothing to act on.
+    if (isGridShown() && event != ControlBar::Grid && event != ControlBar::Export) return;
     switch (event) {
         case ControlBar::FlipH:
             flipH();
@@ -710,6 +721,9 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
             break;
         case ControlBar::Slideshow:
             toggleSlideshow();
+            break;
+        case ControlBar::Grid:
+            toggleGrid();
             break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();

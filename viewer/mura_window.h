@@ -11,6 +11,7 @@
 
 #include "viewer/fileops/file_stamp.h"
 #include "viewer/fileops/undo_stack.h"
+#include "viewer/gallery/gallery_grid.h"
 #include "viewer/mura_view.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/node_manager.h"
@@ -23,6 +24,7 @@ class AppDelegate;
 class ControlBar;
 class IView;
 class QTimer;
+class QWheelEvent;
 namespace fileops {
 class FolderWatch;
 }
@@ -34,7 +36,8 @@ class FolderWatch;
 class MuraWindow : public QMainWindow,
                    public NodeManager::Window,
                    public NodeAnimation::Window,
-                   public MuraViewDelegate {
+                   public MuraViewDelegate,
+                   public GalleryGrid::Host {
     Q_OBJECT
 
 public:
@@ -149,12 +152,33 @@ public:
     void rightMouseUp(QPoint globalPos) override;
     void scrollWheel(double deltaY, QPointF point) override;
     void magnify(double magnification) override;
+    void viewWillRender(double time) override;
     bool viewNeedsFrame(double time) override;
     orra::SpriteNode* viewFrameContent() override;
     void keyDown(QKeyEvent* event) override;
     void keyUp(QKeyEvent* event) override;
     void openDroppedFile(const std::string& path) override;
     void openDroppedFiles(const std::vector<std::string>& paths) override;
+    void pointerMovedTo(QPointF point) override;
+    void clickedAtPoint(QPointF point) override;
+    bool wheelTaken(QWheelEvent* event) override;
+
+    // The thumbnail grid of the whole list (mura_window_gallery.cpp). Enter
+    // shows it at the current image and, in the grid, opens the selected one.
+    void toggleGrid();
+    bool isGridShown() const { return grid_ && grid_->isShown(); }
+    // Null until the grid was first shown.
+    GalleryGrid* grid() const { return grid_.get(); }
+    // Leaves the grid for the image of cell index.
+    void openGridCell(int index);
+
+    // GalleryGrid::Host
+    orra::Scene* gridScene() override;
+    void gridMakeContextCurrent() override;
+    float gridWidth() const override { return static_cast<float>(viewportSize_.width()); }
+    float gridHeight() const override { return static_cast<float>(viewportSize_.height()); }
+    double gridPixelRatio() const override { return devicePixelRatioF(); }
+    void gridNeedsFrames() override;
 
     // Operations on the current file (mura_window_fileops.cpp). The actions ask
     // first where they must (a name, a confirmation, a folder); the *Now forms
@@ -209,6 +233,18 @@ private:
     // One step through the list, -1 back or +1 on, with the window's slide effect;
     // past either end the image bumps towards the direction of travel instead.
     void stepSlide(int direction);
+
+    // The grid's share of the input: true when the grid took it.
+    bool gridKeyDown(QKeyEvent* event);
+    bool gridDrag(QPointF point, QPointF prev);
+    bool gridMagnify(double magnification);
+    // Gives the shown grid the list as it is now (files came, went or were
+    // renamed), its selection kept on the same file where it is still listed.
+    void syncGrid();
+    std::unique_ptr<GalleryGrid> grid_;
+    double gridPinch_ = 0;      // pinch not yet turned into a size step
+    double gridSwipeSpeed_ = 0;  // points a second of the last touchpad scroll
+    quint64 gridSwipeTime_ = 0;
 
     // File operations (mura_window_fileops.cpp).
     void setupFileOps();

@@ -236,6 +236,7 @@ void MuraWindow::syncWithFolder() {
     }
     if (files == nodes_->allFiles() && seen_.empty()) return;
     nodes_->replaceFiles(files);
+    syncGrid();
     // Files changed on disk since they were decoded are decoded again. Files no
     // longer held are forgotten: they are stamped anew when next decoded.
     for (auto it = seen_.begin(); it != seen_.end();) {

@@ -46,12 +46,13 @@ float unitsPerPoint(const MuraView* view) {
 // --- dragging and paging --------------------------------------------------------------
 
 void MuraWindow::dragBeganAtPoint(QPointF) {
-    if (!currentNode()) return;
+    if (isGridShown() || !currentNode()) return;
     isDragging_ = true;
     dragIndex_ = nodes_->currentIndex();
 }
 
 void MuraWindow::dragChangedAtPoint(QPointF point, QPointF prev, QPointF) {
+    if (gridDrag(point, prev)) return;
     mosa::ViewNode* node = currentNode();
     if (!node) return;
     const float k = unitsPerPoint(view_);
@@ -70,6 +71,7 @@ void MuraWindow::dragChangedAtPoint(QPointF point, QPointF prev, QPointF) {
 }
 
 void MuraWindow::dragEndedAtPoint(QPointF) {
+    if (isGridShown()) return;
     isDragging_ = false;  // also when the image went away during the drag
     mosa::ViewNode* node = currentNode();
     if (!node) return;
@@ -153,6 +155,7 @@ void MuraWindow::scrollWheel(double deltaY, QPointF point) {
 }
 
 void MuraWindow::magnify(double m) {
+    if (gridMagnify(m)) return;
     mosa::ViewNode* node = currentNode();
     if (!node || m == 0 || !std::isfinite(m)) return;
     const float cw = node->contentWidth(), ow = node->originWidth(), z = node->zoom();
@@ -210,7 +213,7 @@ void MuraWindow::mouseUp() {
 // --- context menu --------------------------------------------------------------------
 
 void MuraWindow::rightMouseUp(QPoint globalPos) {
-    if (!currentNode()) return;
+    if (isGridShown() || !currentNode()) return;
     auto* menu = new QMenu(tr("Contextual Menu"), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Copy"), this, &MuraWindow::onCopy);
@@ -243,6 +246,12 @@ bool MuraWindow::isKeyRepeat(QKeyEvent* event) const {
 
 void MuraWindow::keyDown(QKeyEvent* event) {
     const bool command = event->modifiers() & Qt::ControlModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !command) {
+        // Quick presses each toggle; only a held key's repeats are ignored.
+        if (!event->isAutoRepeat()) toggleGrid();
+        return;
+    }
+    if (gridKeyDown(event)) return;
     switch (event->key()) {
         case Qt::Key_Escape:
         case Qt::Key_Q:

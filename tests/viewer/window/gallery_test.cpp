@@ -1,0 +1,218 @@
+// The thumbnail grid in a real window: Enter in and out, the keys and the
+// mouse that move and open the selection, the cell sizes, and thumbnails read
+// back from the rendered frame.
+#include <QDir>
+#include <QWheelEvent>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "prefs/preference_store.h"
+#include "tests/support/test_images.h"
+#include "tests/viewer/window/window_fixture.h"
+
+namespace {
+
+class GalleryTest : public WindowTest {
+protected:
+    // count small images, each of its own colour, named so that they list in order.
+    std::vector<std::string> makeFolder(int count, int w = 64, int h = 48) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "img%04d.png", i);
+            paths.push_back(path(name));
+            EXPECT_TRUE(testimages::writeSolid(QString::fromStdString(paths.back()), w, h, colourOf(i)));
+        }
+        return paths;
+    }
+    static QColor colourOf(int i) { return QColor::fromHsv((i * 29) % 360, 220, 230); }
+
+    static void key(MuraWindow* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(w->view(), k, m);
+        spin(5);
+    }
+
+    // Renders until every listed cell has its thumbnail (or its mark).
+    bool waitForCells(MuraWindow* w, std::vector<int> cells) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < testsupport::kPatienceMs) {
+            bool all = true;
+            for (int c : cells)
+                all = all && (w->grid()->cellShowsThumbnail(c) || w->grid()->cellShowsFailure(c));
+            if (all) return true;
+            render(w, 1.0 / 60);
+            spin(5);
+        }
+        return false;
+    }
+
+    void sendWheel(MuraWindow* w, int angleY, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        const QPointF at(400, 300);
+        QWheelEvent e(at, w->view()->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, m,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w->view(), &e);
+        spin(5);
+    }
+};
+
+// In an 800 x 600 window the 128-point cells make five columns and four rows
+// a page; twelve images fill two rows and two cells of a third.
+TEST_F(GalleryTest, KeysMoveTheSelectionAndEnterOpensIt) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[4]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->selected(), 4);  // the current image's cell
+    ASSERT_EQ(w->grid()->layout().columns(), 5);
+
+    struct Row {
+        Qt::Key key;
+        int expected;
+    } rows[] = {
+        {Qt::Key_Right, 5},    {Qt::Key_Down, 10},    {Qt::Key_Down, 10},  // no row below
+        {Qt::Key_Up, 5},       {Qt::Key_Left, 4},     {Qt::Key_Down, 9},
+        {Qt::Key_Down, 11},    // the short last row has no cell in that column
+        {Qt::Key_Home, 0},     {Qt::Key_Left, 0},     {Qt::Key_Up, 0},
+        {Qt::Key_End, 11},     {Qt::Key_Right, 11},   {Qt::Key_PageUp, 1},
+        {Qt::Key_PageDown, 11}, {Qt::Key_Left, 10},
+    };
+    int step = 0;
+    for (const Row& row : rows) {
+        key(w, row.key);
+        EXPECT_EQ(w->grid()->selected(), row.expected) << "step " << step << ", key " << row.key;
+        ++step;
+    }
+    key(w, Qt::Key_Return);
+    EXPECT_FALSE(w->isGridShown());
+    EXPECT_EQ(w->currentFile(), paths[10]);
+
+    // Escape leaves the grid for the image that was shown, whatever was selected.
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->selected(), 10);
+    key(w, Qt::Key_Home);
+    key(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isGridShown());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->currentFile(), paths[10]);
+}
+
+// A click opens the cell under the pointer; a click between cells does nothing.
+TEST_F(GalleryTest, AClickOpensTheCellUnderThePointer) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    // Five columns of 136-point pitch centred in 800: the first starts at 64.
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier, QPoint(64 + 136 + 136 / 2, 4));
+    spin(5);
+    EXPECT_TRUE(w->isGridShown()) << "a click in the gap above the first row";
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier, QPoint(64 + 2 * 136 + 64, 8 + 136 + 64));
+    spin(5);
+    EXPECT_FALSE(w->isGridShown());
+    EXPECT_EQ(w->currentFile(), paths[7]);
+}
+
+// Each cell shows its own image, fitted; a file that cannot be read shows the
+// failure mark; the thumbnails went to the cache under XDG_CACHE_HOME.
+TEST_F(GalleryTest, CellsShowTheirThumbnailsInTheRenderedFrame) {
+    std::vector<std::string> paths = makeFolder(9);
+    const std::string broken = path("img0009.jpg");
+    {
+        std::ofstream(broken, std::ios::binary) << "\xff\xd8\xff\xe0 not a JPEG";
+    }
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    ASSERT_EQ(w->grid()->count(), 10);
+    ASSERT_TRUE(waitForCells(w, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(w->grid()->cellShowsFailure(9));
+    // Past the fade in: the grid has stopped moving.
+    QImage frame = render(w, 1.0 / 60);
+    QElapsedTimer t;
+    t.start();
+    while (w->grid()->isMoving() && t.elapsed() < testsupport::kPatienceMs) frame = render(w, 1.0 / 60);
+    frame = render(w, 1.0 / 60);
+    ASSERT_FALSE(frame.isNull());
+    const double ratio = w->view()->devicePixelRatioF();
+    for (int i = 0; i < 10; ++i) {
+        // Cell centres: 64 + column * 136 + 64 across, 8 + row * 136 + 64 down (points).
+        // The failure mark is a red disc with a white cross through its centre:
+        // read it above the centre, between the arms.
+        const int x = int((64 + (i % 5) * 136 + 64) * ratio),
+                  y = int((8 + (i / 5) * 136 + 64 - (i < 9 ? 0 : 10)) * ratio);
+        const QColor got = frame.pixelColor(x, y);
+        const QColor want = i < 9 ? colourOf(i) : QColor(210, 50, 50);
+        EXPECT_LT(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  30)
+            << "cell " << i << " shows " << got.name().toStdString() << " not " << want.name().toStdString();
+    }
+    // Between cells: the grid's own backdrop, not the image view behind it.
+    const QColor gap = frame.pixelColor(int(64 * ratio) - 3, int(300 * ratio));
+    EXPECT_LT(gap.red() + gap.green() + gap.blue(), 3 * 50) << gap.name().toStdString();
+    const QDir normal(dir.path() + "/cache/thumbnails/normal");
+    EXPECT_EQ(normal.entryList(QDir::Files).size(), 9);
+}
+
+// The cell size steps with + and -, Ctrl+wheel and is remembered; the wheel
+// scrolls; only the cells near the viewport hold nodes, however long the list.
+TEST_F(GalleryTest, SizesScrollingAndBoundedCells) {
+    std::vector<std::string> paths = makeFolder(300, 8, 6);
+    MuraWindow* w = open(paths[150]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    const int start = w->grid()->cellSizeStep();
+    key(w, Qt::Key_Plus);
+    EXPECT_EQ(w->grid()->cellSizeStep(), start + 1);
+    sendWheel(w, 120, Qt::ControlModifier);
+    EXPECT_EQ(w->grid()->cellSizeStep(), start + 2);
+    for (int i = 0; i < 6; ++i) key(w, Qt::Key_Minus);
+    EXPECT_EQ(w->grid()->cellSizeStep(), 0);  // the smallest, and no further
+    EXPECT_EQ(PreferenceStore::shared()->value("galleryCellSize").toInt(), 0);
+
+    // Open at the current image, with a bounded number of cells.
+    EXPECT_EQ(w->grid()->selected(), 150);
+    const int columns = w->grid()->layout().columns();
+    const int rowsOnScreen = int(std::ceil(600.0 / w->grid()->layout().pitch())) + 1;
+    EXPECT_LE(w->grid()->cellCount(), (rowsOnScreen + 4) * columns);
+    EXPECT_GT(w->grid()->cellCount(), 0);
+    ASSERT_TRUE(waitForCells(w, {150}));
+
+    // A notch down scrolls down, eased over a few frames.
+    const float before = w->grid()->scroll();
+    sendWheel(w, -120);
+    render(w, 1.0);
+    EXPECT_GT(w->grid()->scroll(), before);
+    key(w, Qt::Key_End);
+    render(w, 1.0);
+    EXPECT_EQ(w->grid()->scroll(), w->grid()->layout().maxScroll());
+    EXPECT_LE(w->grid()->cellCount(), (rowsOnScreen + 4) * columns);
+    EXPECT_TRUE(waitForCells(w, {299}));
+}
+
+// Files other programs remove or add while the grid shows come and go from
+// it, the selection staying on its file: a click never opens another file
+// than the one its cell showed.
+TEST_F(GalleryTest, FollowsTheFolderWhileShown) {
+    std::vector<std::string> paths = makeFolder(6);
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    key(w, Qt::Key_End);
+    ASSERT_EQ(w->grid()->selected(), 5);
+    std::filesystem::remove(paths[2]);
+    QElapsedTimer t;
+    t.start();
+    while (w->grid()->count() != 5 && t.elapsed() < testsupport::kPatienceMs) spin(20);
+    ASSERT_EQ(w->grid()->count(), 5);
+    EXPECT_EQ(w->grid()->selected(), 4);
+    EXPECT_EQ(w->grid()->pathAt(4), paths[5]);
+    EXPECT_EQ(w->grid()->pathAt(2), paths[3]);
+    key(w, Qt::Key_Return);
+    EXPECT_EQ(w->currentFile(), paths[5]);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The thumbnail grid inside the viewer window: showing and leaving it, and
+// the keys, clicks, wheel and pinches it takes while it is shown.
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "prefs/preference_store.h"
+#include "thumbs/thumbnail_cache.h"
+#include "viewer/app_delegate.h"
+#include "viewer/mura_window.h"
+#include "ui_MuraWindow.h"
+
+namespace {
+
+// The preference that remembers the grid's cell size (a step of GridLayout::kCellSizes).
+const char* const kCellSizeKey = "galleryCellSize";
+// Points one wheel notch scrolls.
+constexpr double kNotchPoints = 90;
+// Pinch (a change of scale) that makes one cell size step.
+constexpr double kPinchStep = 0.18;
+
+}  // namespace
+
+orra::Scene* MuraWindow::gridScene() { return view_ ? view_->scene() : nullptr; }
+
+void MuraWindow::gridMakeContextCurrent() {
+    if (view_) view_->makeContextCurrent();
+}
+
+void MuraWindow::gridNeedsFrames() {
+    if (view_ && !view_->isAnimating()) view_->startAnimation();
+    if (view_) view_->update();
+}
+
+void MuraWindow::viewWillRender(double time) {
+    // The grid's scroll eases towards its target frame by frame.
+    if (isGridShown()) grid_->tick(time);
+}
+
+void MuraWindow::toggleGrid() {
+    if (!nodes_ || !view_) return;
+    if (isGridShown()) {
+        openGridCell(grid_->selected());
+        return;
+    }
+    if (nodes_->count() == 0) return;
+    if (!grid_) {
+        grid_ = std::make_unique<GalleryGrid>(this, thumbs::ThumbnailCache::defaultRoot());
+        const int step = PreferenceStore::shared()->value(kCellSizeKey, GridLayout::kDefaultCellSize).toInt();
+        grid_->cellSizeStep(step);
+    }
+    if (isSlideshowRunning()) toggleSlideshow();
+    grid_->show(nodes_->allFiles(), std::max(0, nodes_->currentIndex()));
+    ui_->actionThumbnailGrid->setChecked(true);
+    updateTitle();
+}
+
+void MuraWindow::openGridCell(int index) {
+    if (!grid_) return;
+    grid_->hide();
+    ui_->actionThumbnailGrid->setChecked(false);
+    if (nodes_ && index >= 0 && index < nodes_->count() && index != nodes_->currentIndex())
+        showSlideAtIndex(index);
+    updateTitle();
+    gridNeedsFrames();
+}
+
+void MuraWindow::syncGrid() {
+    if (!isGridShown() || !nodes_) return;
+    const std::vector<std::string>& files = nodes_->allFiles();
+    if (files == grid_->paths()) return;
+    if (files.empty()) {
+        openGridCell(-1);
+        return;
+    }
+    const std::string selected = grid_->pathAt(grid_->selected());
+    const auto at = std::find(files.begin(), files.end(), selected);
+    const int keep = at != files.end() ? static_cast<int>(at - files.begin())
+                                       : std::clamp(grid_->selected(), 0, static_cast<int>(files.size()) - 1);
+    grid_->show(files, keep);
+}
+
+bool MuraWindow::gridKeyDown(QKeyEvent* event) {
+    if (!isGridShown()) return false;
+    const int key = event->key();
+    if (grid_->navigate(key)) return true;
+    int step = grid_->cellSizeStep();
+    switch (key) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ++step;
+            break;
+        case Qt::Key_Minus:
+            --step;
+            break;
+        case Qt::Key_Escape:
+            // Back to the image that was shown, the selection aside.
+            openGridCell(nodes_ ? nodes_->currentIndex() : -1);
+            return true;
+        default:
+            // Keys of the image view (stepping, zoom, rotation) have no meaning here.
+            return key != Qt::Key_Q || !(event->modifiers() & Qt::ControlModifier);
+    }
+    if (step != grid_->cellSizeStep()) {
+        grid_->cellSizeStep(step);
+        PreferenceStore::shared()->setValue(kCellSizeKey, grid_->cellSizeStep());
+    }
+    return true;
+}
+
+bool MuraWindow::gridDrag(QPointF point, QPointF prev) {
+    if (!isGridShown()) return false;
+    // The content follows the pointer; view points have y up.
+    grid_->scrollBy(point.y() - prev.y(), false);
+    return true;
+}
+
+bool MuraWindow::gridMagnify(double magnification) {
+    if (!isGridShown()) return false;
+    gridPinch_ += magnification;
+    if (std::fabs(gridPinch_) >= kPinchStep) {
+        const int step = grid_->cellSizeStep() + (gridPinch_ > 0 ? 1 : -1);
+        gridPinch_ = 0;
+        grid_->cellSizeStep(step);
+        PreferenceStore::shared()->setValue(kCellSizeKey, grid_->cellSizeStep());
+    }
+    return true;
+}
+
+void MuraWindow::pointerMovedTo(QPointF point) {
+    if (isGridShown()) grid_->hover(grid_->indexAtViewPoint(point.x(), point.y()));
+}
+
+void MuraWindow::clickedAtPoint(QPointF point) {
+    if (!isGridShown()) return;
+    const int index = grid_->indexAtViewPoint(point.x(), point.y());
+    if (index >= 0) openGridCell(index);
+}
+
+bool MuraWindow::wheelTaken(QWheelEvent* e) {
+    if (!isGridShown()) return false;
+    const QPoint pixels = e->pixelDelta(), angle = e->angleDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        const double notches = !pixels.isNull() ? pixels.y() / 40.0 : angle.y() / 120.0;
+        if (notches != 0) gridMagnify(notches * kPinchStep);
+        return true;
+    }
+    // Qt gives the deltas in the direction to scroll (natural scrolling
+    // already applied): positive is towards the top of the list.
+    const double sign = -1;
+    if (!pixels.isNull()) {
+        // A touchpad: follow the fingers exactly; its own momentum events
+        // continue the movement, and where the platform sends none the last
+        // speed carries on, easing out.
+        const double d = sign * pixels.y();
+        grid_->scrollBy(d, false);
+        const quint64 t = e->timestamp();
+        if (t > gridSwipeTime_ && t - gridSwipeTime_ < 100)
+            gridSwipeSpeed_ = d * 1000.0 / static_cast<double>(t - gridSwipeTime_);
+        gridSwipeTime_ = t;
+        if (e->phase() == Qt::ScrollEnd) {
+            grid_->scrollBy(gridSwipeSpeed_ * 0.3, true);
+            gridSwipeSpeed_ = 0;
+        }
+        return true;
+    }
+    if (e->phase() == Qt::ScrollEnd && gridSwipeSpeed_ != 0) {
+        grid_->scrollBy(gridSwipeSpeed_ * 0.3, true);
+        gridSwipeSpeed_ = 0;
+        return true;
+    }
+    // A mouse wheel: notches, eased.
+    grid_->scrollBy(-angle.y() / 120.0 * kNotchPoints, true);
+    return true;
+}
