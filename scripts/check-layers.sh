@@ -6,7 +6,7 @@
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
-#   the viewer's file operations on nothing of ours)
+#   the viewer's file operations and its metadata reader on nothing of ours)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -42,9 +42,11 @@ allowed = {
     # The video timeline shows each image in a view node and rasterizes SVG files;
     # it never builds on the viewer, whose window opens the export sheet.
     "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops", "mura_metadata"} | kit,
     # The viewer's file operations stand on Qt Core alone.
     "mura_fileops": set(),
+    # The metadata reader stands on libexiv2 alone.
+    "mura_metadata": set(),
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
@@ -53,6 +55,7 @@ qt_allowed = {
     "mura_svg": {"Core", "Gui"},
     "mura_stage": {"Core", "Gui"},
     "mura_fileops": {"Core"},
+    "mura_metadata": set(),
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},
