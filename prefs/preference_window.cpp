@@ -241,6 +241,7 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
         setPrefSlideshowInterval(seconds);
         if (delegate_) delegate_->viewPreferencesChanged();
     });
+    setupListOrder();
     connect(ui_->defaultViewerCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!filling_) defaultViewerToggled(on);
     });
@@ -333,6 +334,7 @@ void PreferenceWindow::windowDidLoad() {
     ui_->slideEffectSelect->setCurrentIndex(
         ui_->slideEffectSelect->findText(QString::fromStdString(prefSlideEffect())));
     ui_->slideshowIntervalSelect->setValue(prefSlideshowInterval());
+    fillListOrder();
     ui_->defaultViewerCheck->setChecked(isDefaultViewer());
     filling_ = false;
     initPermission();

@@ -31,6 +31,7 @@
 #include "prefs/stored_permissions.h"
 #include "viewer/about_window.h"
 #include "viewer/help_window.h"
+#include "viewer/list_order.h"
 #include "viewer/mura_window.h"
 #include "viewer/window_size.h"
 #include "viewer/util/file.h"
@@ -366,6 +367,11 @@ void AppDelegate::themeChanged(const std::string& /*name*/) {
 void AppDelegate::viewPreferencesChanged() {
     // A running slideshow takes the new interval at once.
     for (MuraWindow* w : muraWindows_) w->slideshowChanged();
+}
+
+void AppDelegate::listOrderChanged() {
+    ListOrder::useStored();
+    for (MuraWindow* w : muraWindows_) w->applyListOptions(ListOrder::current());
 }
 
 void AppDelegate::slideEffectChanged(const std::string& effect) {

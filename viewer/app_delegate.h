@@ -77,6 +77,8 @@ public:
     void themeChanged(const std::string& name) override;
     void slideEffectChanged(const std::string& effect) override;
     void viewPreferencesChanged() override;
+    // Every window takes the order chosen in Preferences.
+    void listOrderChanged() override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 

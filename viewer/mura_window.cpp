@@ -19,6 +19,7 @@
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
+#include "viewer/list_order.h"
 #include "viewer/util/file.h"
 #include "viewer/window_chrome.h"
 
@@ -41,6 +42,7 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
 
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
+    nodes_->listOptions(ListOrder::current());
     connectActions();
     setupFileOps();
     WindowChrome::keepShortcuts(this);
@@ -75,6 +77,12 @@ void MuraWindow::connectActions() {
     on(ui_->actionCopy, &MuraWindow::onCopy);
     on(ui_->actionShowInFileManager, &MuraWindow::onShowInFinder);
     on(ui_->actionClose, &QWidget::close);
+    listOrderMenu_ = new ListOrderMenu(ui_->menuView, ui_->actionFullScreen,
+                                       [this](const ListOptions& options) {
+                                           ListOrder::remember(options);
+                                           applyListOptions(options);
+                                       });
+    listOrderMenu_->show(nodes_->listOptions());
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -273,6 +281,33 @@ void MuraWindow::stepSlide(int direction) {
     } else if (from && !from->hasAnimations()) {
         animation_->shakeNode(from, orra::Vector3(from->x() - 100.0f * direction, 0, 0));
     }
+}
+
+void MuraWindow::applyListOptions(const ListOptions& options) {
+    if (!nodes_) return;  // closed
+    if (listOrderMenu_) listOrderMenu_->show(options);
+    const ListOptions was = nodes_->listOptions();
+    if (options == was) return;
+    nodes_->listOptions(options);
+    if (options.recursive != was.recursive && !followedFolder_.empty()) {
+        // The folder is listed again, with or without its sub-folders; the
+        // image shown stays when it is still listed.
+        const std::string current = nodes_->currentFile();
+        const std::string folder = followedFolder_;
+        nodes_->clear();
+        nodes_->addDir(folder);
+        if (nodes_->count() == 0) return;
+        nodes_->seekToFile(current);
+        if (nodes_->currentFile().empty()) nodes_->seekToIndex(0);
+        presentCurrent();
+        return;
+    }
+    if (options.order != was.order) nodes_->sortList();
+}
+
+void MuraWindow::listReordered() {
+    updateVisibleNodes();
+    updateTitle();
 }
 
 void MuraWindow::updateVisibleNodes() {

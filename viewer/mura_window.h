@@ -21,6 +21,7 @@ class MuraWindow;
 }
 class AppDelegate;
 class ControlBar;
+class ListOrderMenu;
 class IView;
 class QTimer;
 namespace fileops {
@@ -77,6 +78,14 @@ public:
     void setOriginSize();
     void setFillSize();
     void togglePlay();
+
+    // The list's order and whether it spans sub-folders. A change of order
+    // sorts the list on a worker (the current image stays); a change of
+    // sub-folders lists the folder followed again.
+    void applyListOptions(const ListOptions& options);
+    // The list was sorted: the neighbours are others, the position in the title too.
+    void listReordered() override;
+    ListOrderMenu* listOrderMenu() const { return listOrderMenu_; }
 
     // Theme and preferences.
     void changeTheme();
@@ -236,6 +245,7 @@ private:
     std::unique_ptr<NodeManager> nodes_;
     std::unique_ptr<NodeAnimation> animation_;
     std::unique_ptr<ControlBar> controlBar_;  // child widget of the content view
+    ListOrderMenu* listOrderMenu_ = nullptr;  // owned by the View menu
     MuraView* view_ = nullptr;                // child widget; deleted explicitly on close
     std::string effect_;
     QPointer<QTimer> autoSlideTimer_;
