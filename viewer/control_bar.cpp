@@ -59,6 +59,7 @@ constexpr NamedEvent kEvents[] = {
     {"export", ControlBar::Export},
     {"slideshow", ControlBar::Slideshow},
     {"slideshow_stop", ControlBar::Slideshow},
+    {"info", ControlBar::Info},
 };
 
 // The icon name of an image source: its base name without the extension.

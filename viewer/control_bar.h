@@ -47,6 +47,7 @@ public:
         FillSize = 12,
         Export = 13,
         Slideshow = 14,
+        Info = 15,
     };
     // The event of an icon image name; -1 for a name that is not a button.
     static int eventForName(const QString& name);

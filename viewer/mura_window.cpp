@@ -19,6 +19,7 @@
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
+#include "viewer/info_panel.h"
 #include "viewer/list_order.h"
 #include "viewer/util/file.h"
 #include "viewer/window_chrome.h"
@@ -83,6 +84,7 @@ void MuraWindow::connectActions() {
                                            applyListOptions(options);
                                        });
     listOrderMenu_->show(nodes_->listOptions());
+    setupInfoPanel();
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -430,6 +432,7 @@ void MuraWindow::scaleChanged() {
 void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
     noteSeen();
+    followInfoPanel();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -526,6 +529,7 @@ void MuraWindow::onResize() {
     if (!view_ || !nodes_) return;
     view_->setGeometry(ui_->contentView->rect());
     resizeControlBar();
+    placeInfoPanel();
     resizeWelcomeView();
     resizeFailureView();
     // The scene is laid out in device pixels, so that an image at 100% shows one of its
@@ -619,6 +623,7 @@ void MuraWindow::setupControlBar() {
         {"pause", ui_->actionTogglePlay},
         {"export", ui_->actionExportVideo},
         {"slideshow", ui_->actionSlideshow},
+        {"info", infoAction_},
     };
     // Keys the window answers itself (see keyDown), named before the menu's shortcut.
     const auto windowKeys = [](const QString& name) -> QString {
@@ -698,6 +703,9 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
             break;
         case ControlBar::Slideshow:
             toggleSlideshow();
+            break;
+        case ControlBar::Info:
+            toggleInfoPanel();
             break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();

@@ -22,6 +22,8 @@ class MuraWindow;
 class AppDelegate;
 class ControlBar;
 class ListOrderMenu;
+class InfoPanel;
+class QAction;
 class IView;
 class QTimer;
 namespace fileops {
@@ -86,6 +88,12 @@ public:
     // The list was sorted: the neighbours are others, the position in the title too.
     void listReordered() override;
     ListOrderMenu* listOrderMenu() const { return listOrderMenu_; }
+
+    // The information panel (I, View > Information, the control bar's button):
+    // shown, it follows the current file; null when its view file is unusable.
+    InfoPanel* infoPanel() const { return infoPanel_.get(); }
+    QAction* infoAction() const { return infoAction_; }
+    void toggleInfoPanel();
 
     // Theme and preferences.
     void changeTheme();
@@ -246,6 +254,13 @@ private:
     std::unique_ptr<NodeAnimation> animation_;
     std::unique_ptr<ControlBar> controlBar_;  // child widget of the content view
     ListOrderMenu* listOrderMenu_ = nullptr;  // owned by the View menu
+    // Builds the panel and its menu item (mura_window_info.cpp).
+    void setupInfoPanel();
+    // Shows the current file's fields when the panel is shown.
+    void followInfoPanel();
+    void placeInfoPanel();
+    std::unique_ptr<InfoPanel> infoPanel_;  // child widget of the content view
+    QAction* infoAction_ = nullptr;         // owned by the window
     MuraView* view_ = nullptr;                // child widget; deleted explicitly on close
     std::string effect_;
     QPointer<QTimer> autoSlideTimer_;
