@@ -97,6 +97,7 @@ bool InfoPanel::build() {
         if (!label || !panel->getViewById(QStringLiteral("row_") + QLatin1String(id)))
             return fault("a field has no label in a row of its own");
         values_[QLatin1String(id)] = label;
+        rowShown_[QLatin1String(id)] = true;
         label->setCursor(Qt::PointingHandCursor);
         const QString field = QLatin1String(id);
         QPointer<InfoPanel> self(this);
@@ -216,16 +217,22 @@ void InfoPanel::fill(const std::string& path, const metadata::ImageMetadata& m) 
     fields_.clear();
     for (auto& [id, text] : fieldsOf(m))
         if (!text.isEmpty()) fields_[id] = text;
+    if (!selected_.isEmpty()) values_[selected_]->style()->set("background: #00000000;");
+    selected_.clear();
+    // Only what changes is touched: each change of style marks the panel for
+    // another cascade and layout, and a step should cost one of each at most.
     for (const auto& [id, label] : values_) {
         const auto it = fields_.find(id);
         const QString text = it == fields_.end() ? QString() : it->second;
-        if (id != QLatin1String("map")) label->setText(text);
-        label->style()->set("background: #00000000;");
+        if (id != QLatin1String("map") && label->text() != text) label->setText(text);
+        const bool shown = !text.isEmpty();
+        if (rowShown_[id] == shown) continue;
+        rowShown_[id] = shown;
         IView* row = panelView_->getViewById(QStringLiteral("row_") + id);
-        if (text.isEmpty())
-            row->hide();
-        else
+        if (shown)
             row->show();
+        else
+            row->hide();
     }
     panelView_->setNeedsLayout(true);
     panelView_->layout();
@@ -239,8 +246,9 @@ QString InfoPanel::valueOf(const QString& field) const {
 void InfoPanel::selectField(const QString& field) {
     const QString text = valueOf(field);
     if (text.isEmpty()) return;
-    for (const auto& [id, label] : values_)
-        label->style()->set(id == field ? "background: #50ffffff;" : "background: #00000000;");
+    if (!selected_.isEmpty()) values_[selected_]->style()->set("background: #00000000;");
+    values_[field]->style()->set("background: #50ffffff;");
+    selected_ = field;
     panelView_->setNeedsDisplay(true);
     selection_ = text;
     QApplication::clipboard()->setText(text);

@@ -73,6 +73,9 @@ private:
     std::map<QString, ILabel*> values_;
     // The text of each field shown (fields without a value left out).
     std::map<QString, QString> fields_;
+    // Which rows are shown, and the field whose value is selected ("" for none).
+    std::map<QString, bool> rowShown_;
+    QString selected_;
     std::string shown_;
     QString selection_;
     QUrl mapUrl_;

@@ -4,10 +4,11 @@
 //   panel-bench <dir> [count rounds]
 //
 // Writes count (default 60) 2000x1500 JPEGs with EXIF into <dir>, opens the
-// first in a 1280x800 window and steps to the last, each step waiting until
-// the new current image is attached (and, with the panel shown, until the
-// panel shows the new file's fields). Rounds alternate between the two
-// conditions; each opens the folder afresh. Prints ms per step and the ratio.
+// first in a 1280x800 window and steps to the last, each step as soon as the
+// new current image is attached; with the panel shown, it then times how long
+// the panel takes to show the last file's fields. Rounds alternate
+// between the two conditions; each opens the folder afresh. Prints ms per step
+// and the ratio.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,30 +57,48 @@ bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// ms per step over one pass through the folder.
-double pass(AppDelegate& delegate, const std::string& first, bool panel) {
+struct Pass {
+    double imageMs = 0;  // per step: until the new current image is attached
+    double panelMs = 0;  // after the last step: until the panel shows its file
+};
+
+// One pass through the folder.
+Pass pass(AppDelegate& delegate, const std::string& first, bool panel) {
     MuraWindow* w = delegate.openWindowWithFile(first, true);
     w->resize(1280, 800);
     w->show();
     NodeManager* nodes = w->nodes();
-    const auto shown = [w, nodes, panel] {
+    const auto imageShown = [nodes] {
         mosa::ViewNode* node = nodes->nodeOfFile(nodes->currentFile());
-        if (!node || node->originWidth() <= 0) return false;
+        return node && node->originWidth() > 0;
+    };
+    const auto panelShown = [w, nodes, panel] {
         return !panel || w->infoPanel()->shownFile() == nodes->currentFile();
     };
     if (panel && !w->infoPanel()->isVisible()) w->toggleInfoPanel();
-    waitUntil(shown);
+    waitUntil([&] { return imageShown() && panelShown(); });
     QElapsedTimer t;
-    t.start();
+    qint64 imageNs = 0, panelNs = 0;
     const int steps = nodes->count() - 1;
+    // Steps follow each other as soon as each image shows; the panel follows
+    // as it can (only the latest file is read), so it never paces the steps.
+    t.start();
     for (int i = 0; i < steps; ++i) {
         w->nextSlide();
-        if (!waitUntil(shown)) std::fprintf(stderr, "panel-bench: a step never showed\n");
+        if (!waitUntil(imageShown)) std::fprintf(stderr, "panel-bench: a step never showed\n");
     }
-    const double ms = t.nsecsElapsed() / 1e6 / steps;
+    imageNs = t.nsecsElapsed();
+    t.start();
+    if (!waitUntil(panelShown)) std::fprintf(stderr, "panel-bench: the panel never followed\n");
+    panelNs = t.nsecsElapsed();
     w->close();
     QApplication::processEvents();
-    return ms;
+    return {imageNs / 1e6 / steps, panelNs / 1e6};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -104,16 +123,16 @@ int main(int argc, char** argv) {
     const std::string first = QFile::encodeName(dir + "/photo000.jpg").toStdString();
     AppDelegate delegate;
     pass(delegate, first, false);  // warm-up: page cache, plugins, the kit
-    std::vector<double> off, on;
+    std::vector<double> off, on, onPanel;
     for (int r = 0; r < rounds; ++r) {
-        off.push_back(pass(delegate, first, false));
-        on.push_back(pass(delegate, first, true));
+        off.push_back(pass(delegate, first, false).imageMs);
+        const Pass p = pass(delegate, first, true);
+        on.push_back(p.imageMs);
+        onPanel.push_back(p.panelMs);
     }
-    std::sort(off.begin(), off.end());
-    std::sort(on.begin(), on.end());
-    const double offMs = off[off.size() / 2], onMs = on[on.size() / 2];
-    std::printf("%d photos, %d rounds (medians): panel off %.1f ms/step, panel on %.1f ms/step, "
-                "ratio %.2f\n",
-                count, rounds, offMs, onMs, onMs / offMs);
+    const double offMs = median(off), onMs = median(on);
+    std::printf("%d photos, %d rounds (medians, ms per step until the image shows): panel off %.1f, "
+                "panel on %.1f, ratio %.2f; after the last step the panel shows its file within %.1f ms\n",
+                count, rounds, offMs, onMs, onMs / offMs, median(onPanel));
     return 0;
 }
