@@ -21,6 +21,7 @@
 #include "kit/view/iview.h"
 #include "viewer/kit_setup.h"
 #include "viewer/metadata/metadata_reader.h"
+#include "viewer/util/serial_pool.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ const char* const kFields[] = {"name",     "folder",   "file_size", "pixel_size"
 
 // One thread reads metadata, so that the panel never takes a decode's place.
 QThreadPool* readerPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = makeSerialPool();
     return pool;
 }
 

@@ -104,16 +104,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    orra::OrraView::installDefaultFormat();
-    QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: panel-bench <dir> [count rounds]\n");
         return 2;
     }
+    const int count = argc > 2 ? std::max(2, std::atoi(argv[2])) : 60;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    // Windows share one GL context, as mura's own start sets them up.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    orra::OrraView::installDefaultFormat();
+    QApplication app(argc, argv);
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    const int count = argc > 2 ? std::atoi(argv[2]) : 60;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QDir().mkpath(dir);
     Exiv2::XmpParser::initialize();
     for (int i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 #include "viewer/node/node_manager.h"
 #include "viewer/util/file.h"
 #include "viewer/util/folder_tree.h"
+#include "viewer/util/serial_pool.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ namespace {
 // of a large folder never takes a decode's place on the global pool. The
 // sort spreads its reading over threads of its own (sortedFiles).
 QThreadPool* sortPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = makeSerialPool();
     return pool;
 }
 

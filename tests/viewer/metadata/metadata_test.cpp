@@ -26,31 +26,10 @@ void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-photo_fixture::Tags fullTags() {
-    photo_fixture::Tags t;
-    t.dateTaken = "2021:07:14 18:30:05";
-    t.make = "Canon";
-    t.model = "Canon EOS R6";
-    t.lens = "RF24-105mm F4 L IS USM";
-    t.fNumber = "28/10";
-    t.exposure = "1/250";
-    t.focal = "50/1";
-    t.iso = 400;
-    t.latitude = "48/1 51/1 2952/100";  // 48° 51' 29.52" N: Paris
-    t.latitudeRef = "N";
-    t.longitude = "2/1 17/1 4020/100";
-    t.longitudeRef = "W";
-    t.altitude = "35/1";
-    t.rating = 4;
-    t.keywords = {"holiday", "Paris", "tower"};
-    t.description = "Evening at the river";
-    return t;
-}
-
 TEST(MetadataTest, ReadsEveryFieldACameraAndAPhotoManagerWrite) {
     TempDir dir;
     const std::string path = dir / "photo.jpg";
-    photo_fixture::writePhoto(path, fullTags(), 64, 40);
+    photo_fixture::writePhoto(path, photo_fixture::cameraTags(), 64, 40);
 
     const ImageMetadata m = readMetadata(path);
     EXPECT_EQ(m.error, "");
@@ -128,7 +107,7 @@ TEST(MetadataTest, DateTakenIsTheExifDateInSecondsOrNone) {
 TEST(MetadataTest, BrokenAndHostileFilesGiveAnErrorNotACrash) {
     TempDir dir;
     const std::string good = dir / "good.jpg";
-    photo_fixture::writePhoto(good, fullTags());
+    photo_fixture::writePhoto(good, photo_fixture::cameraTags());
     const std::string bytes = readAll(good);
 
     // An EXIF block whose first directory claims 65535 entries at offsets far
@@ -170,7 +149,7 @@ TEST(MetadataTest, BrokenAndHostileFilesGiveAnErrorNotACrash) {
 TEST(MetadataTest, RandomlyDamagedPhotosNeverCrashTheReader) {
     TempDir dir;
     const std::string good = dir / "good.jpg";
-    photo_fixture::writePhoto(good, fullTags());
+    photo_fixture::writePhoto(good, photo_fixture::cameraTags());
     const std::string bytes = readAll(good);
     // The metadata lives in the first kilobytes; damage lands there.
     const size_t header = std::min<size_t>(bytes.size(), 2048);

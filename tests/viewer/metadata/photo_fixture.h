@@ -24,6 +24,17 @@ struct Tags {
     std::string description;
 };
 
+// Everything a camera and a photo manager write. The position is the Eiffel
+// tower's mirrored to the west (48.8582 N, 2.2945 W), so that a sign is tested.
+inline Tags cameraTags() {
+    return Tags{.dateTaken = "2021:07:14 18:30:05", .make = "Canon", .model = "Canon EOS R6",
+                .lens = "RF24-105mm F4 L IS USM", .fNumber = "28/10", .exposure = "1/250",
+                .focal = "50/1", .iso = 400, .latitude = "48/1 51/1 2952/100", .latitudeRef = "N",
+                .longitude = "2/1 17/1 4020/100", .longitudeRef = "W", .altitude = "35/1",
+                .rating = 4, .keywords = {"holiday", "Paris", "tower"},
+                .description = "Evening at the river"};
+}
+
 // Writes a w x h picture at path in the format ("JPEG", "PNG"), tagged as
 // given; colorSpace, when valid, is embedded as the file's ICC profile.
 inline void writePhoto(const std::string& path, const Tags& tags, int w = 48, int h = 32,

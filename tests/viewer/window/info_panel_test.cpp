@@ -18,22 +18,7 @@ class InfoPanelTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        photo_fixture::Tags a;
-        a.dateTaken = "2021:07:14 18:30:05";
-        a.make = "Canon";
-        a.model = "Canon EOS R6";
-        a.fNumber = "28/10";
-        a.exposure = "1/250";
-        a.iso = 400;
-        a.focal = "50/1";
-        a.latitude = "48/1 51/1 2952/100";
-        a.latitudeRef = "N";
-        a.longitude = "2/1 17/1 4020/100";
-        a.longitudeRef = "E";
-        a.rating = 3;
-        a.keywords = {"river", "evening"};
-        a.description = "Evening at the river";
-        photo_fixture::writePhoto(path("a.jpg"), a, 64, 48);
+        photo_fixture::writePhoto(path("a.jpg"), photo_fixture::cameraTags(), 64, 48);
         photo_fixture::Tags b;
         b.make = "NIKON CORPORATION";
         b.model = "NIKON Z 6";
@@ -70,9 +55,10 @@ TEST_F(InfoPanelTest, TheKeyShowsThePanelAndItFollowsEveryStep) {
     EXPECT_EQ(panel->valueOf("taken"), "2021-07-14 18:30:05");
     EXPECT_EQ(panel->valueOf("camera"), "Canon EOS R6");
     EXPECT_EQ(panel->valueOf("exposure"), "f/2.8, 1/250 s, ISO 400, 50 mm");
-    EXPECT_EQ(panel->valueOf("gps"), QString::fromUtf8("48.8582\u00b0 N, 2.2945\u00b0 E"));
-    EXPECT_EQ(panel->mapUrl().toString(), "geo:48.858200,2.294500");
-    EXPECT_EQ(panel->valueOf("keywords"), "river, evening");
+    EXPECT_EQ(panel->valueOf("gps"), QString::fromUtf8("48.8582\u00b0 N, 2.2945\u00b0 W, 35 m"));
+    EXPECT_EQ(panel->mapUrl().toString(), "geo:48.858200,-2.294500");
+    EXPECT_EQ(panel->valueOf("keywords"), "holiday, Paris, tower");
+    EXPECT_EQ(panel->valueOf("rating"), QString::fromUtf8("\u2605\u2605\u2605\u2605\u2606"));
     EXPECT_EQ(panel->valueOf("description"), "Evening at the river");
     // The panel sits at the right, inside the window, above the control bar's strip.
     EXPECT_EQ(panel->geometry().right(), panel->parentWidget()->width() - 1);
