@@ -37,6 +37,24 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             return cl;
         } else if (arg == "--from-desktop") {
             cl.fromDesktop = true;
+        } else if (arg == "--sort") {
+            const std::optional<SortKey> key = i + 1 < argc ? sortKeyNamed(argv[i + 1]) : std::nullopt;
+            if (!key) {
+                cl.action = CommandLine::Action::Error;
+                cl.error = i + 1 < argc ? "unknown sort order '" + std::string(argv[i + 1]) +
+                                              "' (name, taken, modified, size or type)"
+                                        : "option '--sort' needs a value";
+                return cl;
+            }
+            ++i;
+            if (!cl.listOptions) cl.listOptions.emplace();
+            cl.listOptions->order.key = *key;
+        } else if (arg == "--reverse") {
+            if (!cl.listOptions) cl.listOptions.emplace();
+            cl.listOptions->order.reverse = true;
+        } else if (arg == "--recursive") {
+            if (!cl.listOptions) cl.listOptions.emplace();
+            cl.listOptions->recursive = true;
         } else if (contains(kQtOptionsWithValue, arg)) {
             if (i + 1 >= argc) {
                 cl.action = CommandLine::Action::Error;
@@ -65,6 +83,11 @@ std::string usageText() {
            "  -v, --version  print the version and exit\n"
            "  --from-desktop started from the desktop entry: the first such start asks\n"
            "                 whether Mura should be the default image viewer\n"
+           "  --sort name|taken|modified|size|type\n"
+           "                 list the images by name (the default), date taken (else\n"
+           "                 modified), date modified, size or type\n"
+           "  --reverse      list them in the reverse order\n"
+           "  --recursive    list the images of sub-folders too\n"
            "  --             take every later argument as a path\n"
            "\n"
            "  --export OUT.mp4 [--size 480p|720p|1080p] [--transition none|slide|fade]\n"

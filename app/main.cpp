@@ -29,6 +29,7 @@
 #include "prefs/preference_window.h"
 #include "prefs/resources.h"
 #include "viewer/app_delegate.h"
+#include "viewer/list_order.h"
 #include "viewer/display_profile.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/early_listing.h"
@@ -165,7 +166,10 @@ int main(int argc, char** argv) {
     // Another Mura in this session takes the paths; this launch ends there.
     SingleInstance instance;
     AppDelegate delegate;
-    if (!instance.serve(&delegate) && SingleInstance::forward(paths)) return 0;
+    // A launch that asks for its own order of the list shows it in a window
+    // of its own rather than handing the paths to a Mura that lists its way.
+    if (!instance.serve(&delegate) && !cl.listOptions && SingleInstance::forward(paths)) return 0;
+    if (cl.listOptions) ListOrder::setLaunchOptions(*cl.listOptions);
 
     // Images are converted to the display's colour profile as they decode, the
     // early decode below included.

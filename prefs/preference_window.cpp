@@ -299,6 +299,7 @@ PreferenceWindow::PreferenceWindow(Delegate* delegate, FolderPermissions* permis
         if (row == 1) setPrefDrawing(orra::Backend::Gl);
         if (row == 2) setPrefDrawing(orra::Backend::Raster);
     });
+    setupListOrder();
     connect(ui_->defaultViewerCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!filling_) defaultViewerToggled(on);
     });
@@ -394,6 +395,7 @@ void PreferenceWindow::windowDidLoad() {
     ui_->transparentBackgroundSelect->setCurrentIndex(prefCheckerboard() ? 0 : 1);
     const std::optional<orra::Backend> drawing = prefDrawing();
     ui_->drawingSelect->setCurrentIndex(!drawing ? 0 : *drawing == orra::Backend::Gl ? 1 : 2);
+    fillListOrder();
     ui_->defaultViewerCheck->setChecked(isDefaultViewer());
     filling_ = false;
     initPermission();

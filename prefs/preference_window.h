@@ -80,6 +80,8 @@ public:
         virtual void viewPreferencesChanged() {}
         // What shows behind transparent images changed.
         virtual void transparentBackgroundChanged() {}
+        // The order of the list (sort key, reverse, sub-folders) changed.
+        virtual void listOrderChanged() {}
     };
 
     // The window from the window file "PreferenceWindow", filled from the store
@@ -132,6 +134,14 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The rows for the order of the list (sort key, reverse, sub-folders).
+    void setupListOrder();
+    void fillListOrder();
+    void listOrderChanged();
+    class QComboBox* sortSelect_ = nullptr;
+    class QCheckBox* reverseCheck_ = nullptr;
+    class QCheckBox* subfoldersCheck_ = nullptr;
+
     std::unique_ptr<Ui::PreferenceWindow> ui_;
     Delegate* delegate_;
     FolderPermissions* permissions_;
@@ -203,6 +213,14 @@ public:
     // "raster" for software; none, Automatic, when absent, "auto" or unknown).
     static std::optional<orra::Backend> prefDrawing();
     static void setPrefDrawing(std::optional<orra::Backend> backend);
+    // The order of the lists of new windows: "sortOrder" ("name", "taken",
+    // "modified", "size" or "type"; "name" when unset or anything else),
+    // "sortReverse" and "includeSubfolders" ("yes" or "no"; "no" unless "yes").
+    static std::string prefSortOrder();
+    static bool prefSortReverse();
+    static bool prefIncludeSubfolders();
+    // Stores all three.
+    static void setPrefListOrder(std::string_view sortOrder, bool reverse, bool includeSubfolders);
 
     // The folder holding the theme folders ("" when there are no resources).
     static std::string themesFolder();

@@ -6,8 +6,8 @@
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
-#   the viewer's file operations on nothing of ours; the thumbnail cache and
-#   its workers on the engine platform's decoders and queues)
+#   the viewer's file operations and its metadata reader on nothing of ours;
+#   the thumbnail cache and its workers on the engine platform's decoders and queues)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -45,12 +45,14 @@ allowed = {
     # The video timeline shows each image in a view node and rasterizes SVG files;
     # it never builds on the viewer, whose window opens the export sheet.
     "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "orra_probe", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops", "mura_thumbs"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_host", "orra_probe", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops", "mura_thumbs", "mura_metadata"} | kit,
     # The viewer's file operations stand on Qt Core alone.
     "mura_fileops": set(),
     # The shared thumbnail cache, its thumbnail making and its workers: the
     # engine's decoders and queues, nothing above them.
     "mura_thumbs": {"orra_platform"},
+    # The metadata reader stands on libexiv2 alone.
+    "mura_metadata": set(),
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
@@ -61,6 +63,7 @@ qt_allowed = {
     "mura_stage": {"Core", "Gui"},
     "mura_fileops": {"Core"},
     "mura_thumbs": {"Core", "Gui"},
+    "mura_metadata": set(),
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},

@@ -35,8 +35,10 @@ packages=(
   # (heif-enc/heif-convert, avifenc/avifdec, cjxl/djxl)
   libheif-dev libavif-dev libjxl-dev liblcms2-dev
   libheif-examples libavif-bin libjxl-tools libgs-common
-  # Metadata: the EXIF orientation tag is written with libexiv2
-  libexiv2-dev
+  # Metadata: the EXIF orientation tag is written with libexiv2, which also reads
+  # what the information panel and the sort by date show; its command-line tool
+  # is the peer of the dates benchmark (bench/photo)
+  libexiv2-dev exiv2
 )
 
 # One dpkg-query for all packages: a run with nothing missing takes a fraction of a

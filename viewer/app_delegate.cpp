@@ -31,6 +31,7 @@
 #include "prefs/stored_permissions.h"
 #include "viewer/about_window.h"
 #include "viewer/help_window.h"
+#include "viewer/list_order.h"
 #include "viewer/mura_window.h"
 #include "viewer/window_size.h"
 #include "viewer/util/file.h"
@@ -370,6 +371,11 @@ void AppDelegate::viewPreferencesChanged() {
 
 void AppDelegate::transparentBackgroundChanged() {
     for (MuraWindow* w : muraWindows_) w->changeTransparentBackground();
+}
+
+void AppDelegate::listOrderChanged() {
+    ListOrder::useStored();
+    for (MuraWindow* w : muraWindows_) w->applyListOptions(ListOrder::current());
 }
 
 void AppDelegate::slideEffectChanged(const std::string& effect) {

@@ -78,6 +78,8 @@ public:
     void slideEffectChanged(const std::string& effect) override;
     void viewPreferencesChanged() override;
     void transparentBackgroundChanged() override;
+    // Every window takes the order chosen in Preferences.
+    void listOrderChanged() override;
 
     const std::vector<MuraWindow*>& muraWindows() const { return muraWindows_; }
 

@@ -60,6 +60,7 @@ constexpr NamedEvent kEvents[] = {
     {"slideshow", ControlBar::Slideshow},
     {"slideshow_stop", ControlBar::Slideshow},
     {"grid", ControlBar::Grid},
+    {"info", ControlBar::Info},
 };
 
 // The icon name of an image source: its base name without the extension.

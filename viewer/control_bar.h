@@ -48,6 +48,7 @@ public:
         Export = 13,
         Slideshow = 14,
         Grid = 15,
+        Info = 16,
     };
     // The event of an icon image name; -1 for a name that is not a button.
     static int eventForName(const QString& name);

@@ -41,6 +41,8 @@ QString HelpWindow::helpHtml() {
         "<tr><td><b>Ctrl+H</b>, <b>Ctrl+J</b></td><td>flip horizontally, vertically</td></tr>"
         "<tr><td><b>Ctrl+P</b>, <b>F5</b></td><td>play or pause an animation, start or "
         "stop the slideshow</td></tr>"
+        "<tr><td><b>I</b></td><td>the information panel: name, sizes, dates, camera, "
+        "exposure, position, rating, keywords (click a value to copy it)</td></tr>"
         "<tr><td><b>F11</b></td><td>full screen</td></tr>"
         "<tr><td><b>Escape</b>, <b>q</b></td><td>leave full screen, or close the window</td></tr>"
         "<tr><td><b>Ctrl+O</b>, <b>Ctrl+Shift+O</b></td><td>open images, open a folder</td></tr>"

@@ -19,6 +19,8 @@
 #include "ui_MuraWindow.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
+#include "viewer/info_panel.h"
+#include "viewer/list_order.h"
 #include "viewer/util/file.h"
 #include "viewer/window_chrome.h"
 
@@ -42,6 +44,7 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     animation_ = std::make_unique<NodeAnimation>(this);
     nodes_ = std::make_unique<NodeManager>(this, view_);
     changeTransparentBackground();
+    nodes_->listOptions(ListOrder::current());
     connectActions();
     setupFileOps();
     WindowChrome::keepShortcuts(this);
@@ -77,6 +80,13 @@ void MuraWindow::connectActions() {
     on(ui_->actionShowInFileManager, &MuraWindow::onShowInFinder);
     on(ui_->actionClose, &QWidget::close);
     on(ui_->actionThumbnailGrid, &MuraWindow::toggleGrid);
+    listOrderMenu_ = new ListOrderMenu(ui_->menuView, ui_->actionFullScreen,
+                                       [this](const ListOptions& options) {
+                                           ListOrder::remember(options);
+                                           applyListOptions(options);
+                                       });
+    listOrderMenu_->show(nodes_->listOptions());
+    setupInfoPanel();
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -277,6 +287,33 @@ void MuraWindow::stepSlide(int direction) {
     }
 }
 
+void MuraWindow::applyListOptions(const ListOptions& options) {
+    if (!nodes_) return;  // closed
+    if (listOrderMenu_) listOrderMenu_->show(options);
+    const ListOptions was = nodes_->listOptions();
+    if (options == was) return;
+    nodes_->listOptions(options);
+    if (options.recursive != was.recursive && !followedFolder_.empty()) {
+        // The folder is listed again, with or without its sub-folders; the
+        // image shown stays when it is still listed.
+        const std::string current = nodes_->currentFile();
+        const std::string folder = followedFolder_;
+        nodes_->clear();
+        nodes_->addDir(folder);
+        if (nodes_->count() == 0) return;
+        nodes_->seekToFile(current);
+        if (nodes_->currentFile().empty()) nodes_->seekToIndex(0);
+        presentCurrent();
+        return;
+    }
+    if (options.order != was.order) nodes_->sortList();
+}
+
+void MuraWindow::listReordered() {
+    updateVisibleNodes();
+    updateTitle();
+}
+
 void MuraWindow::updateVisibleNodes() {
     if (!nodes_) return;
     nodes_->updateVisibleNodes();
@@ -398,6 +435,7 @@ void MuraWindow::updateTitle() {
     if (!nodes_) return;  // closed
     noteSeen();
     syncGrid();
+    followInfoPanel();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -501,6 +539,7 @@ void MuraWindow::onResize() {
     if (!view_ || !nodes_) return;
     view_->setGeometry(ui_->contentView->rect());
     resizeControlBar();
+    placeInfoPanel();
     resizeWelcomeView();
     resizeFailureView();
     placePartialNotice();
@@ -638,6 +677,7 @@ void MuraWindow::setupControlBar() {
         {"export", ui_->actionExportVideo},
         {"slideshow", ui_->actionSlideshow},
         {"grid", ui_->actionThumbnailGrid},
+        {"info", infoAction_},
     };
     // Keys the window answers itself (see keyDown), named before the menu's shortcut.
     const auto windowKeys = [](const QString& name) -> QString {
@@ -724,6 +764,9 @@ void MuraWindow::handleControlBarEvent(int event, IView* /*view*/) {
             break;
         case ControlBar::Grid:
             toggleGrid();
+            break;
+        case ControlBar::Info:
+            toggleInfoPanel();
             break;
         case ControlBar::Export:
             if (ui_->actionExportVideo->isVisible()) exportAsVideo();

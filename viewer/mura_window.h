@@ -22,6 +22,9 @@ class MuraWindow;
 }
 class AppDelegate;
 class ControlBar;
+class ListOrderMenu;
+class InfoPanel;
+class QAction;
 class IView;
 class QTimer;
 class QWheelEvent;
@@ -80,6 +83,20 @@ public:
     void setOriginSize();
     void setFillSize();
     void togglePlay();
+
+    // The list's order and whether it spans sub-folders. A change of order
+    // sorts the list on a worker (the current image stays); a change of
+    // sub-folders lists the folder followed again.
+    void applyListOptions(const ListOptions& options);
+    // The list was sorted: the neighbours are others, the position in the title too.
+    void listReordered() override;
+    ListOrderMenu* listOrderMenu() const { return listOrderMenu_; }
+
+    // The information panel (I, View > Information, the control bar's button):
+    // shown, it follows the current file; null when its view file is unusable.
+    InfoPanel* infoPanel() const { return infoPanel_.get(); }
+    QAction* infoAction() const { return infoAction_; }
+    void toggleInfoPanel();
 
     // Theme and preferences.
     void changeTheme();
@@ -282,6 +299,14 @@ private:
     std::unique_ptr<NodeManager> nodes_;
     std::unique_ptr<NodeAnimation> animation_;
     std::unique_ptr<ControlBar> controlBar_;  // child widget of the content view
+    ListOrderMenu* listOrderMenu_ = nullptr;  // owned by the View menu
+    // Builds the panel and its menu item (mura_window_info.cpp).
+    void setupInfoPanel();
+    // Shows the current file's fields when the panel is shown.
+    void followInfoPanel();
+    void placeInfoPanel();
+    std::unique_ptr<InfoPanel> infoPanel_;  // child widget of the content view
+    QAction* infoAction_ = nullptr;         // owned by the window
     MuraView* view_ = nullptr;                // child widget; deleted explicitly on close
     std::string effect_;
     QPointer<QTimer> autoSlideTimer_;

@@ -224,7 +224,8 @@ void MuraWindow::bringBack(const fileops::UndoStep& step) {
 void MuraWindow::syncWithFolder() {
     if (!nodes_ || followedFolder_.empty()) return;
     std::string error;
-    std::vector<std::string> files = NodeManager::listImages(followedFolder_, &error);
+    std::vector<std::string> files =
+        NodeManager::listFolder(followedFolder_, nodes_->listOptions().recursive, &error);
     // A folder that cannot be read now (gone, unmounted) leaves the list as it is.
     if (!error.empty()) return;
     const std::string current = nodes_->currentFile();
@@ -235,7 +236,7 @@ void MuraWindow::syncWithFolder() {
         files.insert(files.begin() + at, current);
     }
     if (files == nodes_->allFiles() && seen_.empty()) return;
-    nodes_->replaceFiles(files);
+    nodes_->updateFiles(files);
     syncGrid();
     // Files changed on disk since they were decoded are decoded again. Files no
     // longer held are forgotten: they are stamped anew when next decoded.

@@ -37,6 +37,12 @@ expect version 0 '^mura [0-9]+\.[0-9]+\.[0-9]+$' '' -- "${nodisplay[@]}" "$mura"
 expect unknown-option 2 '' "unknown option '--nonsense'" -- "${nodisplay[@]}" "$mura" --nonsense
 grep -q '^Usage: mura ' "$tmp/err" || fail "unknown-option: no usage on stderr"
 expect option-value 2 '' "needs a value" -- "${nodisplay[@]}" "$mura" -platform
+grep -q -- "--sort name|taken|modified|size|type" <("${nodisplay[@]}" "$mura" --help) ||
+  fail "help: the sort orders are not described"
+expect sort-unknown 2 '' "unknown sort order 'date' \(name, taken, modified, size or type\)" -- \
+  "${nodisplay[@]}" "$mura" --sort date
+expect sort-value 2 '' "option '--sort' needs a value" -- "${nodisplay[@]}" "$mura" --sort
+expect sort-no-display 1 '' '^mura: no display' -- "${nodisplay[@]}" "$mura" --sort taken --reverse --recursive "$tmp"
 expect missing-path 1 '' "cannot open '$tmp/nothere.png': No such file or directory" -- \
   "${nodisplay[@]}" "$mura" "$tmp/nothere.png"
 

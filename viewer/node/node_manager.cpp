@@ -133,6 +133,7 @@ NodeManager::NodeManager(Window* window, View* view) : NodeManager() {
 
 NodeManager::~NodeManager() {
     alive_.reset();
+    cancelSort();
     if (!records_.empty()) clear();
 }
 
@@ -310,6 +311,9 @@ void NodeManager::addFile(std::string_view path) {
 
 void NodeManager::addFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) files_.add(File::fullpath(path));
+    // Files named one by one keep the order they were given in, unless
+    // another order was asked for.
+    if (listOptions_.order != SortOrder{}) orderPending_ = true;
 }
 
 std::vector<std::string> NodeManager::listImages(std::string_view dir, std::string* error) {
@@ -324,12 +328,14 @@ std::vector<std::string> NodeManager::listImages(std::string_view dir, std::stri
 void NodeManager::addDir(std::string_view dir) {
     // Listed already when the launch opened this folder (or an image in it).
     std::vector<std::string> images;
-    if (std::optional<EarlyListing::Listing> early = EarlyListing::take(dir)) {
+    std::optional<EarlyListing::Listing> early = EarlyListing::take(dir);
+    if (early && !listOptions_.recursive) {
         images = std::move(early->images);
         folderError_ = std::move(early->error);
     } else {
-        images = listImages(dir, &folderError_);
+        images = listFolder(dir, listOptions_.recursive, &folderError_);
     }
+    if (sortWanted()) orderPending_ = true;
     if (!folderError_.empty())
         logLoadError(__FILE__, __LINE__, File::trimpath(dir),
                      "cannot list the folder: " + folderError_);
@@ -394,6 +400,8 @@ void NodeManager::clear() {
     files_.clear();
     currentFile_.clear();
     firstShown_ = false;
+    cancelSort();
+    orderPending_ = false;
 }
 
 // --- Loading ---------------------------------------------------------------
@@ -499,6 +507,7 @@ void NodeManager::firstShown() {
     firstShown_ = true;
     // Neighbours held back until now each get a pool task.
     dispatchDecodes(queue_->release());
+    if (orderPending_) sortList();
 }
 
 void NodeManager::loadSvg(const std::string& path, std::uint64_t ticket, QSize size) {

@@ -16,6 +16,7 @@
 #include "engine/color.h"
 #include "stage/image_content.h"
 #include "viewer/util/file_list.h"
+#include "viewer/util/sort_order.h"
 
 namespace mosa {
 class ViewNode;
@@ -66,6 +67,9 @@ public:
         // Device pixels per point: a failed file's name keeps its size in
         // points on a scaled screen.
         virtual double pixelRatio() const { return 1; }
+        // The list was put in its order (see sortList()): the current file
+        // stays current, its neighbours may be others now.
+        virtual void listReordered() {}
     };
     // The GL view whose scene holds the nodes. Not owned; outlives the manager.
     class View {
@@ -160,6 +164,29 @@ public:
     static std::vector<std::string> listImages(std::string_view dir, std::string* error);
     // Deletes every node and empties the list.
     void clear();
+
+    // How lists are made: their order and whether folders are listed with
+    // their sub-folders. Takes effect at the next addFile()/addDir() (and
+    // sortList() for the order).
+    const ListOptions& listOptions() const { return listOptions_; }
+    void listOptions(const ListOptions& options) { listOptions_ = options; }
+    // The supported images of dir as addDir() lists them under the options:
+    // the folder alone or its tree, in file-manager order. Any thread.
+    static std::vector<std::string> listFolder(std::string_view dir, bool recursive,
+                                               std::string* error);
+    // Puts the list in the options' order. The dates and sizes it needs are
+    // read on a worker; the list changes when the order is known (and the
+    // window hears of it), the current file staying current. A list made by
+    // addFile()/addDir()/addFiles() in another order than file-manager order
+    // is sorted so once its current image has first been shown, so that the
+    // sort never holds the first image back.
+    void sortList();
+    // Whether an order is being worked out.
+    bool isSorting() const { return sortCancel_ != nullptr; }
+    // As replaceFiles(), for a listing of the same folder made again: in a
+    // sorted list the files still listed keep their places and new ones are
+    // sorted in.
+    void updateFiles(const std::vector<std::string>& files);
 
     // Changes to the list made on the disk (by Mura's file operations or by
     // other programs). Each keeps the current file while it is listed; when
@@ -315,4 +342,15 @@ private:
     // Whether the current image has been shown since the list was made.
     bool firstShown_ = false;
     std::optional<mosa::CheckerColors> checker_;
+
+    // Whether the list waits for sortList() until its first image is shown.
+    bool sortWanted() const;
+    // Main thread: the order worked out by the sort of the given generation.
+    void applyOrder(std::uint64_t generation, const std::vector<std::string>& sorted);
+    // Stops a sort under way; its result is dropped.
+    void cancelSort();
+    ListOptions listOptions_;
+    bool orderPending_ = false;
+    std::uint64_t sortGeneration_ = 0;
+    CancelFlag sortCancel_;
 };

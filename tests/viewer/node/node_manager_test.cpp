@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -56,7 +57,9 @@ public:
     double animationDuration() const override { return 0.4; }
     NodeManager* nodes() override { return manager; }
     void showControlBar() override {}
+    void listReordered() override { ++reorders; }
     int titles = 0;
+    int reorders = 0;
     NodeManager* manager = nullptr;
 };
 
@@ -230,6 +233,59 @@ TEST_F(NodeManagerTest, AddFilesTakesThePathsAsGiven) {
     EXPECT_EQ(scene->rootNode()->subnodeCount(), 0) << "nodes come with a current file";
     manager->seekToFirst();
     EXPECT_EQ(scene->rootNode()->subnodeCount(), 3);
+}
+
+TEST_F(NodeManagerTest, ASortedListSettlesAfterTheFirstImageWithTheCurrentFileKept) {
+    // Modification times that run against the names: img20 is the oldest.
+    for (int i = 1; i <= kFiles; ++i) {
+        const struct timeval times[2] = {{1600000000 - i * 60, 0}, {1600000000 - i * 60, 0}};
+        ASSERT_EQ(::utimes(file(i).c_str(), times), 0);
+    }
+    manager->listOptions({{SortKey::Modified, false}, false});
+    manager->addFile(file(5));
+    // The list comes in file-manager order and the first image is asked for
+    // before any date is read.
+    EXPECT_EQ(manager->fileAtIndex(0), file(1));
+    EXPECT_FALSE(manager->isSorting());
+    EXPECT_EQ(manager->currentFile(), file(5));
+    ASSERT_TRUE(waitFor([&] { return window.reorders > 0; }));
+    EXPECT_EQ(window.reorders, 1);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(manager->fileAtIndex(i), file(kFiles - i)) << i;
+    EXPECT_EQ(manager->currentFile(), file(5));
+    EXPECT_EQ(manager->currentIndex(), kFiles - 5);
+    // Its new neighbours are the ones asked for now.
+    EXPECT_NE(manager->nodeOfFile(file(4)), nullptr);
+    EXPECT_NE(manager->nodeOfFile(file(6)), nullptr);
+
+    // Another order asked for while the list is shown: reversed, it is the
+    // name order again; the current file still stays.
+    manager->listOptions({{SortKey::Modified, true}, false});
+    manager->sortList();
+    ASSERT_TRUE(waitFor([&] { return window.reorders == 2; }));
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(manager->fileAtIndex(i), file(i + 1)) << i;
+    EXPECT_EQ(manager->currentIndex(), 4);
+
+    // A sort overtaken by a new list is dropped.
+    manager->sortList();
+    manager->clear();
+    manager->addFiles({file(2), file(1)});
+    settle();
+    EXPECT_TRUE(waitFor([&] { return !manager->isSorting(); }));
+    EXPECT_EQ(manager->fileAtIndex(0), file(2));
+}
+
+TEST_F(NodeManagerTest, IncludingSubfoldersListsTheTreeAndLeavesLoopsOut) {
+    QDir(dir.path()).mkpath("folder/deeper");
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path("folder/deeper/zz.png")));
+    ASSERT_EQ(::symlink(dir.path().toUtf8().constData(), path("folder/loop").toUtf8().constData()), 0);
+    manager->listOptions({{}, true});
+    manager->addFile(file(3));
+    ASSERT_EQ(manager->count(), kFiles + 1);
+    EXPECT_EQ(manager->fileAtIndex(kFiles), path("folder/deeper/zz.png").toStdString());
+    EXPECT_EQ(manager->currentFile(), file(3));
+    EXPECT_EQ(manager->folderError(), "");
 }
 
 TEST_F(NodeManagerTest, DecodesOnlyTheCurrentFileAndThreeOnEachSide) {

@@ -34,7 +34,8 @@ const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0);
 void copyBarResources(const QString& to) {
     const QString from = QStringLiteral(MURA_SOURCE_DIR "/resources");
     QDir().mkpath(to + "/images/toolbar-18");
-    for (const char* name : {"ControlBar.xml", "ControlBar.css"})
+    // The information panel's view file too: a window without it says so on stderr.
+    for (const char* name : {"ControlBar.xml", "ControlBar.css", "InfoPanel.xml", "InfoPanel.css"})
         QFile::copy(from + "/" + name, to + "/" + name);
     const QDir icons(from + "/images/toolbar-18");
     for (const QString& png : icons.entryList({"*.png"}, QDir::Files))
