@@ -2,7 +2,7 @@
 # Checks that the build follows the architecture: for every library of ours it
 # lists the include directories its sources are compiled with and the libraries
 # it links, and fails on any edge against the direction
-#   engine platform <- engine core <- engine host <- viewer <- app
+#   engine platform <- engine core <- engine raster <- engine host <- viewer <- app
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
@@ -33,7 +33,9 @@ kit = set(kit_allowed)
 allowed = {
     "orra_platform": set(),
     "orra": {"orra_platform"},
-    "orra_host": {"orra", "orra_platform"},
+    # The raster backend draws the core's scenes with Qt Gui's painter.
+    "orra_raster": {"orra", "orra_platform"},
+    "orra_host": {"orra", "orra_platform", "orra_raster"},
     "mura_svg": {"orra_platform"},
     **kit_allowed,
     "mura_prefs": {"orra", "orra_platform"},
@@ -41,8 +43,8 @@ allowed = {
     "mura_stage": {"orra", "orra_platform"},
     # The video timeline shows each image in a view node and rasterizes SVG files;
     # it never builds on the viewer, whose window opens the export sheet.
-    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops"} | kit,
+    "mura_export": {"orra", "orra_platform", "orra_raster", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_raster", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops"} | kit,
     # The viewer's file operations stand on Qt Core alone.
     "mura_fileops": set(),
 }
@@ -50,6 +52,7 @@ allowed = {
 qt_allowed = {
     "orra": set(),
     "orra_platform": {"Core", "Gui"},
+    "orra_raster": {"Core", "Gui"},
     "mura_svg": {"Core", "Gui"},
     "mura_stage": {"Core", "Gui"},
     "mura_fileops": {"Core"},
