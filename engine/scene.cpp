@@ -74,6 +74,16 @@ void Scene::removeAllNodes() {
     layers.clear();
 }
 
+void Scene::view3D() {
+    context_->makeCurrent();
+    camera_->view3D();
+}
+
+void Scene::view2D() {
+    context_->makeCurrent();
+    camera_->view2D();
+}
+
 void Scene::renderAtTime(double t) {
     time_ = t;
     context_->makeCurrent();

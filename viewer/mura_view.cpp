@@ -36,7 +36,7 @@ void MuraView::makeContextCurrent() {
 
 void MuraView::setup() {
     partial_.invalidate();
-    scene_.reset(orra::Scene::create());
+    scene_.reset(createScene());
     // An animation that starts while the frame loop sleeps runs from its first
     // frame, not from the window's next sleep check.
     if (scene_) scene_->onAnimationStarted([this] { startAnimation(); });

@@ -236,6 +236,9 @@ TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
     MuraWindow* w2 = delegate->openWindowWithFiles({path("a.png"), path("b.png")});
     prepare(w2);
     ASSERT_NE(w1, w2);
+    if (w1->view()->backend() != orra::Backend::Gl)
+        GTEST_SKIP()
+            << "the raster surface keeps textures on the CPU, where every window reads them";
     ASSERT_TRUE(QOpenGLContext::areSharing(w1->view()->context(), w2->view()->context()));
 
     w1->view()->makeCurrent();
