@@ -78,7 +78,7 @@ Scene* OrraView::createScene() {
     if (gl_) return Scene::create();
     auto* context = new Context(std::make_unique<RasterRenderer>(&frame_));
     context->makeCurrent();
-    return Scene::createWith(context, Drawable::createShared());
+    return Scene::createWith(context, Drawable::createSized(0, 0));
 }
 
 QOpenGLContext* OrraView::context() const { return gl_ ? gl_->context() : nullptr; }

@@ -230,9 +230,7 @@ void RasterRenderer::drawTexture(const Texture& texture, const Frame& tex, const
 Scene* createRasterScene(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     // Even sizes, as an offscreen GL drawable has.
-    Drawable* drawable = Drawable::createShared();
-    drawable->width(width);
-    drawable->height(height);
+    Drawable* drawable = Drawable::createSized(width, height);
     auto* context =
         new Context(std::make_unique<RasterRenderer>(drawable->width(), drawable->height()));
     context->makeCurrent();
