@@ -99,6 +99,7 @@ void MuraView::renderAtTime(double time) {
     const orra::SpriteNode* content = delegate_ ? delegate_->viewFrameContent() : nullptr;
     const QSize size = framebufferSize();
     const QRect part = partial_.part(*scene_, content, size);
+    drawnPart_ = part;
     if (part.isEmpty())
         scene_->renderAtTime(time);
     else

@@ -63,6 +63,7 @@ OrraView::OrraView(QWidget* parent) : QWidget(parent), backend_(preferredBackend
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     startAnimation();
+    if (gl_) connect(gl_, &QOpenGLWidget::frameSwapped, this, &OrraView::frameShown);
     if (startup_trace::enabled()) {
         startup_trace::mark("view_created");
         // The frame that reached the window, as opposed to the one drawn into the widget's buffer.
@@ -98,15 +99,18 @@ void OrraView::doneCurrent() {
 QImage OrraView::grabFramebuffer() {
     if (gl_) return gl_->grabFramebuffer();
     // As the GL surface does: the frame is drawn first, then handed out.
+    needsRender_ = true;
     repaint();
     return frame_.copy();
 }
 
 void OrraView::update() {
-    if (gl_)
+    if (gl_) {
         gl_->update();
-    else
-        QWidget::update();
+        return;
+    }
+    needsRender_ = true;
+    QWidget::update();
 }
 
 OrraView::~OrraView() {
@@ -229,7 +233,24 @@ void OrraView::frameStep(bool wasRendering) {
         isRendering_ = true;
         renderingSince_ = monotonicSeconds();
     }
+    if (!gl_ && !needsRender_ && isVisible()) {
+        // The raster surface draws at once and shows only the pixels that changed.
+        paintGL();
+        QWidget::update(drawnRect());
+        return;
+    }
     update();  // Qt calls paintGL -> doRender when it composes the window, which ends the frame
+}
+
+QRect OrraView::drawnRect() const {
+    const QRect part = drawnPart();
+    if (part.isEmpty()) return rect();
+    // Pixels with the origin at the bottom left, to points from the top left,
+    // rounded outwards.
+    const qreal ratio = devicePixelRatioF();
+    const QRectF top(part.x(), frame_.height() - part.y() - part.height(), part.width(),
+                     part.height());
+    return QRectF(top.topLeft() / ratio, top.size() / ratio).toAlignedRect() & rect();
 }
 
 void OrraView::updateClock() {
@@ -362,6 +383,7 @@ void OrraView::sizeFrame() {
     frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     frame_.setDevicePixelRatio(devicePixelRatioF());
     frame_.fill(Qt::black);
+    needsRender_ = true;
 }
 
 void OrraView::setUpRaster() {
@@ -401,7 +423,11 @@ void OrraView::paintEvent(QPaintEvent* e) {
     sizeFrame();  // a new screen's pixel ratio
     if (frame_.isNull()) return;
     if (frame_.size() != before) resizeGL(frame_.width(), frame_.height());
-    paintGL();
+    // A frame asked for is drawn now; an exposed part only shows the last one.
+    if (needsRender_) {
+        needsRender_ = false;  // before drawing: a request made meanwhile stands
+        paintGL();
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const qreal ratio = devicePixelRatioF();
@@ -410,6 +436,7 @@ void OrraView::paintEvent(QPaintEvent* e) {
                           QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     if (startup_trace::enabled() && startup_trace::marked("image_paint"))
         startup_trace::mark("image_swap");
+    emit frameShown();
 }
 
 void OrraView::resizeGL(int, int) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QSurfaceFormat>
@@ -122,6 +123,11 @@ public:
     // Called on the display link's thread.
     void displayLinkCallback();
 
+signals:
+    // A frame reached the window: the GL surface swapped, or the raster surface painted.
+    void frameShown();
+
+public:
     using QWidget::resize;
 
 protected:
@@ -135,6 +141,10 @@ protected:
     // whether the frame would differ from the one on screen. False skips the
     // render (an animation between two of its frames). Default: always.
     virtual bool wantsFrame(double time) { return true; }
+    // The part of the frame the last `renderAtTime` drew, in pixels with the origin
+    // at the bottom left; empty when it drew the whole frame. The raster surface
+    // shows only that part again.
+    virtual QRect drawnPart() const { return {}; }
 
     // A view taken out of its window frees its scene (`clean`), its display link
     // and its statistics timer, as when it is destroyed.
@@ -158,6 +168,8 @@ private:
     // The raster surface: its frame at the view's pixel size, and its set-up.
     void sizeFrame();
     void setUpRaster();
+    // drawnPart() in the view's points.
+    QRect drawnRect() const;
     void frameStep(bool wasRendering);
     void onReshape();
     void setupDisplayLink();
@@ -167,6 +179,7 @@ private:
     Backend backend_ = Backend::Gl;
     GlSurface* gl_ = nullptr;  // a child; null on the raster surface
     QImage frame_;             // the raster surface's pixels, kept between frames
+    bool needsRender_ = true;  // the raster surface's next paint draws a frame
     Clock clock_;
     std::function<double()> timeSource_;
     mutable std::mutex lock_;  // guards isRendering_ and refreshRate_
