@@ -148,8 +148,11 @@ int main(int argc, char** argv) {
     orra::startup_trace::mark("drawing_chosen");
 
     // One process-wide share context, so textures made for one window draw in all.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    orra::OrraView::installDefaultFormat();
+    // It loads the GL driver with the application: never for the raster backend.
+    if (orra::preferredBackend() == orra::Backend::Gl) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        orra::OrraView::installDefaultFormat();
+    }
     // QApplication sees only the program name and Qt's own options.
     std::vector<char*> qtArgv{argv[0]};
     for (const std::string& a : cl.qtArguments) qtArgv.push_back(const_cast<char*>(a.c_str()));

@@ -1,10 +1,14 @@
-# mura_add_test(<name> SOURCES ... LIBS ... [XVFB] [DBUS] [QT_OFFSCREEN])
+# mura_add_test(<name> SOURCES ... LIBS ... [XVFB] [DBUS] [QT_OFFSCREEN] [BACKENDS])
 #   Builds a GoogleTest executable and registers it with CTest.
 #   XVFB         runs it in a real X server (window and input tests).
 #   DBUS         runs it with a private session bus of its own.
 #   QT_OFFSCREEN runs it with Qt's offscreen platform (Qt needed, no window).
+#   BACKENDS     runs it once per drawing backend (labels gl and raster).
 function(mura_add_test name)
-  cmake_parse_arguments(T "XVFB;DBUS;QT_OFFSCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;DBUS;QT_OFFSCREEN;BACKENDS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(T_BACKENDS)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/backend_from_env.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE MURA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -33,6 +37,14 @@ function(mura_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  # BACKENDS: the program runs twice, labelled by the drawing backend it draws
+  # with: as itself (GL, label gl) and as <name>_raster (label raster).
+  if(T_BACKENDS)
+    set_tests_properties(${name} PROPERTIES LABELS gl)
+    add_test(NAME ${name}_raster COMMAND ${command})
+    set_tests_properties(${name}_raster PROPERTIES ENVIRONMENT "${env};MURA_TEST_BACKEND=raster"
+                         TIMEOUT ${T_TIMEOUT} LABELS raster)
+  endif()
 endfunction()
 
 # mura_sanitizer_env(<var> [XVFB])

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/gl/gl.h"
+#include "engine/gl/context.h"
+#include "engine/renderer.h"
 
 namespace orra {
 
@@ -61,21 +62,25 @@ void Camera::setup(float fovy, float width, float height, float depth, float nea
 
 Matrix4 Camera::matrix3D() const { return projection3D_.mul(matrix().invert()); }
 
+namespace {
+Renderer* currentRenderer() {
+    Context* context = Context::current();
+    return context ? context->renderer() : nullptr;
+}
+}  // namespace
+
 void Camera::view3D() const {
     loadMatrix(matrix3D());
-    glEnable(GL_CULL_FACE);
+    if (Renderer* r = currentRenderer()) r->cullBackFaces(true);
 }
 
 void Camera::view2D() const {
     loadMatrix(matrix2D());
-    glDisable(GL_CULL_FACE);
+    if (Renderer* r = currentRenderer()) r->cullBackFaces(false);
 }
 
 void loadMatrix(const Matrix4& m) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(m.array());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    if (Renderer* r = currentRenderer()) r->loadProjection(m);
 }
 
 }  // namespace orra

@@ -5,7 +5,7 @@
 
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
-#include "engine/gl/gl.h"
+#include "engine/renderer.h"
 
 namespace orra {
 
@@ -74,18 +74,30 @@ void Scene::removeAllNodes() {
     layers.clear();
 }
 
+void Scene::view3D() {
+    context_->makeCurrent();
+    camera_->view3D();
+}
+
+void Scene::view2D() {
+    context_->makeCurrent();
+    camera_->view2D();
+}
+
 void Scene::renderAtTime(double t) {
     time_ = t;
     context_->makeCurrent();
     camera_->updateAtTime(t);
-    drawable_->begin();
-    drawable_->clearColor(background_);
+    Renderer* r = context_->renderer();
+    r->beginFrame(drawable_.get());
+    r->clear(background_);
     // Map iterators survive insertion, so a callback may create a layer meanwhile.
     for (auto it = layers_.begin(); it != layers_.end(); ++it) {
         if (!it->second) continue;
-        drawable_->clearDepth();
+        r->clearDepth();
         it->second->renderAtTime(t);
     }
+    r->endFrame();
 }
 
 void Scene::renderAtTime(double t, const Frame& clip) {
@@ -95,10 +107,10 @@ void Scene::renderAtTime(double t, const Frame& clip) {
     const int x1 = int(std::ceil(std::max(clip.x0(), clip.x1())));
     const int y1 = int(std::ceil(std::max(clip.y0(), clip.y1())));
     // Clears and drawing alike stay inside the scissor box.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    Renderer* r = context_->renderer();
+    r->scissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
     renderAtTime(t);
-    glDisable(GL_SCISSOR_TEST);
+    r->endScissor();
 }
 
 Frame Scene::pixelBounds(const Node* n, const Frame& local, float width, float height) const {

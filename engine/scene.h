@@ -60,9 +60,9 @@ public:
         animationStarted_ = std::move(callback);
     }
 
-    // Load the camera's projection (context current).
-    void view3D() { camera_->view3D(); }
-    void view2D() { camera_->view2D(); }
+    // Make the scene's context current and load the camera's projection.
+    void view3D();
+    void view2D();
 
     // Makes the context current, updates the camera, clears to the background
     // and renders every layer at time t. Load the projection first.

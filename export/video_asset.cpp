@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "engine/backend.h"
 #include "engine/gl/context.h"
 #include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
@@ -17,6 +19,7 @@
 #include "engine/log.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
+#include "engine/raster/raster_renderer.h"
 #include "engine/scene.h"
 #include "engine/util/bitmap.h"
 #include "export/serial_queue.h"
@@ -51,6 +54,18 @@ VideoAsset::VideoAsset(int width, int height) : width_(width), height_(height) {
 
 VideoAsset* VideoAsset::create(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
+    if (orra::preferredBackend() == orra::Backend::Raster) {
+        // Drawn by the raster painter: no GL library is loaded for it.
+        auto* asset = new VideoAsset(width, height);
+        asset->scene_.reset(orra::createRasterScene(width, height));
+        if (!asset->scene_ || !orra::rasterImage(asset->scene_.get()) ||
+            orra::rasterImage(asset->scene_.get())->isNull()) {
+            delete asset;
+            return nullptr;
+        }
+        asset->scene_->backgroundColor(orra::Color(0, 0, 0, 1));
+        return asset;
+    }
     orra::Context* context = orra::Context::create();
     if (!context) return nullptr;
     // The framebuffer belongs to the context just made current.
@@ -145,8 +160,27 @@ void VideoAsset::renderAtTime(double t, std::function<void()> callback) {
     });
 }
 
+// The raster frame in the GL's read-back order: the bottom row first.
+bool VideoAsset::readRaster(unsigned char* out) const {
+    const QImage* frame = orra::rasterImage(scene_.get());
+    if (!frame || frame->isNull()) return false;
+    const size_t row = size_t(frame->width()) * 4;
+    for (int y = 0; y < frame->height(); ++y)
+        std::memcpy(out + size_t(frame->height() - 1 - y) * row, frame->constScanLine(y), row);
+    return true;
+}
+
 orra::Image* VideoAsset::CGImage() {
     makeCurrent();
+    if (orra::rasterImage(scene_.get())) {
+        orra::Drawable* drawable = scene_->drawable();
+        if (!rasterBitmap_)
+            rasterBitmap_.reset(orra::Bitmap::create(drawable->width(), drawable->height()));
+        if (!rasterBitmap_ ||
+            !readRaster(reinterpret_cast<unsigned char*>(rasterBitmap_->pixels())))
+            return nullptr;
+        return rasterBitmap_->CGImage();
+    }
     orra::Bitmap* bitmap = scene_->drawable()->bitmap();
     return bitmap ? bitmap->CGImage() : nullptr;
 }
@@ -154,6 +188,11 @@ orra::Image* VideoAsset::CGImage() {
 bool VideoAsset::startReadback(int slot) {
     if (slot < 0 || slot > 1) return false;
     makeCurrent();
+    if (const QImage* frame = orra::rasterImage(scene_.get())) {
+        // The CPU frame is copied now; mapping it later waits for nothing.
+        rasterSlots_[slot].resize(size_t(frame->width()) * frame->height() * 4);
+        return readRaster(rasterSlots_[slot].data());
+    }
     orra::Drawable* drawable = scene_->drawable();
     const GLsizeiptr bytes = GLsizeiptr(drawable->width()) * drawable->height() * 4;
     if (!packBuffers_[0]) {
@@ -175,7 +214,10 @@ bool VideoAsset::startReadback(int slot) {
 }
 
 const unsigned char* VideoAsset::mapReadback(int slot) {
-    if (slot < 0 || slot > 1 || !packBuffers_[slot]) return nullptr;
+    if (slot < 0 || slot > 1) return nullptr;
+    if (orra::rasterImage(scene_.get()))
+        return rasterSlots_[slot].empty() ? nullptr : rasterSlots_[slot].data();
+    if (!packBuffers_[slot]) return nullptr;
     makeCurrent();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
     void* pixels = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);

@@ -12,6 +12,7 @@ namespace mosa {
 class ViewNode;
 }
 namespace orra {
+class Bitmap;
 class Image;
 class ImageSprite;
 class Scene;
@@ -144,6 +145,10 @@ private:
     void sortIfNeeded() const;
     void rebuildSceneIfNeeded();
     unsigned int packBuffers_[2] = {0, 0};
+    // Drawn by the raster painter: the frames read back, and the one CGImage() shows.
+    bool readRaster(unsigned char* out) const;
+    std::vector<unsigned char> rasterSlots_[2];
+    std::unique_ptr<orra::Bitmap> rasterBitmap_;
     SerialQueue* queue_ = nullptr;
     int loadCount_ = 0;
 };

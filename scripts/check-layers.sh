@@ -2,7 +2,7 @@
 # Checks that the build follows the architecture: for every library of ours it
 # lists the include directories its sources are compiled with and the libraries
 # it links, and fails on any edge against the direction
-#   engine platform <- engine core <- engine host, engine probe <- viewer <- app
+#   engine platform <- engine core <- engine raster <- engine host, engine probe <- viewer <- app
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
@@ -34,7 +34,9 @@ kit = set(kit_allowed)
 allowed = {
     "orra_platform": set(),
     "orra": {"orra_platform"},
-    "orra_host": {"orra", "orra_platform"},
+    # The raster backend draws the core's scenes with Qt Gui's painter.
+    "orra_raster": {"orra", "orra_platform"},
+    "orra_host": {"orra", "orra_platform", "orra_raster"},
     # Which backend draws: probes the machine without Qt or GL, beside the host.
     "orra_probe": {"orra", "orra_platform"},
     "mura_svg": {"orra_platform"},
@@ -44,8 +46,8 @@ allowed = {
     "mura_stage": {"orra", "orra_platform"},
     # The video timeline shows each image in a view node and rasterizes SVG files;
     # it never builds on the viewer, whose window opens the export sheet.
-    "mura_export": {"orra", "orra_platform", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
-    "mura_viewer": {"orra", "orra_platform", "orra_host", "orra_probe", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops", "mura_thumbs", "mura_metadata"} | kit,
+    "mura_export": {"orra", "orra_platform", "orra_raster", "orra_host", "mura_svg", "mura_prefs", "mura_stage", "veldt"} | kit,
+    "mura_viewer": {"orra", "orra_platform", "orra_raster", "orra_host", "orra_probe", "mura_svg", "mura_prefs", "mura_stage", "veldt", "mura_export", "mura_fileops", "mura_thumbs", "mura_metadata"} | kit,
     # The viewer's file operations stand on Qt Core alone.
     "mura_fileops": set(),
     # The shared thumbnail cache, its thumbnail making and its workers: the
@@ -59,6 +61,7 @@ qt_allowed = {
     "orra": set(),
     "orra_probe": set(),
     "orra_platform": {"Core", "Gui"},
+    "orra_raster": {"Core", "Gui"},
     "mura_svg": {"Core", "Gui"},
     "mura_stage": {"Core", "Gui"},
     "mura_fileops": {"Core"},
@@ -120,7 +123,7 @@ for target in sorted(allowed):
     for d in sorted(includes.get(target, ())):
         print(f"    -I {d}")
 
-missing = [t for t in ("orra", "orra_platform", "orra_host", "orra_probe", "mura_stage", "mura_thumbs", "mura_export", "mura_viewer", *sorted(kit)) if t not in listed]
+missing = [t for t in ("orra", "orra_platform", "orra_raster", "orra_host", "orra_probe", "mura_stage", "mura_thumbs", "mura_export", "mura_viewer", *sorted(kit)) if t not in listed]
 if missing:
     failures.append("no such layer target: " + ", ".join(missing))
 for f in failures:

@@ -36,7 +36,7 @@ void MuraView::makeContextCurrent() {
 
 void MuraView::setup() {
     partial_.invalidate();
-    scene_.reset(orra::Scene::create());
+    scene_.reset(createScene());
     // An animation that starts while the frame loop sleeps runs from its first
     // frame, not from the window's next sleep check.
     if (scene_) scene_->onAnimationStarted([this] { startAnimation(); });
@@ -100,6 +100,7 @@ void MuraView::renderAtTime(double time) {
     const orra::SpriteNode* content = delegate_ ? delegate_->viewFrameContent() : nullptr;
     const QSize size = framebufferSize();
     const QRect part = partial_.part(*scene_, content, size);
+    drawnPart_ = part;
     if (part.isEmpty())
         scene_->renderAtTime(time);
     else

@@ -119,6 +119,7 @@ protected:
     void reshape() override;
     void renderAtTime(double time) override;
     bool wantsFrame(double time) override;
+    QRect drawnPart() const override { return drawnPart_; }
 
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -145,6 +146,7 @@ private:
 
     MuraViewDelegate* delegate_ = nullptr;  // the window; outlives its view
     PartialRedraw partial_;
+    QRect drawnPart_;  // what the last frame drew; empty for all of it
     std::unique_ptr<orra::Scene> scene_;
     std::unique_ptr<mosa::ViewNode> background_;
 

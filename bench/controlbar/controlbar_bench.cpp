@@ -84,7 +84,7 @@ Result measure(MuraWindow* w, Bar mode, int seconds) {
     QElapsedTimer clock;
     clock.start();
     double last = -1;
-    auto conn = QObject::connect(w->view(), &QOpenGLWidget::frameSwapped, [&] {
+    auto conn = QObject::connect(w->view(), &orra::OrraView::frameShown, [&] {
         const double now = clock.nsecsElapsed() / 1e6;
         if (last >= 0) gaps.push_back(now - last);
         last = now;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/log.h"
-#include "engine/renderer.h"
+#include "engine/gl/gl_renderer.h"
 
 namespace orra {
 
@@ -70,7 +70,10 @@ struct Context::Platform {
 };
 
 Context::Context()
-    : renderer_(std::make_unique<Renderer>()), platform_(std::make_unique<Platform>()) {}
+    : renderer_(std::make_unique<GlRenderer>()), platform_(std::make_unique<Platform>()) {}
+
+Context::Context(std::unique_ptr<Renderer> renderer)
+    : renderer_(std::move(renderer)), platform_(std::make_unique<Platform>()) {}
 
 Context::~Context() {
     if (tlsCurrent == this) tlsCurrent = nullptr;

@@ -6,7 +6,8 @@ namespace orra {
 
 class Renderer;
 
-// One OpenGL compatibility-profile context and its Renderer.
+// One OpenGL compatibility-profile context and its Renderer, or a context of
+// another backend's renderer and no GL.
 // makeCurrent() records the context as this thread's engine context, which
 // is how nodes find the renderer while they render. Each thread has its own
 // current engine context.
@@ -14,6 +15,9 @@ class Context {
 public:
     // A context of no platform context; mostly for subclasses and tests.
     Context();
+    // A context of no platform context that draws through renderer (the
+    // raster painter): making it current touches no GL at all.
+    explicit Context(std::unique_ptr<Renderer> renderer);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

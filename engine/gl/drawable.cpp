@@ -26,6 +26,15 @@ Drawable* Drawable::createShared() {
     return d;
 }
 
+Drawable* Drawable::createSized(int width, int height) {
+    auto* d = new Drawable();
+    d->shared_ = true;  // owns no GL object
+    d->sizeOnly_ = true;
+    d->width_ = even(width);
+    d->height_ = even(height);
+    return d;
+}
+
 Drawable* Drawable::create(int width, int height, int samples) {
     auto* d = new Drawable();
     d->width_ = even(width);
@@ -81,7 +90,7 @@ void Drawable::blit(unsigned int fbo) {
 Bitmap* Drawable::bitmap() {
     // Reading an incomplete or multisampled framebuffer yields nothing; a
     // bitmap of undefined bytes would pass for a rendered frame.
-    if (width_ <= 0 || height_ <= 0) return nullptr;
+    if (width_ <= 0 || height_ <= 0 || sizeOnly_) return nullptr;
     if (!shared_ && (!complete_ || samples_ > 0)) return nullptr;
     // The size may have changed since the last read.
     if (bitmap_ && (bitmap_->width() != width_ || bitmap_->height() != height_)) bitmap_.reset();
@@ -98,6 +107,7 @@ Bitmap* Drawable::bitmap() {
 }
 
 void Drawable::begin() {
+    if (sizeOnly_) return;
     if (width_ > 0 && height_ > 0) glViewport(0, 0, width_, height_);
     if (framebuffer_) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
     glEnable(GL_MULTISAMPLE);

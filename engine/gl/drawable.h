@@ -23,6 +23,9 @@ public:
 
     // Renders into whatever framebuffer the current context has bound; 0 x 0.
     static Drawable* createShared();
+    // Only a size, for a scene that another backend (the raster painter) draws:
+    // no GL call is ever made for it and bitmap() is null. Even sizes, as create().
+    static Drawable* createSized(int width, int height);
     // An offscreen framebuffer, odd sizes rounded up to even, negative ones
     // taken as 0. Owned by the caller. Check complete() before relying on it.
     static Drawable* create(int width, int height, int samples);
@@ -70,6 +73,7 @@ private:
     unsigned int colorRenderbuffer_ = 0;
     unsigned int depthStencilRenderbuffer_ = 0;
     bool complete_ = false;
+    bool sizeOnly_ = false;
     std::unique_ptr<Bitmap> bitmap_;
 };
 

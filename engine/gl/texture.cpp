@@ -3,19 +3,34 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
+#include "engine/frame.h"
 #include "engine/gl/color_lut_gl.h"
+#include "engine/gl/context.h"
 #include "engine/gl/gl.h"
 #include "engine/log.h"
 #include "engine/matrix4.h"
+#include "engine/renderer.h"
 #include "engine/util/bitmap.h"
+#include "engine/util/lut_convert.h"
 
 namespace orra {
 
 namespace {
 
 int sizeLimit = 0;  // set by tests; 0 means the GL's own limit
+
+Renderer* currentRenderer() {
+    Context* context = Context::current();
+    return context ? context->renderer() : nullptr;
+}
+
+bool drawsRaster() {
+    Renderer* r = currentRenderer();
+    return r && r->backend() == Backend::Raster;
+}
 
 std::atomic<long long> usedBytes{0};
 std::atomic<long long> peakBytes{0};
@@ -51,6 +66,8 @@ void TextureMemory::add(long long delta) {
 }
 
 int Texture::maxSize() {
+    // The raster painter takes any size its memory holds; no GL is asked.
+    if (drawsRaster()) return sizeLimit > 0 ? sizeLimit : (1 << 15);
     GLint gl = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl);
     if (gl <= 0) gl = 4096;  // no answer: a size every implementation takes
@@ -83,7 +100,7 @@ Texture* Texture::createFromBitmap(const Bitmap* bitmap) {
     if (!bitmap) return nullptr;
     auto* texture = new Texture();
     texture->loadBitmap(bitmap);
-    if (texture->name_ == 0) {
+    if (!texture->loaded()) {
         delete texture;
         return nullptr;
     }
@@ -92,6 +109,10 @@ Texture* Texture::createFromBitmap(const Bitmap* bitmap) {
 
 void Texture::loadBitmap(const Bitmap* bitmap) {
     if (!bitmap) return;
+    if (pixels_ || (name_ == 0 && drawsRaster())) {
+        loadPixels(bitmap);
+        return;
+    }
     const bool hadName = name_ != 0;
     if (!hadName) {
         glGenTextures(1, &name_);
@@ -134,6 +155,31 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
     }
     if (mipmapsBuilt_) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Texture::loadPixels(const Bitmap* bitmap) {
+    cache_.reset();
+    size_ = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
+    colorLut_.reset();  // converted below: drawn as they are
+    if (!pixels_) {
+        pixels_.reset(Bitmap::create(bitmap->width(), bitmap->height()));
+        if (!pixels_) {
+            ORRA_LOG(LogError, "no memory for a %d x %d texture", bitmap->width(),
+                     bitmap->height());
+            return;
+        }
+        storageWidth_ = bitmap->width();
+        storageHeight_ = bitmap->height();
+        account(TextureMemory::bytesFor(storageWidth_, storageHeight_, false));
+    }
+    // As with GL, later loads keep the first size: a larger bitmap is clipped.
+    const int w = std::min(bitmap->width(), storageWidth_);
+    const int h = std::min(bitmap->height(), storageHeight_);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels_->pixels() + size_t(y) * size_t(storageWidth_) * 4,
+                    bitmap->pixels() + size_t(y) * size_t(bitmap->width()) * 4, size_t(w) * 4);
+    if (const auto& lut = bitmap->colorLut())
+        convertThroughLut(pixels_->pixels(), w, h, long(storageWidth_) * 4, *lut);
 }
 
 long long Texture::storageBytes(bool withMipmaps) const {
@@ -265,6 +311,13 @@ void Texture::bind() const { glBindTexture(GL_TEXTURE_2D, name_); }
 void Texture::unbind() const { glBindTexture(GL_TEXTURE_2D, 0); }
 
 void Texture::draw(const Frame& tex, Frame dest) const {
+    if (Renderer* r = currentRenderer())
+        r->drawTexture(*this, tex, dest);
+    else
+        drawGl(tex, dest);
+}
+
+void Texture::drawGl(const Frame& tex, Frame dest) const {
     if (name_ == 0) return;
     if (colorLut_ && !lutGl_) lutGl_ = ColorLutGl::forCurrentContext(colorLut_);
     if (mipmaps_ && !mipmapsBuilt_ && pixelsPerTexel(tex, dest) < kMipmapBelow) buildMipmaps();

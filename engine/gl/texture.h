@@ -12,7 +12,18 @@ class Bitmap;
 class ColorLutGl;
 struct ColorLut;
 
+// What a backend keeps beside a texture's pixels to draw them faster (the
+// raster painter's halved copies); dropped whenever the pixels change.
+class TextureCache {
+public:
+    virtual ~TextureCache() = default;
+};
+
 // One 2-D texture loaded from a Bitmap, drawn as a quad of any part of it.
+//
+// A texture loaded while the current engine context draws with the raster
+// painter keeps its pixels on the CPU (pixels()) and makes no GL call at all;
+// otherwise it is a GL texture, as follows.
 //
 // A bitmap larger than the GL's largest texture side is stored at full size
 // in tiles, each a texture of its own, and drawn tile by tile. A mipmapped
@@ -64,6 +75,8 @@ public:
     static void maxSize(int limit);
 
     unsigned int name() const { return name_; }
+    // Whether a load succeeded: a GL texture has a name, a CPU one its pixels.
+    bool loaded() const { return name_ != 0 || pixels_; }
     // The pixel size of the last loaded bitmap (width, height, 0).
     const Vector3& size() const { return size_; }
     float width() const { return size_.x; }
@@ -77,7 +90,16 @@ public:
     // in a y-up view. The current colour modulates the texels. Texels of a
     // bitmap that came with a colour conversion (Bitmap::colorLut) are drawn
     // converted.
+    // It goes through the current engine context's renderer.
     void draw(const Frame& tex, Frame dest) const;
+    // The same with GL, for the GL renderer; nothing for a CPU texture.
+    void drawGl(const Frame& tex, Frame dest) const;
+
+    // The pixels of a CPU texture (colour already converted), or null for a
+    // GL texture. Its cache is the drawing backend's to fill.
+    const Bitmap* pixels() const { return pixels_.get(); }
+    TextureCache* cache() const { return cache_.get(); }
+    void cache(std::unique_ptr<TextureCache> c) const { cache_ = std::move(c); }
 
     // The colour conversion the texels are drawn through; null for none.
     const std::shared_ptr<const ColorLut>& colorLut() const { return colorLut_; }
@@ -95,6 +117,7 @@ private:
     float pixelsPerTexel(const Frame& tex, const Frame& dest) const;
     void buildMipmaps() const;
     void loadTiles(const Bitmap* bitmap, int limit);
+    void loadPixels(const Bitmap* bitmap);
     void drawTiles(const Frame& tex, const Frame& dest) const;
     void drawQuads(const Frame& tex, const Frame& dest) const;
 
@@ -109,6 +132,8 @@ private:
     int storageHeight_ = 0;
     std::shared_ptr<const ColorLut> colorLut_;   // the last loaded bitmap's
     mutable std::shared_ptr<ColorLutGl> lutGl_;  // its GL objects, made at the first draw
+    std::unique_ptr<Bitmap> pixels_;             // a CPU texture's pixels
+    mutable std::unique_ptr<TextureCache> cache_;
 };
 
 // The GL memory held by all textures, against one budget that image holders

@@ -3,17 +3,44 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 
+#include "engine/gl/context.h"
+#include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
 #include "engine/gl/renderer_name.h"
 #include "engine/platform/dispatch.h"
+#include "engine/raster/raster_renderer.h"
+#include "engine/scene.h"
 #include "engine/util/startup_trace.h"
 
 namespace orra {
+
+// The GL surface: a QOpenGLWidget over the whole view that hands its steps to
+// the view and every mouse event through to it.
+class GlSurface : public QOpenGLWidget {
+public:
+    explicit GlSurface(OrraView* view) : QOpenGLWidget(view), view_(view) {
+        setFormat(OrraView::defaultPixelFormat());
+        // The framebuffer keeps its pixels between paints, so a frame may redraw a part.
+        setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void initializeGL() override { view_->initializeGL(); }
+    void resizeGL(int w, int h) override { view_->resizeGL(w, h); }
+    void paintGL() override { view_->paintGL(); }
+
+private:
+    OrraView* view_;
+};
 
 namespace {
 
@@ -25,21 +52,65 @@ double monotonicSeconds() {
 
 }  // namespace
 
-OrraView::OrraView(QWidget* parent) : QOpenGLWidget(parent) {
-    setFormat(defaultPixelFormat());
-    // The framebuffer keeps its pixels between paints, so a frame may redraw a part.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+OrraView::OrraView(QWidget* parent) : QWidget(parent), backend_(preferredBackend()) {
     setMouseTracking(true);  // moves without a button pressed reach the view
     setFocusPolicy(Qt::StrongFocus);
+    if (backend_ == Backend::Gl) {
+        gl_ = new GlSurface(this);
+        gl_->setGeometry(rect());
+    } else {
+        // Every frame paints the whole view (or the part asked for) itself.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     startAnimation();
+    if (gl_) connect(gl_, &QOpenGLWidget::frameSwapped, this, &OrraView::frameShown);
     if (startup_trace::enabled()) {
         startup_trace::mark("view_created");
         // The frame that reached the window, as opposed to the one drawn into the widget's buffer.
-        connect(this, &QOpenGLWidget::frameSwapped, this, [] {
-            startup_trace::mark("first_swap");
-            if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
-        });
+        if (gl_)
+            connect(gl_, &QOpenGLWidget::frameSwapped, this, [] {
+                startup_trace::mark("first_swap");
+                if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
+            });
     }
+}
+
+Scene* OrraView::createScene() {
+    if (gl_) return Scene::create();
+    auto* context = new Context(std::make_unique<RasterRenderer>(&frame_));
+    context->makeCurrent();
+    return Scene::createWith(context, Drawable::createSized(0, 0));
+}
+
+QOpenGLContext* OrraView::context() const { return gl_ ? gl_->context() : nullptr; }
+
+unsigned int OrraView::defaultFramebufferObject() const {
+    return gl_ ? gl_->defaultFramebufferObject() : 0;
+}
+
+void OrraView::makeCurrent() {
+    if (gl_) gl_->makeCurrent();
+}
+
+void OrraView::doneCurrent() {
+    if (gl_) gl_->doneCurrent();
+}
+
+QImage OrraView::grabFramebuffer() {
+    if (gl_) return gl_->grabFramebuffer();
+    // As the GL surface does: the frame is drawn first, then handed out.
+    needsRender_ = true;
+    repaint();
+    return frame_.copy();
+}
+
+void OrraView::update() {
+    if (gl_) {
+        gl_->update();
+        return;
+    }
+    needsRender_ = true;
+    QWidget::update();
 }
 
 OrraView::~OrraView() {
@@ -162,7 +233,24 @@ void OrraView::frameStep(bool wasRendering) {
         isRendering_ = true;
         renderingSince_ = monotonicSeconds();
     }
+    if (!gl_ && !needsRender_ && isVisible()) {
+        // The raster surface draws at once and shows only the pixels that changed.
+        paintGL();
+        QWidget::update(drawnRect());
+        return;
+    }
     update();  // Qt calls paintGL -> doRender when it composes the window, which ends the frame
+}
+
+QRect OrraView::drawnRect() const {
+    const QRect part = drawnPart();
+    if (part.isEmpty()) return rect();
+    // Pixels with the origin at the bottom left, to points from the top left,
+    // rounded outwards.
+    const qreal ratio = devicePixelRatioF();
+    const QRectF top(part.x(), frame_.height() - part.y() - part.height(), part.width(),
+                     part.height());
+    return QRectF(top.topLeft() / ratio, top.size() / ratio).toAlignedRect() & rect();
 }
 
 void OrraView::updateClock() {
@@ -278,11 +366,77 @@ QSize OrraView::framebufferSize() const {
 
 void OrraView::initializeGL() {
     startup_trace::mark("gl_context");
-    isSetUp_ = true;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    softwareRenderer_ = renderer && orra::isSoftwareRenderer(renderer);
+    initializeSurface(renderer && orra::isSoftwareRenderer(renderer));
+}
+
+void OrraView::initializeSurface(bool software) {
+    isSetUp_ = true;
+    softwareRenderer_ = software;
     setup();
     startup_trace::mark("scene");
+}
+
+void OrraView::sizeFrame() {
+    const QSize size = framebufferSize();
+    if (frame_.size() == size) return;
+    frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(devicePixelRatioF());
+    frame_.fill(Qt::black);
+    needsRender_ = true;
+}
+
+void OrraView::setUpRaster() {
+    if (gl_ || isSetUp_ || isCleaned_) return;
+    sizeFrame();
+    startup_trace::mark("raster_surface");
+    // The raster painter is the software renderer: animations keep their
+    // shortest form, as with a software GL.
+    initializeSurface(true);
+    resizeGL(frame_.width(), frame_.height());
+}
+
+void OrraView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // As the GL surface is set up when first shown, so the scene exists once
+    // the window is.
+    setUpRaster();
+}
+
+void OrraView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (gl_) {
+        gl_->setGeometry(rect());
+        return;
+    }
+    // A new frame of the new size; the scene learns it before the next paint.
+    const QSize before = frame_.size();
+    sizeFrame();
+    if (isSetUp_ && !isCleaned_ && frame_.size() != before)
+        resizeGL(frame_.width(), frame_.height());
+}
+
+void OrraView::paintEvent(QPaintEvent* e) {
+    if (gl_ || isCleaned_) return;
+    setUpRaster();
+    const QSize before = frame_.size();
+    sizeFrame();  // a new screen's pixel ratio
+    if (frame_.isNull()) return;
+    if (frame_.size() != before) resizeGL(frame_.width(), frame_.height());
+    // A frame asked for is drawn now; an exposed part only shows the last one.
+    if (needsRender_) {
+        needsRender_ = false;  // before drawing: a request made meanwhile stands
+        paintGL();
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const qreal ratio = devicePixelRatioF();
+    for (const QRect& r : e->region())
+        painter.drawImage(r, frame_,
+                          QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    if (startup_trace::enabled() && startup_trace::marked("image_paint"))
+        startup_trace::mark("image_swap");
+    emit frameShown();
 }
 
 void OrraView::resizeGL(int, int) {
@@ -306,7 +460,7 @@ bool OrraView::event(QEvent* e) {
     // With Qt::AA_ShareOpenGLContexts the context survives the reparenting, so
     // `clean` still runs with it current.
     if (e->type() == QEvent::ParentChange && !parentWidget()) teardown();
-    return QOpenGLWidget::event(e);
+    return QWidget::event(e);
 }
 
 }  // namespace orra

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QSurfaceFormat>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/backend.h"
 #include "engine/clock.h"
 #include "engine/host/display_link.h"
 
@@ -17,17 +20,24 @@ class QTimer;
 
 namespace orra {
 
-// The window view that hosts the engine on screen.
-//
-// It owns the GL surface (a QOpenGLWidget whose context shares objects with Qt's
-// process-wide share context, so textures made for one window draw in every other),
-// drives the frame loop from a display-link thread, keeps the scene clock and measures
-// the frame rate. Subclasses fill in the hooks: `setup` creates the scene, `clean`
-// frees it, `reshape` adapts it to a new size and `renderAtTime` draws one frame.
+class GlSurface;
+class Scene;
+
+// The window view that hosts the engine on screen, with one of two surfaces
+// chosen when it is made (preferredBackend()):
+// - raster: the view paints itself from an image that the raster backend draws
+//   into; no GL library is loaded;
+// - GL: a QOpenGLWidget child fills the view (its context shares objects with
+//   Qt's process-wide share context, so textures made for one window draw in every
+//   other); it lets every mouse event through to the view.
+// Either way the view drives the frame loop from a display-link thread, keeps the
+// scene clock and measures the frame rate. Subclasses fill in the hooks: `setup`
+// creates the scene (with createScene()), `clean` frees it, `reshape` adapts it to
+// a new size and `renderAtTime` draws one frame.
 //
 // Threads: everything runs on the main thread except the display link, which only
 // reads `isRendering` under the view's lock and posts the frame step to the main thread.
-class OrraView : public QOpenGLWidget {
+class OrraView : public QWidget {
     Q_OBJECT
 
 public:
@@ -45,6 +55,25 @@ public:
 
     explicit OrraView(QWidget* parent = nullptr);
     ~OrraView() override;
+
+    // The backend this view draws with, fixed when it was made.
+    Backend backend() const { return backend_; }
+    // A scene drawing onto this view's surface, for `setup`: with GL, wrapping the
+    // surface's context (current while `setup` runs); raster, into the view's frame.
+    Scene* createScene();
+
+    // The GL surface's context and framebuffer; null and 0 on the raster surface.
+    QOpenGLContext* context() const;
+    unsigned int defaultFramebufferObject() const;
+    // Makes the GL surface's context current; nothing on the raster surface.
+    void makeCurrent();
+    void doneCurrent();
+    // The last frame drawn, in pixels.
+    QImage grabFramebuffer();
+    // The raster surface's frame, kept between paints; null with GL.
+    QImage* rasterFrame() { return gl_ ? nullptr : &frame_; }
+    // Asks for a frame: the surface repaints and draws the scene anew.
+    void update();
 
     // The surface format every view uses: compatibility profile, 24-bit colour,
     // alpha 8, depth 16, stencil 8, double buffered, swap interval 1. Call
@@ -94,6 +123,11 @@ public:
     // Called on the display link's thread.
     void displayLinkCallback();
 
+signals:
+    // A frame reached the window: the GL surface swapped, or the raster surface painted.
+    void frameShown();
+
+public:
     using QWidget::resize;
 
 protected:
@@ -107,25 +141,45 @@ protected:
     // whether the frame would differ from the one on screen. False skips the
     // render (an animation between two of its frames). Default: always.
     virtual bool wantsFrame(double time) { return true; }
+    // The part of the frame the last `renderAtTime` drew, in pixels with the origin
+    // at the bottom left; empty when it drew the whole frame. The raster surface
+    // shows only that part again.
+    virtual QRect drawnPart() const { return {}; }
 
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
     // A view taken out of its window frees its scene (`clean`), its display link
     // and its statistics timer, as when it is destroyed.
     bool event(QEvent* e) override;
-    void paintGL() override;
+    // The raster surface: draws the frame, then shows the part asked for.
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
     // Frees the scene while the context still exists. Subclasses that own GL objects
     // call this from their destructor so `clean` runs while they are still whole.
     void teardown();
 
 private:
+    friend class GlSurface;
+    // The surface's steps: set up once, adapt to a size, draw a frame.
+    void initializeGL();
+    void resizeGL(int w, int h);
+    void paintGL();
+    void initializeSurface(bool software);
+    // The raster surface: its frame at the view's pixel size, and its set-up.
+    void sizeFrame();
+    void setUpRaster();
+    // drawnPart() in the view's points.
+    QRect drawnRect() const;
     void frameStep(bool wasRendering);
     void onReshape();
     void setupDisplayLink();
 
     double now() const;
 
+    Backend backend_ = Backend::Gl;
+    GlSurface* gl_ = nullptr;  // a child; null on the raster surface
+    QImage frame_;             // the raster surface's pixels, kept between frames
+    bool needsRender_ = true;  // the raster surface's next paint draws a frame
     Clock clock_;
     std::function<double()> timeSource_;
     mutable std::mutex lock_;  // guards isRendering_ and refreshRate_

@@ -1,5 +1,7 @@
 #include "engine/impl/image_sprite.h"
 
+#include "engine/backend.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -290,8 +292,9 @@ void ImageSprite::loadWithCGImageSource(ImageSource* source) {
     size_ = Vector3();
     const int count = source ? source->count() : 0;
     if (count <= 0) return;
-    // The texture converts the colours as it draws: decoding skips that pass.
-    source->convertWhenDrawn(true);
+    // A GL texture converts the colours as it draws: decoding skips that pass.
+    // Without a shader (the raster backend) the worker converts them.
+    source->convertWhenDrawn(preferredBackend() == Backend::Gl);
 
     delays_.reserve(size_t(count));
     double total = 0;
@@ -407,7 +410,7 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
                 texture->mipmaps(frames_ == 1 && mipmapped_);
             }
             texture->loadBitmap(bitmaps_[slot].get());
-            if (texture->name() != 0) textures_[slot] = std::move(texture);
+            if (texture->loaded()) textures_[slot] = std::move(texture);
             // Once uploaded the pixels are not needed; on a failed upload they
             // are decoded again at the next try.
             bitmaps_[slot].reset();

@@ -55,12 +55,16 @@ protected:
         ASSERT_TRUE(called);
     }
     // Pixel at (x, y) from the top-left corner of the picture.
+    // Read back as the exporter reads frames, whichever backend drew them.
     Bgra at(int x, int y) {
-        orra::Bitmap* bitmap = asset->scene()->drawable()->bitmap();
+        if (!asset->startReadback(0)) return {};
+        const uint8_t* pixels = asset->mapReadback(0);
+        if (!pixels) return {};
         // Read back bottom row first.
-        const auto* p =
-            reinterpret_cast<const uint8_t*>(bitmap->pixels()) + ((479 - y) * 640 + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
+        const uint8_t* p = pixels + ((479 - y) * 640 + x) * 4;
+        const Bgra c{p[0], p[1], p[2], p[3]};
+        asset->unmapReadback(0);
+        return c;
     }
     bool hasSprite(const VideoAssetClip* c) { return c->node()->content()->sprite() != nullptr; }
 

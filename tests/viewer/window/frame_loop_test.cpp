@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPainter>
 #include <QTest>
 
 #include "engine/animate.h"
@@ -63,10 +64,15 @@ namespace {
 // Paints an 8 x 8 magenta square straight into the view's framebuffer at widget
 // position (x, y), behind the renderer's back.
 void markFramebuffer(MuraView* view, int x, int y) {
+    // The raster surface's frame is painted in points (it knows its pixel ratio).
+    if (QImage* frame = view->rasterFrame()) {
+        QPainter(frame).fillRect(QRectF(x, y, 8, 8), QColor(255, 0, 255));
+        return;
+    }
+    const qreal r = view->devicePixelRatioF();
     view->makeCurrent();
     QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
     f->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
-    const qreal r = view->devicePixelRatioF();
     f->glEnable(GL_SCISSOR_TEST);
     f->glScissor(int(x * r), int((view->height() - y - 8) * r), int(8 * r), int(8 * r));
     f->glClearColor(1, 0, 1, 1);

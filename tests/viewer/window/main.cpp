@@ -6,8 +6,11 @@
 #include "engine/host/orra_view.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    orra::OrraView::installDefaultFormat();
+    // The share context loads the GL driver with the application: only for GL.
+    if (orra::preferredBackend() == orra::Backend::Gl) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        orra::OrraView::installDefaultFormat();
+    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -34,9 +34,12 @@ protected:
         qputenv("XDG_CACHE_HOME", (dir.path() + "/cache").toLocal8Bit());
         qputenv("HOME", dir.path().toLocal8Bit());
         QApplication::setApplicationName("mura-test");
-        QOpenGLContext probe;
-        probe.setShareContext(QOpenGLContext::globalShareContext());
-        MURA_REQUIRE_GL(probe.create(), "no OpenGL context under this X server");
+        // Only the GL surface needs a context; probing for one would load the driver.
+        if (orra::preferredBackend() == orra::Backend::Gl) {
+            QOpenGLContext probe;
+            probe.setShareContext(QOpenGLContext::globalShareContext());
+            MURA_REQUIRE_GL(probe.create(), "no OpenGL context under this X server");
+        }
         delegate = std::make_unique<AppDelegate>();
         // The test clock starts a little ahead of the system clock that the view used
         // before the test took over, so scene time never runs backwards.

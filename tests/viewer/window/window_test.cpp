@@ -271,6 +271,9 @@ TEST_F(WindowTest, WindowsShareTexturesThroughTheProcessWideContext) {
     MuraWindow* w2 = delegate->openWindowWithFiles({path("a.png"), path("b.png")});
     prepare(w2);
     ASSERT_NE(w1, w2);
+    if (w1->view()->backend() != orra::Backend::Gl)
+        GTEST_SKIP()
+            << "the raster surface keeps textures on the CPU, where every window reads them";
     ASSERT_TRUE(QOpenGLContext::areSharing(w1->view()->context(), w2->view()->context()));
 
     w1->view()->makeCurrent();
@@ -514,4 +517,41 @@ TEST_F(WindowTest, DelegateReusesEmptyWindowsAndForgetsClosedOnes) {
     EXPECT_EQ(AppDelegate::permissionWarningText("/x").toStdString(),
               "You have to add directory '/x' to Permissions list in Preferences window!\n\n"
               "Or Mura will not be able to scan image files in the same directory.");
+}
+
+namespace {
+
+// The GL driver libraries mapped into this process, by file name: Mesa's GLX
+// and EGL drivers, its DRI and Gallium drivers (swrast, llvmpipe) and LLVM.
+std::vector<std::string> mappedGlDrivers() {
+    std::vector<std::string> found;
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return found;
+    char line[4096];
+    static const std::regex driver("libGLX_mesa|libEGL_mesa|libgallium|libLLVM|swrast|_dri\\.so");
+    while (std::fgets(line, sizeof line, maps)) {
+        std::cmatch m;
+        if (std::regex_search(line, m, driver)) found.emplace_back(line);
+    }
+    std::fclose(maps);
+    return found;
+}
+
+}  // namespace
+
+// Drawing with the raster painter loads no GL driver: windows, images,
+// animation and fades all run without one.
+TEST_F(WindowTest, TheRasterSurfaceLoadsNoGlDriver) {
+    if (orra::preferredBackend() != orra::Backend::Raster)
+        GTEST_SKIP() << "the GL surface loads the driver by design";
+    ASSERT_TRUE(testimages::writeSolid(dir.path() + "/a.png", 400, 300, kRed));
+    ASSERT_TRUE(testimages::writeGif(dir.path() + "/b.gif", 64, 64, {kRed, kBlue}, {10, 10}));
+    MuraWindow* shown = open(path("a.png"));
+    ASSERT_TRUE(waitForImage(shown->nodes()->current()));
+    EXPECT_TRUE(near(render(shown, 0.5).pixel(400, 300), kRed));
+    key(shown, Qt::Key_Right);
+    render(shown, 1.0);
+    std::string drivers;
+    for (const std::string& line : mappedGlDrivers()) drivers += line;
+    EXPECT_EQ(drivers, "");
 }
