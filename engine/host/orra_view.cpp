@@ -434,8 +434,11 @@ void OrraView::paintEvent(QPaintEvent* e) {
     for (const QRect& r : e->region())
         painter.drawImage(r, frame_,
                           QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
-    if (startup_trace::enabled() && startup_trace::marked("image_paint"))
-        startup_trace::mark("image_swap");
+    if (startup_trace::enabled()) {
+        // The raster frame reaches the window with this paint, as a GL frame does with its swap.
+        startup_trace::mark("first_swap");
+        if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
+    }
     emit frameShown();
 }
 
