@@ -1,6 +1,6 @@
 #!/bin/sh
-# Makes the screenshots of docs/screenshots that show transparency and files cut
-# short, in the dark (default) and the light theme, with mura-shot under Xvfb.
+# Makes the screenshots of docs/screenshots that show transparency, files cut
+# short, Preferences, Help and the View menu, in the dark (default) and the light theme, with mura-shot under Xvfb.
 #   scripts/screenshots.sh [build]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,5 +30,7 @@ for theme in dark light; do
     run "$out/transparent-$theme.png" "$work"/transparent/*
     run "$out/incomplete-$theme.png" "$work"/partial/*
     run --popup preferences "$out/preferences-$theme.png" "$work"/transparent/*
+    run --popup help "$out/help-$theme.png" "$work"/transparent/*
+    run --popup menu "$out/menu-$theme.png" "$work"/transparent/*
 done
 echo "screenshots written to $out"
