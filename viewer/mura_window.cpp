@@ -312,6 +312,7 @@ void MuraWindow::applyListOptions(const ListOptions& options) {
 void MuraWindow::listReordered() {
     updateVisibleNodes();
     updateTitle();
+    syncGrid();  // a grid shown while the order settled follows it
 }
 
 void MuraWindow::updateVisibleNodes() {
