@@ -204,10 +204,7 @@ TEST_F(GalleryTest, FollowsTheFolderWhileShown) {
     key(w, Qt::Key_End);
     ASSERT_EQ(w->grid()->selected(), 5);
     std::filesystem::remove(paths[2]);
-    QElapsedTimer t;
-    t.start();
-    while (w->grid()->count() != 5 && t.elapsed() < testsupport::kPatienceMs) spin(20);
-    ASSERT_EQ(w->grid()->count(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->grid()->count() == 5; }, testsupport::kPatienceMs));
     EXPECT_EQ(w->grid()->selected(), 4);
     EXPECT_EQ(w->grid()->pathAt(4), paths[5]);
     EXPECT_EQ(w->grid()->pathAt(2), paths[3]);
