@@ -39,6 +39,10 @@ packages=(
   # what the information panel and the sort by date show; its command-line tool
   # is the peer of the dates benchmark (bench/photo)
   libexiv2-dev exiv2
+  # Camera RAW files (libraw), and libtiff, which writes the DNG test fixtures
+  libraw-dev libtiff-dev
+  # The decoder helper's system-call filter
+  libseccomp-dev
 )
 
 # One dpkg-query for all packages: a run with nothing missing takes a fraction of a
