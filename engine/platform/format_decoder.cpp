@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/platform/raw_signature.h"
+
 namespace orra {
 
 namespace {
 
-enum class Kind { None, Heif, Avif, Jxl };
+enum class Kind { None, Heif, Avif, Jxl, Raw };
 
 // ISO base media files start with an 'ftyp' box: a major brand, a minor
 // version and compatible brands. AVIF brands win over HEIF ones (an AVIF file
@@ -35,26 +37,41 @@ Kind sniff(const unsigned char* b, size_t n) {
     return kind;
 }
 
+// The formats above, then camera RAW files: by their signature, or, for a
+// TIFF file, by a RAW file's name.
+Kind kindOf(const unsigned char* b, size_t n, std::string_view extension) {
+    if (!b) return Kind::None;
+    if (raw_signature::recognises(b, n)) return Kind::Raw;
+    const Kind kind = sniff(b, n);
+    if (kind != Kind::None) return kind;
+    if (raw_signature::isTiff(b, n) && raw_signature::isRawExtension(extension)) return Kind::Raw;
+    return Kind::None;
+}
+
 }  // namespace
 
-bool FormatDecoder::recognises(const unsigned char* bytes, size_t size) {
-    return bytes && sniff(bytes, size) != Kind::None;
+bool FormatDecoder::recognises(const unsigned char* bytes, size_t size,
+                               std::string_view extension) {
+    return kindOf(bytes, size, extension) != Kind::None;
 }
 
 std::unique_ptr<FormatDecoder> FormatDecoder::create(QByteArray data, int maxSide,
-                                                     long long maxBytes, std::string* error) {
+                                                     long long maxBytes, std::string* error,
+                                                     std::string_view extension) {
     const auto* b = reinterpret_cast<const unsigned char*>(data.constData());
-    switch (sniff(b, size_t(data.size()))) {
+    switch (kindOf(b, size_t(data.size()), extension)) {
         case Kind::Heif:
             return createHeifDecoder(std::move(data), maxSide, maxBytes, error);
         case Kind::Avif:
             return createAvifDecoder(std::move(data), maxSide, maxBytes, error);
         case Kind::Jxl:
             return createJxlDecoder(std::move(data), maxSide, maxBytes, error);
+        case Kind::Raw:
+            return createRawDecoder(std::move(data), maxSide, maxBytes, error);
         case Kind::None:
             break;
     }
-    if (error) *error = "not a HEIF, AVIF or JPEG XL file";
+    if (error) *error = "not a HEIF, AVIF, JPEG XL or camera RAW file";
     return nullptr;
 }
 

@@ -25,4 +25,11 @@ const JxlLibrary* jxlLibrary(std::string* error) {
     return library.get(error);
 }
 
+const RawLibrary* rawLibrary(std::string* error) {
+    static const LazyLibrary<RawLibrary> library("camera RAW: ", [](RawLibrary& functions) {
+        return openSharedLibrary(ORRA_SONAME_RAW, {ORRA_RAW_FUNCTIONS(ORRA_LIBRARY_SYMBOL_OF)});
+    });
+    return library.get(error);
+}
+
 }  // namespace orra

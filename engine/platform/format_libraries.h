@@ -1,14 +1,16 @@
 #pragma once
 
-// libheif, libavif and libjxl, opened on first use (see shared_library.h): a viewer
-// that shows no HEIF, AVIF or JPEG XL file never loads them or the codecs they link
-// (x265, libde265, dav1d, aom, rav1e, SVT-AV1, highway, ...). Each decoder asks for its
-// library before calling it and reports the library's absence as its error.
+// libheif, libavif, libjxl and libraw, opened on first use (see shared_library.h): a
+// viewer that shows no HEIF, AVIF, JPEG XL or camera RAW file never loads them or the
+// codecs they link (x265, libde265, dav1d, aom, rav1e, SVT-AV1, highway, OpenMP, ...).
+// Each decoder asks for its library before calling it and reports the library's absence
+// as its error.
 
 #include <avif/avif.h>
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
+#include <libraw.h>
 
 #include <string>
 
@@ -73,6 +75,23 @@ namespace orra {
     F(JxlThreadParallelRunnerCreate)  \
     F(JxlThreadParallelRunnerDestroy)
 
+// The thread-safe build (libraw_r): every decoder has its own libraw_data_t, and
+// decoders on several threads at once share nothing.
+#define ORRA_RAW_FUNCTIONS(F)         \
+    F(libraw_close)                   \
+    F(libraw_dcraw_clear_mem)         \
+    F(libraw_dcraw_make_mem_image)    \
+    F(libraw_dcraw_make_mem_thumb)    \
+    F(libraw_dcraw_process)           \
+    F(libraw_init)                    \
+    F(libraw_open_buffer)             \
+    F(libraw_set_dataerror_handler)   \
+    F(libraw_set_memerror_handler)    \
+    F(libraw_set_progress_handler)    \
+    F(libraw_strerror)                \
+    F(libraw_unpack)                  \
+    F(libraw_unpack_thumb)
+
 struct HeifLibrary {
     ORRA_HEIF_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
 };
@@ -83,11 +102,15 @@ struct JxlLibrary {
     ORRA_JXL_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
     ORRA_JXL_THREADS_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
 };
+struct RawLibrary {
+    ORRA_RAW_FUNCTIONS(ORRA_LIBRARY_FUNCTION)
+};
 
 // The library with every function filled, loaded at the first call; null when it
 // cannot be loaded, with the reason (prefixed by the format's name) in *error.
 const HeifLibrary* heifLibrary(std::string* error);
 const AvifLibrary* avifLibrary(std::string* error);
 const JxlLibrary* jxlLibrary(std::string* error);
+const RawLibrary* rawLibrary(std::string* error);
 
 }  // namespace orra

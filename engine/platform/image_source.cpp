@@ -151,12 +151,20 @@ namespace {
 
 std::atomic<long long> gMaxBytes{ImageSource::kDefaultMaxBytes};
 
-// The lower-case extension of path when Qt has a reader of that name.
-QByteArray formatHint(const std::string& path) {
+// The extension of path in lower case, without the dot; empty when none.
+std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    const QByteArray ext = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+// The lower-case extension of path when Qt has a reader of that name.
+QByteArray formatHint(const std::string& path) {
+    const QByteArray ext = QByteArray::fromStdString(lowerExtension(path));
     if (ext.isEmpty()) return {};
     static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     return formats.contains(ext) ? ext : QByteArray();
@@ -377,6 +385,7 @@ int ImageSource::count() const { return d_->count; }
 void ImageSource::decodeToFit(int width, int height) {
     d_->fitWidth = std::max(width, 0);
     d_->fitHeight = std::max(height, 0);
+    if (d_->formatDecoder) d_->formatDecoder->fitWithin(d_->fitWidth, d_->fitHeight);
 }
 
 void ImageSource::convertWhenDrawn(bool on) { d_->convertWhenDrawn = on; }
@@ -512,11 +521,14 @@ int ImageSource::openFormatDecoder(std::string* error) {
             if (openFile(file, d.path) && file.size() <= kMaxReadBytes) bytes = file.readAll();
         }
     }
+    const std::string extension = lowerExtension(d.path);
     if (!FormatDecoder::recognises(reinterpret_cast<const uchar*>(bytes.constData()),
-                                   size_t(bytes.size())))
+                                   size_t(bytes.size()), extension))
         return -1;
-    d.formatDecoder = FormatDecoder::create(std::move(bytes), kMaxSide, maxBytes(), error);
+    d.formatDecoder =
+        FormatDecoder::create(std::move(bytes), kMaxSide, maxBytes(), error, extension);
     if (!d.formatDecoder) return 0;
+    d.formatDecoder->fitWithin(d.fitWidth, d.fitHeight);
     d.format = d.formatDecoder->format();
     d.count = d.formatDecoder->count();
     d.width = d.formatDecoder->width();

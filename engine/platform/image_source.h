@@ -69,8 +69,10 @@ public:
     // Lets a still image be decoded smaller: just large enough to cover its
     // fit within width x height (upright), never larger than it is. JPEGs use
     // the decoder's DCT scaling (n/8); other formats are scaled after decoding
-    // when that saves at least three quarters of the pixels. 0 x 0 (the default)
-    // decodes at full size. Animations always decode at full size.
+    // when that saves at least three quarters of the pixels; camera RAW files
+    // show the preview the camera stored instead of developing the sensor data.
+    // 0 x 0 (the default) decodes at full size. Animations always decode at
+    // full size.
     void decodeToFit(int width, int height);
     // A flag that stops a decode under way (checked between rows where the
     // decoder allows it, else before and after): createImageAtIndex then

@@ -29,6 +29,8 @@ done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 grep -q '^MimeType=.*image/svg+xml;' "$prefix/share/applications/$id.desktop" || fail "no SVG in MimeType"
+grep -q '^MimeType=.*image/x-adobe-dng;.*image/x-pentax-pef;' "$prefix/share/applications/$id.desktop" ||
+  fail "no camera RAW types in MimeType"
 grep -q '^Exec=mura --from-desktop %F$' "$prefix/share/applications/$id.desktop" || fail "Exec line"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" >"$tmp/as.txt" 2>&1 ||
   { cat "$tmp/as.txt"; fail "appstreamcli validate"; }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +48,31 @@ std::string formatName(const std::string& mime) {
         {"image/x-sony-arw", "Sony ARW"},                     {"image/x-fuji-raf", "Fujifilm RAF"},
         {"image/x-olympus-orf", "Olympus ORF"},               {"image/x-panasonic-rw2", "Panasonic RW2"},
         {"image/x-pentax-pef", "Pentax PEF"},                 {"image/x-photoshop", "Photoshop"},
+        {"image/x-canon-cr3", "Canon CR3"},
     };
     for (const auto& n : kNames)
         if (mime == n.mime) return n.name;
     return mime;
+}
+
+// Camera RAW files that libexiv2 reads as TIFF files (all but CR2, ORF, RW2
+// and RAF) named as users know them: DNG by its version tag, the others by
+// their extension. Empty when the file is no such RAW file.
+std::string rawFormatName(const std::string& path, const Exiv2::ExifData& exif) {
+    if (exif.findKey(Exiv2::ExifKey("Exif.Image.DNGVersion")) != exif.end()) return "DNG";
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const struct {
+        const char* ext;
+        const char* mime;
+    } kRaw[] = {{"nef", "image/x-nikon-nef"}, {"arw", "image/x-sony-arw"},
+                {"pef", "image/x-pentax-pef"}, {"cr2", "image/x-canon-cr2"},
+                {"dng", "image/x-adobe-dng"}};
+    for (const auto& r : kRaw)
+        if (ext == r.ext) return formatName(r.mime);
+    return {};
 }
 
 class Fields {
@@ -224,6 +246,9 @@ ImageMetadata readMetadata(const std::string& path) {
         m.width = std::max(0, image->pixelWidth());
         m.height = std::max(0, image->pixelHeight());
         m.format = formatName(image->mimeType());
+        if (m.format == "TIFF")
+            if (std::string raw = rawFormatName(path, image->exifData()); !raw.empty())
+                m.format = raw;
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = image->iccProfile();
             m.colorProfile = iccDescription(icc->pData_, size_t(std::max(0L, icc->size_)));

@@ -705,7 +705,14 @@ void NodeManager::attachFailure(const std::string& path, std::uint64_t ticket,
     Record* record = recordOf(path);
     mosa::ViewNode* node = nodeOfFile(path);
     if (!node || !record || !record->pending || record->pending->ticket != ticket) return;
+    const bool replaces = record->pending->replaces;
     record->pending.reset();
+    if (replaces && dynamic_cast<orra::ImageSprite*>(node->content()->sprite())) {
+        // The larger decode failed where the smaller one worked: the image
+        // shown stays, and is not asked for larger again.
+        record->noLarger = true;
+        return;
+    }
     record->failure = reason;
     makeContextCurrent();
     showFailure(node, path, reason);
@@ -753,7 +760,9 @@ void NodeManager::refreshScale(const std::string& path) {
     if (current) {
         // The fitted pixels serve until the image is shown larger than they
         // are: zoomed in, or at its actual size.
-        if (sprite->isReduced() && showsMoreThanHeld(node, sprite)) requestReplacement(path, true);
+        if (sprite->isReduced() && showsMoreThanHeld(node, sprite) &&
+            !(record && record->noLarger))
+            requestReplacement(path, true);
         return;
     }
     if (sprite->isReduced()) return;

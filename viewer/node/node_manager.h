@@ -254,6 +254,9 @@ private:
         std::optional<Request> pending;      // the decode the node waits for
         std::optional<std::string> failure;  // why the file could not be opened
         bool partial = false;                // the image came from a file cut short
+        // The image could not be decoded larger than the reduced copy shown (a
+        // RAW file whose sensor data is damaged or too large): not asked again.
+        bool noLarger = false;
         std::uint64_t shownAt = 0;           // when last shown (attached or made current)
     };
     // The record of path, or null.

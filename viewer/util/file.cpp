@@ -277,6 +277,11 @@ bool File::isImage(std::string_view path) {
     if (ext == "heic" || ext == "heif" || ext == "hif" || ext == "avif" || ext == "avifs" ||
         ext == "jxl")
         return true;
+    // Camera RAW files (libraw); the MIME database files some of them under
+    // a type that is no image type.
+    if (ext == "dng" || ext == "cr2" || ext == "cr3" || ext == "nef" || ext == "arw" ||
+        ext == "raf" || ext == "orf" || ext == "rw2" || ext == "pef")
+        return true;
 
     // A folder holds few distinct extensions, and asking the MIME database
     // costs far more than the rest of listing a file: remember the answers.

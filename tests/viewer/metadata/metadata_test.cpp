@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/dng_fixture.h"
 #include "tests/viewer/metadata/photo_fixture.h"
 #include "tests/viewer/util/temp_dir.h"
 
@@ -58,6 +59,33 @@ TEST(MetadataTest, ReadsEveryFieldACameraAndAPhotoManagerWrite) {
     EXPECT_EQ(m.rating, 4);
     EXPECT_EQ(m.keywords, (std::vector<std::string>{"holiday", "Paris", "tower"}));
     EXPECT_EQ(m.description, "Evening at the river");
+}
+
+// A DNG as a converter writes it: the camera's fields in IFD0 and the EXIF
+// directory, the sensor image in a SubIFD, which gives the pixel size.
+TEST(MetadataTest, ACameraRawFileGivesItsCameraFieldsAndSensorSize) {
+    TempDir dir;
+    const std::string path = dir / "photo.dng";
+    ASSERT_TRUE(dng_fixture::write(path));
+    photo_fixture::tagFile(path, photo_fixture::cameraTags());
+
+    const ImageMetadata m = readMetadata(path);
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.format, "DNG");
+    EXPECT_EQ(m.width, 256);
+    EXPECT_EQ(m.height, 128);
+    EXPECT_EQ(m.camera, "Canon EOS R6");
+    EXPECT_EQ(m.lens, "RF24-105mm F4 L IS USM");
+    EXPECT_EQ(m.dateTaken, "2021-07-14 18:30:05");
+    ASSERT_TRUE(m.aperture && m.iso);
+    EXPECT_DOUBLE_EQ(*m.aperture, 2.8);
+    EXPECT_EQ(*m.iso, 400);
+    EXPECT_EQ(readDateTaken(path), exifDateSeconds("2021:07:14 18:30:05"));
+
+    // Other RAW formats that are TIFF files underneath are named by their extension.
+    const std::string nef = dir / "photo.nef";
+    ASSERT_TRUE(QImage(40, 20, QImage::Format_RGB32).save(QString::fromStdString(nef), "TIFF"));
+    EXPECT_EQ(readMetadata(nef).format, "Nikon NEF");
 }
 
 TEST(MetadataTest, AnUntaggedPngGivesItsSizeFormatAndProfileOnly) {

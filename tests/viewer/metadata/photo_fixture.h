@@ -35,15 +35,9 @@ inline Tags cameraTags() {
                 .description = "Evening at the river"};
 }
 
-// Writes a w x h picture at path in the format ("JPEG", "PNG"), tagged as
-// given; colorSpace, when valid, is embedded as the file's ICC profile.
-inline void writePhoto(const std::string& path, const Tags& tags, int w = 48, int h = 32,
-                       const char* format = "JPEG", QColorSpace colorSpace = QColorSpace()) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(0xff3080c0);
-    if (colorSpace.isValid()) image.setColorSpace(colorSpace);
-    ASSERT_TRUE(image.save(QString::fromStdString(path), format));
-
+// Writes the tags into the file at path (any format libexiv2 writes: JPEG,
+// PNG, TIFF, DNG), as a camera and a photo manager would.
+inline void tagFile(const std::string& path, const Tags& tags) {
     Exiv2::XmpParser::initialize();
     auto file = Exiv2::ImageFactory::open(path);
     file->readMetadata();
@@ -83,6 +77,17 @@ inline void writePhoto(const std::string& path, const Tags& tags, int w = 48, in
         xmp.add(Exiv2::XmpKey("Xmp.dc.description"), &text);
     }
     file->writeMetadata();
+}
+
+// Writes a w x h picture at path in the format ("JPEG", "PNG"), tagged as
+// given; colorSpace, when valid, is embedded as the file's ICC profile.
+inline void writePhoto(const std::string& path, const Tags& tags, int w = 48, int h = 32,
+                       const char* format = "JPEG", QColorSpace colorSpace = QColorSpace()) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(0xff3080c0);
+    if (colorSpace.isValid()) image.setColorSpace(colorSpace);
+    ASSERT_TRUE(image.save(QString::fromStdString(path), format));
+    tagFile(path, tags);
 }
 
 }  // namespace photo_fixture
