@@ -34,6 +34,8 @@ struct Options {
     // false: the sensor directory claims its size but holds a few bytes, as a
     // hostile file would.
     bool sensorData = true;
+    // Drawn as the preview, scaled to its size, instead of the blue one.
+    QImage previewPicture;
 };
 
 // The sensor value at x, y: stripes, and a bright square at the top left.
@@ -44,6 +46,10 @@ inline uint16_t sensorValue(int x, int y, int height) {
 }
 
 inline QImage previewImage(const Options& o) {
+    if (!o.previewPicture.isNull())
+        return o.previewPicture.scaled(o.previewWidth, o.previewHeight, Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
     QImage img(o.previewWidth, o.previewHeight, QImage::Format_RGB32);
     img.fill(qRgb(0, 0, 255));
     QPainter p(&img);
