@@ -6,7 +6,8 @@
 #   (the kit links nothing of ours, svg only the engine platform's queues;
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
-#   the viewer's file operations and its metadata reader on nothing of ours;
+#   the viewer's file operations on nothing of ours, its metadata reader on the
+#   engine platform's decoders alone;
 #   the thumbnail cache and its workers on the engine platform's decoders and queues)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
@@ -53,8 +54,9 @@ allowed = {
     # The shared thumbnail cache, its thumbnail making and its workers: the
     # engine's decoders and queues, nothing above them.
     "mura_thumbs": {"orra_platform"},
-    # The metadata reader stands on libexiv2 alone.
-    "mura_metadata": set(),
+    # The metadata reader stands on libexiv2, and on the engine platform's
+    # decoders for the EXIF blocks of HEIF, AVIF and JPEG XL files.
+    "mura_metadata": {"orra_platform"},
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {

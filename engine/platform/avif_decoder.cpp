@@ -104,6 +104,12 @@ public:
         return true;
     }
 
+    std::string exif() override {
+        const avifImage* image = dec_ ? dec_->image : nullptr;
+        if (!image || !image->exif.data) return {};
+        return exifFromPayload(image->exif.data, image->exif.size);
+    }
+
 private:
     static bool fail(std::string* error, const std::string& why) {
         if (error) *error = why;

@@ -1,8 +1,10 @@
 #include "engine/platform/format_decoder.h"
 
+#include <climits>
 #include <cstring>
 #include <string_view>
 
+#include "engine/platform/image_source.h"
 #include "engine/platform/raw_signature.h"
 
 namespace orra {
@@ -73,6 +75,44 @@ std::unique_ptr<FormatDecoder> FormatDecoder::create(QByteArray data, int maxSid
     }
     if (error) *error = "not a HEIF, AVIF, JPEG XL or camera RAW file";
     return nullptr;
+}
+
+std::string exifFromPayload(const unsigned char* b, size_t n) {
+    auto isTiff = [&](size_t at) {
+        return at + 8 <= n && ((b[at] == 'I' && b[at + 1] == 'I' && b[at + 2] == '*' && b[at + 3] == 0) ||
+                               (b[at] == 'M' && b[at + 1] == 'M' && b[at + 2] == 0 && b[at + 3] == '*'));
+    };
+    if (!b) return {};
+    size_t at = std::string::npos;
+    if (n >= 4) {
+        const size_t offset = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
+        if (offset < n && isTiff(4 + offset)) at = 4 + offset;
+    }
+    // Writers that leave the offset out start with the TIFF header or the prefix.
+    for (size_t candidate : {size_t(0), size_t(6), size_t(10)})
+        if (at == std::string::npos && isTiff(candidate)) at = candidate;
+    if (at == std::string::npos) return {};
+    return std::string(reinterpret_cast<const char*>(b + at), n - at);
+}
+
+bool isFormatHeader(const unsigned char* bytes, size_t size) {
+    return bytes && sniff(bytes, size) != Kind::None;
+}
+
+bool readFormatHeader(const unsigned char* bytes, size_t size, FormatHeader* out) {
+    if (!bytes || !out || size > size_t(INT_MAX)) return false;
+    const Kind kind = sniff(bytes, size);
+    if (kind == Kind::None) return false;
+    std::string error;
+    std::unique_ptr<FormatDecoder> decoder =
+        FormatDecoder::create(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size)),
+                              ImageSource::kMaxSide, ImageSource::kMaxBytes, &error);
+    if (!decoder) return false;
+    out->format = decoder->format();
+    out->width = decoder->width();
+    out->height = decoder->height();
+    out->exif = decoder->exif();
+    return true;
 }
 
 bool withinCaps(long long w, long long h, int bytesPerPixel, int maxSide, long long maxBytes,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/platform/color_info.h"
+#include "engine/platform/format_header.h"
 
 class QImage;
 
@@ -59,6 +60,11 @@ public:
         (void)width;
         (void)height;
     }
+
+    // The EXIF block the file holds, from its TIFF header on (the container's
+    // offset field and any "Exif" prefix dropped); empty when it holds none.
+    // Reads the container only, never the image data.
+    virtual std::string exif() { return {}; }
 
     // A flag that, once set, stops a decode under way where the library lets
     // it be stopped (decode then fails); null for none. It must outlive the

@@ -32,7 +32,10 @@ namespace orra {
     F(heif_image_get_plane_readonly)                \
     F(heif_image_get_width)                         \
     F(heif_image_handle_get_height)                 \
+    F(heif_image_handle_get_list_of_metadata_block_IDs) \
     F(heif_image_handle_get_luma_bits_per_pixel)    \
+    F(heif_image_handle_get_metadata)               \
+    F(heif_image_handle_get_metadata_size)          \
     F(heif_image_handle_get_nclx_color_profile)     \
     F(heif_image_handle_get_raw_color_profile)      \
     F(heif_image_handle_get_raw_color_profile_size) \
@@ -58,12 +61,16 @@ namespace orra {
     F(JxlDecoderCreate)                   \
     F(JxlDecoderDestroy)                  \
     F(JxlDecoderGetBasicInfo)             \
+    F(JxlDecoderGetBoxType)               \
     F(JxlDecoderGetColorAsEncodedProfile) \
     F(JxlDecoderGetColorAsICCProfile)     \
     F(JxlDecoderGetFrameHeader)           \
     F(JxlDecoderGetICCProfileSize)        \
     F(JxlDecoderImageOutBufferSize)       \
     F(JxlDecoderProcessInput)             \
+    F(JxlDecoderReleaseBoxBuffer)         \
+    F(JxlDecoderSetBoxBuffer)             \
+    F(JxlDecoderSetDecompressBoxes)       \
     F(JxlDecoderSetImageOutBuffer)        \
     F(JxlDecoderSetInput)                 \
     F(JxlDecoderSetParallelRunner)        \

@@ -89,6 +89,19 @@ public:
         return true;
     }
 
+    std::string exif() override {
+        heif_item_id id = 0;
+        if (lib().heif_image_handle_get_list_of_metadata_block_IDs(handle_, "Exif", &id, 1) < 1)
+            return {};
+        const size_t size = lib().heif_image_handle_get_metadata_size(handle_, id);
+        // No photo's EXIF comes near this; a larger block is not worth reading.
+        if (size == 0 || size > (64u << 20)) return {};
+        std::string block(size, '\0');
+        if (lib().heif_image_handle_get_metadata(handle_, id, block.data()).code != heif_error_Ok)
+            return {};
+        return exifFromPayload(reinterpret_cast<const unsigned char*>(block.data()), size);
+    }
+
 private:
     static bool fail(std::string* error, const std::string& why) {
         if (error) *error = why;

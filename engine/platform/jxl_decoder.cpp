@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,74 @@ public:
                     break;
             }
         }
+    }
+
+    // The "Exif" box of the container, decompressed when stored with Brotli
+    // ("brob"). A bare codestream has no boxes.
+    std::string exif() override {
+        JxlDecoder* scan = lib().JxlDecoderCreate(nullptr);
+        if (!scan) return {};
+        std::string block;
+        bool inExif = false;
+        size_t filled = 0;
+        // No photo's EXIF comes near this; a larger box is not read.
+        constexpr size_t kMaxBox = 64u << 20;
+        const auto release = [&] {
+            if (!inExif) return;
+            const size_t left = lib().JxlDecoderReleaseBoxBuffer(scan);
+            filled = block.size() - left;
+        };
+        if (lib().JxlDecoderSubscribeEvents(scan, JXL_DEC_BOX) == JXL_DEC_SUCCESS &&
+            lib().JxlDecoderSetDecompressBoxes(scan, JXL_TRUE) == JXL_DEC_SUCCESS &&
+            lib().JxlDecoderSetInput(scan, reinterpret_cast<const uint8_t*>(data_.constData()),
+                                     size_t(data_.size())) == JXL_DEC_SUCCESS) {
+            lib().JxlDecoderCloseInput(scan);
+            bool done = false;
+            while (!done) {
+                switch (lib().JxlDecoderProcessInput(scan)) {
+                    case JXL_DEC_BOX: {
+                        release();
+                        if (inExif) {  // the Exif box ended where the next begins
+                            done = true;
+                            break;
+                        }
+                        JxlBoxType type;
+                        if (lib().JxlDecoderGetBoxType(scan, type, JXL_TRUE) != JXL_DEC_SUCCESS)
+                            break;
+                        if (std::memcmp(type, "Exif", 4) == 0) {
+                            inExif = true;
+                            block.assign(4096, '\0');
+                            filled = 0;
+                            lib().JxlDecoderSetBoxBuffer(
+                                scan, reinterpret_cast<uint8_t*>(block.data()), block.size());
+                        }
+                        break;
+                    }
+                    case JXL_DEC_BOX_NEED_MORE_OUTPUT: {
+                        release();
+                        if (block.size() >= kMaxBox) {
+                            inExif = false;
+                            block.clear();
+                            done = true;
+                            break;
+                        }
+                        block.resize(block.size() * 2);
+                        lib().JxlDecoderSetBoxBuffer(
+                            scan, reinterpret_cast<uint8_t*>(block.data() + filled),
+                            block.size() - filled);
+                        break;
+                    }
+                    default:  // the end of the file, or an error
+                        release();
+                        done = true;
+                        break;
+                }
+            }
+        }
+        lib().JxlDecoderDestroy(scan);
+        if (!inExif) return {};
+        block.resize(filled);
+        return exifFromPayload(reinterpret_cast<const unsigned char*>(block.data()), block.size());
     }
 
 private:

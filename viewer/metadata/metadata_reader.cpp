@@ -1,15 +1,21 @@
 #include "viewer/metadata/metadata_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <exiv2/exiv2.hpp>
 #include <memory>
 
+#include "engine/platform/format_header.h"
 #include "viewer/metadata/icc_description.h"
 
 namespace metadata {
@@ -79,6 +85,8 @@ class Fields {
 public:
     explicit Fields(Exiv2::Image& image)
         : exif_(image.exifData()), xmp_(image.xmpData()), iptc_(image.iptcData()) {}
+    Fields(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, Exiv2::IptcData& iptc)
+        : exif_(exif), xmp_(xmp), iptc_(iptc) {}
 
     // The text of the first of the keys present and not blank.
     std::string text(std::initializer_list<const char*> keys) const {
@@ -206,6 +214,107 @@ bool parseable(const std::string& path, struct stat* st) {
            st->st_size <= kMaxFileBytes;
 }
 
+const std::initializer_list<const char*> kDateTakenKeys = {
+    "Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Xmp.exif.DateTimeOriginal",
+    "Xmp.photoshop.DateCreated"};
+
+// The fields of m that the EXIF, IPTC and XMP tags give.
+void readTags(const Fields& f, ImageMetadata& m) {
+    m.dateTaken = readableDate(f.text(kDateTakenKeys));
+    const std::string make = f.text({"Exif.Image.Make", "Xmp.tiff.Make"});
+    const std::string model = f.text({"Exif.Image.Model", "Xmp.tiff.Model"});
+    // Many cameras repeat the make in the model ("Canon" "Canon EOS 5D").
+    m.camera = model.rfind(make, 0) == 0 ? model : make.empty() ? model : model.empty() ? make : make + " " + model;
+    m.lens = f.text({"Exif.Photo.LensModel", "Xmp.aux.Lens", "Xmp.exifEX.LensModel"});
+    m.aperture = f.number({"Exif.Photo.FNumber"});
+    m.exposureTime = f.number({"Exif.Photo.ExposureTime"});
+    if (auto iso = f.number({"Exif.Photo.ISOSpeedRatings"}); iso && *iso < 1e7) m.iso = int(*iso);
+    m.focalLength = f.number({"Exif.Photo.FocalLength"});
+    m.gps = f.gps();
+    for (const char* key : {"Xmp.xmp.Rating", "Exif.Image.Rating"}) {
+        const Exiv2::Value* v = f.value(key);
+        if (!v || v->count() < 1) continue;
+        const long r = v->toLong(0);
+        if (r >= -1 && r <= 5) {
+            m.rating = int(r);
+            break;
+        }
+    }
+    m.keywords = f.keywords();
+    m.description = f.text({"Xmp.dc.description", "Exif.Image.ImageDescription",
+                            "Iptc.Application2.Caption"});
+    // Language alternatives print as lang="x-default" text.
+    if (m.description.rfind("lang=\"", 0) == 0) {
+        const size_t end = m.description.find("\" ");
+        m.description = end == std::string::npos ? std::string() : m.description.substr(end + 2);
+    }
+}
+
+// A file's bytes mapped read-only, for the format libraries that read a
+// container from memory; empty when the file cannot be mapped.
+class Mapped {
+public:
+    explicit Mapped(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* bytes = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (bytes != MAP_FAILED) {
+                bytes_ = bytes;
+                size_ = size_t(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~Mapped() {
+        if (bytes_) ::munmap(bytes_, size_);
+    }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    const unsigned char* bytes() const { return static_cast<const unsigned char*>(bytes_); }
+    size_t size() const { return size_; }
+
+private:
+    void* bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
+// HEIF, AVIF and JPEG XL files, which libexiv2 does not read: their own
+// libraries give the header and the EXIF block, which libexiv2 parses. False
+// when the file is none of them.
+bool readFormatTags(const std::string& path, ImageMetadata& m) {
+    // The signature first: mapping every photo for nothing would cost the sort by date.
+    unsigned char head[256];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n <= 0 || !orra::isFormatHeader(head, size_t(n))) return false;
+    const Mapped file(path);
+    orra::FormatHeader header;
+    if (!file.bytes() || !orra::readFormatHeader(file.bytes(), file.size(), &header)) return false;
+    m.width = header.width;
+    m.height = header.height;
+    m.format = header.format == "heif" ? "HEIF" : header.format == "avif" ? "AVIF" : "JPEG XL";
+    m.error.clear();
+    if (header.exif.empty()) return true;
+    prepareExiv2();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::XmpData xmp;
+        Exiv2::IptcData iptc;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(header.exif.data()),
+                                  uint32_t(std::min<size_t>(header.exif.size(), UINT32_MAX)));
+        readTags(Fields(exif, xmp, iptc), m);
+    } catch (const std::exception& e) {
+        m.error = e.what();
+    } catch (...) {
+        m.error = "unreadable metadata";
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> exifDateSeconds(const std::string& text) {
@@ -240,6 +349,8 @@ ImageMetadata readMetadata(const std::string& path) {
     m.modified = st.st_mtim.tv_sec;
     if (!parseable(path, &st)) return m;
 
+    // libexiv2 takes HEIF and AVIF files for QuickTime movies and finds nothing.
+    if (readFormatTags(path, m)) return m;
     std::unique_ptr<Exiv2::Image> image = openImage(path, &m.error);
     if (!image) return m;
     try {
@@ -253,36 +364,7 @@ ImageMetadata readMetadata(const std::string& path) {
             const Exiv2::DataBuf* icc = image->iccProfile();
             m.colorProfile = iccDescription(icc->pData_, size_t(std::max(0L, icc->size_)));
         }
-        const Fields f(*image);
-        m.dateTaken = readableDate(f.text({"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
-                                           "Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated"}));
-        const std::string make = f.text({"Exif.Image.Make", "Xmp.tiff.Make"});
-        const std::string model = f.text({"Exif.Image.Model", "Xmp.tiff.Model"});
-        // Many cameras repeat the make in the model ("Canon" "Canon EOS 5D").
-        m.camera = model.rfind(make, 0) == 0 ? model : make.empty() ? model : model.empty() ? make : make + " " + model;
-        m.lens = f.text({"Exif.Photo.LensModel", "Xmp.aux.Lens", "Xmp.exifEX.LensModel"});
-        m.aperture = f.number({"Exif.Photo.FNumber"});
-        m.exposureTime = f.number({"Exif.Photo.ExposureTime"});
-        if (auto iso = f.number({"Exif.Photo.ISOSpeedRatings"}); iso && *iso < 1e7) m.iso = int(*iso);
-        m.focalLength = f.number({"Exif.Photo.FocalLength"});
-        m.gps = f.gps();
-        for (const char* key : {"Xmp.xmp.Rating", "Exif.Image.Rating"}) {
-            const Exiv2::Value* v = f.value(key);
-            if (!v || v->count() < 1) continue;
-            const long r = v->toLong(0);
-            if (r >= -1 && r <= 5) {
-                m.rating = int(r);
-                break;
-            }
-        }
-        m.keywords = f.keywords();
-        m.description = f.text({"Xmp.dc.description", "Exif.Image.ImageDescription",
-                                "Iptc.Application2.Caption"});
-        // Language alternatives print as lang="x-default" text.
-        if (m.description.rfind("lang=\"", 0) == 0) {
-            const size_t end = m.description.find("\" ");
-            m.description = end == std::string::npos ? std::string() : m.description.substr(end + 2);
-        }
+        readTags(Fields(*image), m);
     } catch (const std::exception& e) {
         m.error = e.what();
     } catch (...) {
@@ -294,12 +376,13 @@ ImageMetadata readMetadata(const std::string& path) {
 std::optional<std::int64_t> readDateTaken(const std::string& path) {
     struct stat st {};
     if (!parseable(path, &st)) return std::nullopt;
+    if (ImageMetadata m; readFormatTags(path, m))
+        return exifDateSeconds(m.dateTaken);  // the readable date parses as the EXIF one does
     std::unique_ptr<Exiv2::Image> image = openImage(path, nullptr);
     if (!image) return std::nullopt;
     try {
         const Fields f(*image);
-        return exifDateSeconds(f.text({"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
-                                       "Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated"}));
+        return exifDateSeconds(f.text(kDateTakenKeys));
     } catch (...) {
         return std::nullopt;
     }

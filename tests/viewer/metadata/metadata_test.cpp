@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <QProcess>
 #include <fstream>
 #include <random>
 
@@ -86,6 +87,43 @@ TEST(MetadataTest, ACameraRawFileGivesItsCameraFieldsAndSensorSize) {
     const std::string nef = dir / "photo.nef";
     ASSERT_TRUE(QImage(40, 20, QImage::Format_RGB32).save(QString::fromStdString(nef), "TIFF"));
     EXPECT_EQ(readMetadata(nef).format, "Nikon NEF");
+}
+
+// HEIF, AVIF and JPEG XL files made by the formats' own tools from a tagged
+// JPEG, whose EXIF they carry over into the container.
+TEST(MetadataTest, TheExifOfHeifAvifAndJpegXlFilesIsRead) {
+    TempDir dir;
+    const std::string jpeg = dir / "photo.jpg";
+    photo_fixture::writePhoto(jpeg, photo_fixture::cameraTags(), 64, 40);
+    const struct {
+        const char* name;
+        QStringList command;
+        const char* format;
+    } cases[] = {
+        {"photo.heic", {"heif-enc", "-o", "photo.heic", "photo.jpg"}, "HEIF"},
+        {"photo.avif", {"avifenc", "photo.jpg", "photo.avif"}, "AVIF"},
+        {"photo.jxl", {"cjxl", "photo.jpg", "photo.jxl"}, "JPEG XL"},  // the Exif box Brotli-compressed
+    };
+    for (const auto& c : cases) {
+        QProcess tool;
+        tool.setWorkingDirectory(QString::fromStdString(dir.path()));
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(c.command.first(), c.command.mid(1));
+        ASSERT_TRUE(tool.waitForFinished(120000) && tool.exitCode() == 0)
+            << c.name << ": " << tool.readAll().toStdString();
+        const std::string file = dir / c.name;
+        const ImageMetadata m = readMetadata(file);
+        EXPECT_EQ(m.error, "") << c.name;
+        EXPECT_EQ(m.format, c.format);
+        EXPECT_EQ(m.width, 64) << c.name;
+        EXPECT_EQ(m.height, 40) << c.name;
+        EXPECT_EQ(m.dateTaken, "2021-07-14 18:30:05") << c.name;
+        EXPECT_EQ(m.camera, "Canon EOS R6") << c.name;
+        ASSERT_TRUE(m.iso && m.gps) << c.name;
+        EXPECT_EQ(*m.iso, 400);
+        EXPECT_NEAR(m.gps->longitude, -2.2945, 1e-4);
+        EXPECT_EQ(readDateTaken(file), exifDateSeconds("2021:07:14 18:30:05")) << c.name;
+    }
 }
 
 TEST(MetadataTest, AnUntaggedPngGivesItsSizeFormatAndProfileOnly) {
