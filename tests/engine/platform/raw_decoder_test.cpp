@@ -87,6 +87,22 @@ std::string brightCorner(const QImage& img) {
     return found;
 }
 
+// Whether libraw is mapped into this process.
+bool librawLoaded() {
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libraw_r.so");
+}
+
+// Declared first, so that it runs before the others load libraw.
+TEST_F(RawDecoderTest, LibrawIsLoadedByTheFirstRawFileOnly) {
+    if (librawLoaded()) GTEST_SKIP() << "an earlier test has loaded libraw already";
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(dir.path() + "/a.tif", "TIFF"));
+    EXPECT_FALSE(decode(path("a.tif"), QSize(100, 100)).isNull());
+    EXPECT_FALSE(librawLoaded()) << "a TIFF file, though RAW files are TIFF files too";
+    EXPECT_FALSE(decode(writeDng("b.dng"), QSize(100, 100)).isNull());
+    EXPECT_TRUE(librawLoaded());
+}
+
 TEST_F(RawDecoderTest, AFittedDecodeShowsThePreviewAndAFullOneDevelopsTheSensorData) {
     const std::string dng = writeDng("photo.dng");
     std::unique_ptr<ImageSource> source;
