@@ -9,7 +9,8 @@
 // two DNGs with 16-bit sensor data: one whose preview is a full-size JPEG (as
 // Canon, Nikon and Sony cameras store it), one whose preview is 1620x1080.
 // Prints the median milliseconds of each over the rounds (default 15, warm
-// file cache, one warm-up round) and each DNG's ratio to the JPEG.
+// file cache, one warm-up round) and each DNG's ratio to the JPEG, then what
+// developing the sensor data at full size takes.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -62,13 +63,14 @@ bool make(const QString& dir) {
     return dng_fixture::write((dir + "/small.dng").toStdString(), options);
 }
 
-// Milliseconds to the first picture of path, fitted to 1920x1080; negative on failure.
-double firstPicture(const std::string& path) {
+// Milliseconds to the first picture of path, fitted to 1920x1080 (or at full
+// size, which develops a RAW file's sensor data); negative on failure.
+double firstPicture(const std::string& path, bool full = false) {
     QElapsedTimer t;
     t.start();
     std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
     if (!source) return -1;
-    source->decodeToFit(1920, 1080);
+    if (!full) source->decodeToFit(1920, 1080);
     std::unique_ptr<orra::Image> image(source->createImageAtIndex(0));
     if (!image) return -1;
     return double(t.nsecsElapsed()) / 1e6;
@@ -112,5 +114,10 @@ int main(int argc, char** argv) {
                 median(times[1]) / jpeg);
     std::printf("  DNG, 1620x1080 JPEG preview  %8.1f ms  ratio %.2f\n", median(times[2]),
                 median(times[2]) / jpeg);
+    // For scale: what zooming past the preview costs.
+    std::vector<double> developed;
+    for (int round = 0; round < 3; ++round) developed.push_back(firstPicture((dir + "/small.dng").toStdString(), true));
+    std::printf("  DNG developed at full size   %8.1f ms  (median of 3; shown when zoomed past the preview)\n",
+                median(developed));
     return 0;
 }
