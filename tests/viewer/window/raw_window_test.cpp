@@ -113,3 +113,34 @@ TEST_F(WindowTest, DamagedRawFilesShowTheFailurePictureAndTheViewerStepsOn) {
     const QImage frame = render(w, 1.0);
     EXPECT_TRUE(near(frame.pixel(400, 300), kGreen)) << std::hex << frame.pixel(400, 300);
 }
+
+// A photo whose sensor data is too large to develop under the decoded-image
+// limit keeps its preview when zoomed, instead of trading it for the failure
+// picture, and is not asked for again at every step of the zoom.
+TEST_F(WindowTest, ARawFileTooLargeToDevelopKeepsItsPreview) {
+    dng_fixture::Options photo;
+    photo.width = 12000;  // 12000 x 6000 x 8 bytes: above the 256 MiB default
+    photo.height = 6000;
+    photo.previewWidth = 800;
+    photo.previewHeight = 400;
+    photo.sensorData = false;
+    ASSERT_TRUE(dng_fixture::write(path("a.dng"), photo));
+    MuraWindow* w = open(path("a.dng"));
+    mosa::ViewNode* node = w->nodes()->current();
+    ASSERT_TRUE(waitForImage(node));
+    render(w, 1.0);
+
+    w->setOriginSize();
+    render(w, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->nodes()->isLoading(path("a.dng")); },
+                                testsupport::kPatienceMs));
+    finishDecodes();
+    w->zoomIn();
+    render(w, 1.0);
+    EXPECT_FALSE(w->nodes()->isLoading(path("a.dng"))) << "asked for again";
+    EXPECT_EQ(w->nodes()->failureOf(path("a.dng")), nullptr);
+    ASSERT_NE(imageOf(node), nullptr);
+    EXPECT_TRUE(imageOf(node)->isReduced());
+    // Still the preview's blue, enlarged.
+    EXPECT_TRUE(near(render(w, 0.5).pixel(400, 300), kBlue));
+}
