@@ -6,11 +6,9 @@
 #include "engine/host/orra_view.h"
 
 int main(int argc, char** argv) {
-    // The share context loads the GL driver with the application: only for GL.
-    if (orra::preferredBackend() == orra::Backend::Gl) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        orra::OrraView::installDefaultFormat();
-    }
+    // As the application does: the GL views make the share context when their
+    // first GL surface starts.
+    if (orra::preferredBackend() == orra::Backend::Gl) orra::OrraView::installDefaultFormat();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
