@@ -4,8 +4,12 @@
 #include <QApplication>
 
 #include "engine/host/orra_view.h"
+#include "engine/log.h"
 
 int main(int argc, char** argv) {
+    // As in the application, standard output is kept for what a script asks for:
+    // the engine's messages go to standard error.
+    orra::log_open("stderr", orra::LogDebug, true, 0);
     // As the application does: the GL views make the share context when their
     // first GL surface starts.
     if (orra::preferredBackend() == orra::Backend::Gl) orra::OrraView::installDefaultFormat();
