@@ -8,8 +8,11 @@
 
 int main(int argc, char** argv) {
     // As in the application, standard output is kept for what a script asks for:
-    // the engine's messages go to standard error.
-    orra::log_open("stderr", orra::LogDebug, true, 0);
+    // the engine's warnings and errors go to standard error.
+    orra::log_open("stderr", orra::LogWarn, true, 0);
+    // Mesa notes on standard error each shader it cannot cache in a test's
+    // temporary cache folder; tests that read standard error see only Mura.
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     // As the application does: the GL views make the share context when their
     // first GL surface starts.
     if (orra::preferredBackend() == orra::Backend::Gl) orra::OrraView::installDefaultFormat();
