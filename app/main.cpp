@@ -147,12 +147,11 @@ int main(int argc, char** argv) {
     preferCompositorDecorations(probe, applyDrawingChoice(probe));
     orra::startup_trace::mark("drawing_chosen");
 
-    // One process-wide share context, so textures made for one window draw in all.
-    // It loads the GL driver with the application: never for the raster backend.
-    if (orra::preferredBackend() == orra::Backend::Gl) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        orra::OrraView::installDefaultFormat();
-    }
+    // GL views share one process-wide context, so textures made for one window
+    // draw in all. The view makes it when its first GL surface starts, after the
+    // first frame was drawn in software: Qt::AA_ShareOpenGLContexts would load the
+    // GL driver with the application, before that frame.
+    if (orra::preferredBackend() == orra::Backend::Gl) orra::OrraView::installDefaultFormat();
     // QApplication sees only the program name and Qt's own options.
     std::vector<char*> qtArgv{argv[0]};
     for (const std::string& a : cl.qtArguments) qtArgv.push_back(const_cast<char*>(a.c_str()));

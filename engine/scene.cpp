@@ -32,6 +32,18 @@ Scene::Scene(Context* context, Drawable* drawable)
                    static_cast<float>(-(w / 2)));
 }
 
+void Scene::moveTo(Context* context, Drawable* drawable) {
+    if (!context || !drawable) {
+        delete context;
+        delete drawable;
+        return;
+    }
+    context->makeCurrent();
+    // The thread's current engine context is the new one before the old dies.
+    drawable_.reset(drawable);
+    context_.reset(context);
+}
+
 Scene::~Scene() {
     // GL objects are deleted in the context that made them; whichever other
     // engine context was current before is current again afterwards.

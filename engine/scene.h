@@ -36,6 +36,13 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     Context* context() const { return context_.get(); }
+    // Moves the scene onto another engine context and drawable (a host that
+    // changes its surface), keeping its nodes, layers and camera; the old
+    // context and drawable are deleted with the new context current. Textures
+    // the raster painter holds are taken over by GL as they are next drawn;
+    // the other way, GL textures cannot be drawn by the raster painter.
+    // Nothing happens when either is null (both are deleted).
+    void moveTo(Context* context, Drawable* drawable);
     Drawable* drawable() const { return drawable_.get(); }
     Camera* camera() const { return camera_.get(); }
 

@@ -112,6 +112,8 @@ bool MuraView::wantsFrame(double time) {
     return delegate_ ? delegate_->viewNeedsFrame(time) : true;
 }
 
+bool MuraView::readyToHandOver() { return !delegate_ || delegate_->viewShowsItsContent(); }
+
 // --- pointer -----------------------------------------------------------------------
 
 QPointF MuraView::convertPoint(QPointF widgetPos) const {

@@ -75,6 +75,10 @@ public:
     // The image whose next frame is all the view has to draw anew (an animated
     // image playing while nothing else moves), or null when anything may change.
     virtual orra::SpriteNode* viewFrameContent() { return nullptr; }
+    // Whether the frame shown has what the window opened to show: its image
+    // (or the failure picture), or no image to wait for. A view made for GL
+    // starts its GL surface only then.
+    virtual bool viewShowsItsContent() { return true; }
 };
 
 // The viewer window's GL view: owns the scene and the theme's background picture,
@@ -119,6 +123,7 @@ protected:
     void reshape() override;
     void renderAtTime(double time) override;
     bool wantsFrame(double time) override;
+    bool readyToHandOver() override;
     QRect drawnPart() const override { return drawnPart_; }
 
     bool event(QEvent* e) override;

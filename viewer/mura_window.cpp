@@ -515,6 +515,11 @@ orra::SpriteNode* MuraWindow::viewFrameContent() {
     return sprite && sprite->duration() > 0 && content->isPlaying() ? content : nullptr;
 }
 
+bool MuraWindow::viewShowsItsContent() {
+    const mosa::ViewNode* n = currentNode();
+    return !n || (n->content()->sprite() && n->originWidth() > 0);
+}
+
 void MuraWindow::sleepCheck() {
     if (!view_ || !nodes_) return;
     const bool sleep = shouldSleep();

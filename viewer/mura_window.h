@@ -172,6 +172,7 @@ public:
     void viewWillRender(double time) override;
     bool viewNeedsFrame(double time) override;
     orra::SpriteNode* viewFrameContent() override;
+    bool viewShowsItsContent() override;
     void keyDown(QKeyEvent* event) override;
     void keyUp(QKeyEvent* event) override;
     void openDroppedFile(const std::string& path) override;

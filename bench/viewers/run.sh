@@ -7,8 +7,9 @@
 #   bench/viewers/run.sh   (REPS=3, PAGING_STEPS=30 by default; MURA_BENCH_BUILD=build folder,
 #                           MURA_BENCH_SKIP_BUILD=1 to use what is built there; CASES="small big"
 #                           runs only the cases named, VIEWERS="mura feh" only those viewers;
-#                           MURA_BENCH_BASELINE=<another mura executable> adds it as viewer
-#                           "base", e.g. a build of main, for before/after in one run;
+#                           MURA_BENCH_BASELINE=<another mura command> adds it as viewer
+#                           "base" after the first viewer, e.g. a build of main, for
+#                           before/after in one run ("env MURA_RENDERER=gl <mura>" for GL);
 #                           MURA_BENCH_DISPLAY=97 the X display number)
 #
 # Viewers: mura (drawing as it chooses by itself), mura-gl and mura-raster (the
@@ -99,7 +100,9 @@ viewers=(mura mura-gl feh nsxiv)
 command -v imv-x11 >/dev/null && viewers+=(imv)
 [[ -n "${VIEWERS:-}" ]] && read -r -a viewers <<<"$VIEWERS"
 baseline="${MURA_BENCH_BASELINE:-}"
-[[ -n $baseline ]] && viewers=(mura base "${viewers[@]:1}")
+# The baseline runs beside the first viewer named (mura unless VIEWERS says
+# otherwise, e.g. VIEWERS="mura-gl feh nsxiv" with a baseline run with MURA_RENDERER=gl).
+[[ -n $baseline ]] && viewers=("${viewers[0]}" base "${viewers[@]:1}")
 cases=" ${CASES:-small big photo nth250 nth250p step open20000 paging idle gif gifheavy gif1000 slide fade export} "
 # Mura's own viewers, each the executable with the drawing it is asked for; the
 # peers run as they are.

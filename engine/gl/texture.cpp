@@ -182,6 +182,18 @@ void Texture::loadPixels(const Bitmap* bitmap) {
         convertThroughLut(pixels_->pixels(), w, h, long(storageWidth_) * 4, *lut);
 }
 
+void Texture::uploadPixels() {
+    std::unique_ptr<Bitmap> cpu = std::move(pixels_);
+    const Vector3 size = size_;
+    cache_.reset();
+    colorLut_.reset();  // the CPU pixels were converted when loaded
+    storageWidth_ = storageHeight_ = 0;
+    account(0);
+    loadBitmap(cpu.get());
+    // The storage may be larger than the last bitmap loaded into it.
+    size_ = size;
+}
+
 long long Texture::storageBytes(bool withMipmaps) const {
     if (tiles_.empty()) return TextureMemory::bytesFor(storageWidth_, storageHeight_, withMipmaps);
     long long bytes = 0;
@@ -318,6 +330,9 @@ void Texture::draw(const Frame& tex, Frame dest) const {
 }
 
 void Texture::drawGl(const Frame& tex, Frame dest) const {
+    // Drawing is what tells a CPU texture that its scene now draws with GL;
+    // the texture object itself is never shared between threads.
+    if (name_ == 0 && pixels_) const_cast<Texture*>(this)->uploadPixels();
     if (name_ == 0) return;
     if (colorLut_ && !lutGl_) lutGl_ = ColorLutGl::forCurrentContext(colorLut_);
     if (mipmaps_ && !mipmapsBuilt_ && pixelsPerTexel(tex, dest) < kMipmapBelow) buildMipmaps();

@@ -23,7 +23,9 @@ public:
 //
 // A texture loaded while the current engine context draws with the raster
 // painter keeps its pixels on the CPU (pixels()) and makes no GL call at all;
-// otherwise it is a GL texture, as follows.
+// otherwise it is a GL texture, as follows. A CPU texture drawn with GL (its
+// scene moved from the raster painter to a GL surface) becomes a GL texture
+// at that draw and gives its CPU pixels up.
 //
 // A bitmap larger than the GL's largest texture side is stored at full size
 // in tiles, each a texture of its own, and drawn tile by tile. A mipmapped
@@ -119,6 +121,8 @@ private:
     void loadTiles(const Bitmap* bitmap, int limit);
     void loadPixels(const Bitmap* bitmap);
     void drawTiles(const Frame& tex, const Frame& dest) const;
+    // Moves a CPU texture's pixels into GL storage, keeping its size.
+    void uploadPixels();
     void drawQuads(const Frame& tex, const Frame& dest) const;
 
     unsigned int name_ = 0;

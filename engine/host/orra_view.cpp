@@ -1,7 +1,9 @@
 #include "engine/host/orra_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,10 +16,17 @@
 #include "engine/gl/drawable.h"
 #include "engine/gl/gl.h"
 #include "engine/gl/renderer_name.h"
+#include "engine/log.h"
 #include "engine/platform/dispatch.h"
 #include "engine/raster/raster_renderer.h"
 #include "engine/scene.h"
 #include "engine/util/startup_trace.h"
+
+// Qt's process-wide share context, which every QOpenGLWidget's window shares
+// objects with. Qt makes it with the application when asked to
+// (Qt::AA_ShareOpenGLContexts), which loads the GL driver before the first
+// frame; the host makes it itself when its first GL surface starts instead.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace orra {
 
@@ -50,54 +59,70 @@ double monotonicSeconds() {
     return static_cast<double>(ns) / 1000.0 / 1000.0 / 1000.0;
 }
 
+QOpenGLContext* madeShareContext = nullptr;
+
+// Qt's share context, made now if the application did not make it. False
+// when no GL context can be made at all (no GL under this display server).
+bool haveShareContext() {
+    if (QOpenGLContext::globalShareContext()) return true;
+    auto* context = new QOpenGLContext();
+    context->setFormat(OrraView::defaultPixelFormat());
+    if (!context->create()) {
+        delete context;
+        return false;
+    }
+    madeShareContext = context;
+    qt_gl_set_global_share_context(context);
+    // Freed while the application still has its display connection.
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete madeShareContext;
+        madeShareContext = nullptr;
+    });
+    return true;
+}
+
 }  // namespace
 
-OrraView::OrraView(QWidget* parent) : QWidget(parent), backend_(preferredBackend()) {
+OrraView::OrraView(QWidget* parent) : QWidget(parent), wanted_(preferredBackend()) {
     setMouseTracking(true);  // moves without a button pressed reach the view
     setFocusPolicy(Qt::StrongFocus);
-    if (backend_ == Backend::Gl) {
-        gl_ = new GlSurface(this);
-        gl_->setGeometry(rect());
-    } else {
-        // Every frame paints the whole view (or the part asked for) itself.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
+    // Every raster frame paints the whole view (or the part asked for) itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    handoverDue_ = wanted_ == Backend::Gl;
     startAnimation();
-    if (gl_) connect(gl_, &QOpenGLWidget::frameSwapped, this, &OrraView::frameShown);
-    if (startup_trace::enabled()) {
-        startup_trace::mark("view_created");
-        // The frame that reached the window, as opposed to the one drawn into the widget's buffer.
-        if (gl_)
-            connect(gl_, &QOpenGLWidget::frameSwapped, this, [] {
-                startup_trace::mark("first_swap");
-                if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
-            });
-    }
+    if (startup_trace::enabled()) startup_trace::mark("view_created");
 }
 
 Scene* OrraView::createScene() {
-    if (gl_) return Scene::create();
+    if (backend_ == Backend::Gl) {
+        scene_ = Scene::create();
+        return scene_;
+    }
     auto* context = new Context(std::make_unique<RasterRenderer>(&frame_));
     context->makeCurrent();
-    return Scene::createWith(context, Drawable::createSized(0, 0));
+    scene_ = Scene::createWith(context, Drawable::createSized(0, 0));
+    return scene_;
 }
 
-QOpenGLContext* OrraView::context() const { return gl_ ? gl_->context() : nullptr; }
+QOpenGLContext* OrraView::context() const {
+    return backend_ == Backend::Gl ? gl_->context() : nullptr;
+}
 
 unsigned int OrraView::defaultFramebufferObject() const {
-    return gl_ ? gl_->defaultFramebufferObject() : 0;
+    return backend_ == Backend::Gl ? gl_->defaultFramebufferObject() : 0;
 }
 
 void OrraView::makeCurrent() {
-    if (gl_) gl_->makeCurrent();
+    if (backend_ == Backend::Gl) gl_->makeCurrent();
 }
 
 void OrraView::doneCurrent() {
-    if (gl_) gl_->doneCurrent();
+    if (backend_ == Backend::Gl) gl_->doneCurrent();
 }
 
 QImage OrraView::grabFramebuffer() {
-    if (gl_) return gl_->grabFramebuffer();
+    if (backend_ == Backend::Gl) return gl_->grabFramebuffer();
     // As the GL surface does: the frame is drawn first, then handed out.
     needsRender_ = true;
     repaint();
@@ -105,7 +130,7 @@ QImage OrraView::grabFramebuffer() {
 }
 
 void OrraView::update() {
-    if (gl_) {
+    if (backend_ == Backend::Gl) {
         gl_->update();
         return;
     }
@@ -152,6 +177,7 @@ void OrraView::teardown() {
         clean();
         doneCurrent();
     }
+    scene_ = nullptr;
 }
 
 // --- frame loop ---------------------------------------------------------------------
@@ -233,7 +259,7 @@ void OrraView::frameStep(bool wasRendering) {
         isRendering_ = true;
         renderingSince_ = monotonicSeconds();
     }
-    if (!gl_ && !needsRender_ && isVisible()) {
+    if (backend_ == Backend::Raster && !needsRender_ && isVisible()) {
         // The raster surface draws at once and shows only the pixels that changed.
         paintGL();
         QWidget::update(drawnRect());
@@ -367,7 +393,88 @@ QSize OrraView::framebufferSize() const {
 void OrraView::initializeGL() {
     startup_trace::mark("gl_context");
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    initializeSurface(renderer && orra::isSoftwareRenderer(renderer));
+    const bool software = renderer && orra::isSoftwareRenderer(renderer);
+    if (isCleaned_) return;
+    if (isSetUp_) {
+        // The raster surface drew the first frames: its scene moves over.
+        softwareRenderer_ = software;
+        takeOverScene();
+        return;
+    }
+    backend_ = Backend::Gl;
+    initializeSurface(software);
+}
+
+void OrraView::startGlSurface() {
+    if (gl_ || isCleaned_ || !handoverDue_) return;
+    if (!isVisible()) {
+        handoverStarted_ = false;  // the next raster frame shown tries again
+        return;
+    }
+    if (!haveShareContext()) {
+        handoverDue_ = false;
+        ORRA_LOG(LogWarn, "drawing: no OpenGL context could be made; drawing stays in software");
+        // Windows and renders made from now on draw in software from the start.
+        setPreferredBackend(Backend::Raster);
+        return;
+    }
+    startup_trace::mark("gl_surface");
+    gl_ = new GlSurface(this);
+    gl_->setGeometry(rect());
+    connect(gl_, &QOpenGLWidget::frameSwapped, this, &OrraView::glFrameSwapped);
+    // Qt makes the top-level window anew when its first GL widget shows (the
+    // window's X visual is fixed when it is made), which drops its activation
+    // and keyboard focus: both are given back.
+    reactivate_ = window()->isActiveWindow();
+    refocus_ = window()->focusWidget();
+    // Its first paint sets it up (initializeGL), which moves the scene onto it.
+    gl_->show();
+    restoreFocus();
+}
+
+void OrraView::restoreFocus() {
+    // Asked again with the first GL frame: by then the new window is mapped.
+    if (reactivate_) window()->activateWindow();
+    if (refocus_) refocus_->setFocus(Qt::OtherFocusReason);
+}
+
+void OrraView::takeOverScene() {
+    if (scene_) {
+        Context* context = Context::createShared();
+        if (!context) {
+            // The surface has no context after all: the raster surface stays.
+            ORRA_LOG(LogWarn, "drawing: the OpenGL surface has no context; drawing stays in software");
+            handoverDue_ = false;
+            gl_->hide();
+            gl_->deleteLater();
+            gl_ = nullptr;
+            return;
+        }
+        scene_->moveTo(context, Drawable::createShared());
+    }
+    backend_ = Backend::Gl;
+    // The camera and the partial-redraw state learn the GL framebuffer.
+    resizeGL(gl_->width(), gl_->height());
+}
+
+void OrraView::glFrameSwapped() {
+    if (backend_ != Backend::Gl) return;
+    if (handoverDue_) {
+        handoverDue_ = false;
+        frame_ = QImage();  // nothing draws into it any more
+        restoreFocus();
+        reactivate_ = false;
+        refocus_ = nullptr;
+        ORRA_LOG(LogInfo, "drawing: handed over to the graphics card after %.0f ms",
+                 (monotonicSeconds() - firstRasterFrame_) * 1000.0);
+        emit handedOver();
+    }
+    if (startup_trace::enabled()) {
+        // The frame that reached the window, as opposed to the one drawn into the widget's buffer.
+        startup_trace::mark("first_swap");
+        if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
+    }
+    emit frameShown();
 }
 
 void OrraView::initializeSurface(bool software) {
@@ -387,7 +494,7 @@ void OrraView::sizeFrame() {
 }
 
 void OrraView::setUpRaster() {
-    if (gl_ || isSetUp_ || isCleaned_) return;
+    if (backend_ == Backend::Gl || isSetUp_ || isCleaned_) return;
     sizeFrame();
     startup_trace::mark("raster_surface");
     // The raster painter is the software renderer: animations keep their
@@ -405,10 +512,8 @@ void OrraView::showEvent(QShowEvent* e) {
 
 void OrraView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (gl_) {
-        gl_->setGeometry(rect());
-        return;
-    }
+    if (gl_) gl_->setGeometry(rect());
+    if (backend_ == Backend::Gl) return;
     // A new frame of the new size; the scene learns it before the next paint.
     const QSize before = frame_.size();
     sizeFrame();
@@ -417,7 +522,7 @@ void OrraView::resizeEvent(QResizeEvent* e) {
 }
 
 void OrraView::paintEvent(QPaintEvent* e) {
-    if (gl_ || isCleaned_) return;
+    if (backend_ == Backend::Gl || isCleaned_) return;
     setUpRaster();
     const QSize before = frame_.size();
     sizeFrame();  // a new screen's pixel ratio
@@ -438,6 +543,13 @@ void OrraView::paintEvent(QPaintEvent* e) {
         // The raster frame reaches the window with this paint, as a GL frame does with its swap.
         startup_trace::mark("first_swap");
         if (startup_trace::marked("image_paint")) startup_trace::mark("image_swap");
+    }
+    if (handoverDue_ && !handoverStarted_ && readyToHandOver()) {
+        // The GL surface starts once this frame is on screen, on the next turn
+        // of the event loop.
+        handoverStarted_ = true;
+        if (firstRasterFrame_ == 0) firstRasterFrame_ = monotonicSeconds();
+        QMetaObject::invokeMethod(this, &OrraView::startGlSurface, Qt::QueuedConnection);
     }
     emit frameShown();
 }

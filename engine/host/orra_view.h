@@ -23,13 +23,18 @@ namespace orra {
 class GlSurface;
 class Scene;
 
-// The window view that hosts the engine on screen, with one of two surfaces
-// chosen when it is made (preferredBackend()):
+// The window view that hosts the engine on screen, with one of two surfaces:
 // - raster: the view paints itself from an image that the raster backend draws
 //   into; no GL library is loaded;
 // - GL: a QOpenGLWidget child fills the view (its context shares objects with
 //   Qt's process-wide share context, so textures made for one window draw in every
 //   other); it lets every mouse event through to the view.
+// A view made while preferredBackend() is raster stays raster. One made for GL
+// starts raster too, so its first frames never wait for the GL driver to load:
+// once the first raster frame is on screen, the GL surface is made on the next
+// turn of the event loop and, when it has set up, the scene moves onto it and
+// GL draws from then on (frameShown() with backend() GL). Input and focus stay
+// with the view throughout. Where no GL context can be made, the view stays raster.
 // Either way the view drives the frame loop from a display-link thread, keeps the
 // scene clock and measures the frame rate. Subclasses fill in the hooks: `setup`
 // creates the scene (with createScene()), `clean` frees it, `reshape` adapts it to
@@ -56,8 +61,10 @@ public:
     explicit OrraView(QWidget* parent = nullptr);
     ~OrraView() override;
 
-    // The backend this view draws with, fixed when it was made.
+    // The backend this view draws with now: raster until a GL surface has taken over.
     Backend backend() const { return backend_; }
+    // The backend the view was made for; it draws with it once it has started.
+    Backend wantedBackend() const { return wanted_; }
     // A scene drawing onto this view's surface, for `setup`: with GL, wrapping the
     // surface's context (current while `setup` runs); raster, into the view's frame.
     Scene* createScene();
@@ -71,7 +78,7 @@ public:
     // The last frame drawn, in pixels.
     QImage grabFramebuffer();
     // The raster surface's frame, kept between paints; null with GL.
-    QImage* rasterFrame() { return gl_ ? nullptr : &frame_; }
+    QImage* rasterFrame() { return backend_ == Backend::Gl ? nullptr : &frame_; }
     // Asks for a frame: the surface repaints and draws the scene anew.
     void update();
 
@@ -126,6 +133,8 @@ public:
 signals:
     // A frame reached the window: the GL surface swapped, or the raster surface painted.
     void frameShown();
+    // The GL surface took over from the raster one that showed the first frames.
+    void handedOver();
 
 public:
     using QWidget::resize;
@@ -141,6 +150,10 @@ protected:
     // whether the frame would differ from the one on screen. False skips the
     // render (an animation between two of its frames). Default: always.
     virtual bool wantsFrame(double time) { return true; }
+    // Whether the frame on screen shows what the view is there for (its first
+    // image): a view made for GL starts its GL surface only then, so loading
+    // the GL driver never holds that frame back. Default: any frame.
+    virtual bool readyToHandOver() { return true; }
     // The part of the frame the last `renderAtTime` drew, in pixels with the origin
     // at the bottom left; empty when it drew the whole frame. The raster surface
     // shows only that part again.
@@ -165,6 +178,12 @@ private:
     void resizeGL(int w, int h);
     void paintGL();
     void initializeSurface(bool software);
+    // The handover from the raster surface to GL: the GL surface is made once
+    // a raster frame is on screen; when it has set up, the scene moves onto it.
+    void startGlSurface();
+    void takeOverScene();
+    void glFrameSwapped();
+    void restoreFocus();
     // The raster surface: its frame at the view's pixel size, and its set-up.
     void sizeFrame();
     void setUpRaster();
@@ -176,8 +195,18 @@ private:
 
     double now() const;
 
-    Backend backend_ = Backend::Gl;
+    Backend wanted_ = Backend::Gl;
+    Backend backend_ = Backend::Raster;
     GlSurface* gl_ = nullptr;  // a child; null on the raster surface
+    // The handover: asked for (the GL surface is made at the next raster frame
+    // shown), under way, and the moment the first raster frame was shown.
+    bool handoverDue_ = false;
+    bool handoverStarted_ = false;
+    double firstRasterFrame_ = 0;
+    // The window's activation and keyboard focus before the GL surface started.
+    bool reactivate_ = false;
+    QPointer<QWidget> refocus_;
+    Scene* scene_ = nullptr;  // the scene createScene() made, moved at the handover
     QImage frame_;             // the raster surface's pixels, kept between frames
     bool needsRender_ = true;  // the raster surface's next paint draws a frame
     Clock clock_;

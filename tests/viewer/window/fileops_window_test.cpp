@@ -214,14 +214,19 @@ TEST_F(FileOpsWindowTest, RenameKeepsTheFolderOrderAndUndoes) {
 
     // F2 asks for the name, offering the old one with its stem selected.
     QString offered, selected;
-    QTimer::singleShot(100, [&] {
+    // Answered once it is up, however long the machine takes to show it.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
+        answer.stop();
         offered = dialog->textValue();
         if (auto* edit = dialog->findChild<QLineEdit*>()) selected = edit->selectedText();
         dialog->setTextValue("z.png");
         dialog->accept();
     });
+    answer.start();
     press(w, Qt::Key_F2);
     EXPECT_EQ(offered, "a.png");
     EXPECT_EQ(selected, "a");

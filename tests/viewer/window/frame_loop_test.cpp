@@ -166,8 +166,10 @@ TEST_F(FrameLoopTest, AStillImageRendersNothingWithThePointerOverItOrNot) {
     QApplication::sendEvent(w->view(), &enter);
     ASSERT_TRUE(w->isCursorActive());
     QTest::mouseMove(w->view(), QPoint(300, 200));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !w->view()->isAnimating(); }, testsupport::kPatienceMs))
+    // Asleep, and the last frame it asked for drawn.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w->view()->isAnimating() && !w->view()->isRendering(); },
+        testsupport::kPatienceMs))
         << "a resting pointer keeps nothing awake";
     EXPECT_EQ(framesAfterPendingEvents(w), 0);
     w->mouseExited();

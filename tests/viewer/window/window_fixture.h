@@ -35,7 +35,7 @@ protected:
         qputenv("HOME", dir.path().toLocal8Bit());
         QApplication::setApplicationName("mura-test");
         // Only the GL surface needs a context; probing for one would load the driver.
-        if (orra::preferredBackend() == orra::Backend::Gl) {
+        if (orra::preferredBackend() == orra::Backend::Gl && needsGl()) {
             QOpenGLContext probe;
             probe.setShareContext(QOpenGLContext::globalShareContext());
             MURA_REQUIRE_GL(probe.create(), "no OpenGL context under this X server");
@@ -53,6 +53,10 @@ protected:
         spin(50);
     }
 
+    // Whether the tests need a GL context (they fail without one); tests of
+    // what happens without GL say no.
+    virtual bool needsGl() const { return true; }
+
     std::string path(const QString& name) const { return (dir.path() + "/" + name).toStdString(); }
 
     // Opens a path the way the file manager would, in an 800x600 window whose scene
@@ -69,6 +73,16 @@ protected:
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         spin(20);
+        waitForHandover(w->view());
+    }
+
+    // A view made for GL draws its first frames in software and then hands over;
+    // the tests of the GL host look at the GL surface.
+    static void waitForHandover(orra::OrraView* view) {
+        if (view->wantedBackend() != orra::Backend::Gl) return;
+        EXPECT_TRUE(QTest::qWaitFor([view] { return view->backend() == orra::Backend::Gl; },
+                                    testsupport::kPatienceMs))
+            << "the GL surface took over";
     }
 
     static void spin(int ms) {
