@@ -326,6 +326,39 @@ TEST(RasterParityTest, TheAffinePathsDrawWhatTheProjectivePathDraws) {
     }
 }
 
+// A texture drawn by the raster painter takes a bitmap its owner gives up
+// rather than copying it, as animation frames are handed over: each frame
+// given shows, also after the first, and one larger than the texture's
+// first size is copied (clipped to that size) instead.
+TEST(RasterParityTest, ATextureShowsEachBitmapItTakes) {
+    setPreferredBackend(Backend::Raster);
+    std::unique_ptr<Scene> scene(createRasterScene(kWidth, kHeight));
+    scene->context()->makeCurrent();
+    const QImage* out = rasterImage(scene.get());
+    auto* texture = new Texture();
+    SpriteNode* node = nullptr;
+    const struct {
+        int side;
+        QRgb colour;
+    } frames[] = {{40, qRgb(220, 30, 30)}, {40, qRgb(30, 30, 220)}, {80, qRgb(30, 200, 60)}};
+    for (const auto& f : frames) {
+        QImage img(f.side, f.side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(f.colour);
+        texture->takeBitmap(bitmapOf(img));
+        if (!node) {
+            node = spriteNode(ImageSprite::createWithTexture(texture));
+            scene->addNode(node);
+        }
+        scene->view3D();
+        scene->renderAtTime(0);
+        EXPECT_EQ(out->pixel(kWidth / 2, kHeight / 2), f.colour) << f.side;
+    }
+    scene->removeNode(node);
+    delete node;
+    scene.reset();
+    setPreferredBackend(Backend::Gl);
+}
+
 // Minification averages: the band of single-pixel checks of the fitted photo
 // comes out as an even grey, not as aliased noise.
 TEST(RasterParityTest, AFittedPhotoIsAveragedNotAliased) {
