@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QScreen>
 #include <QTimer>
@@ -100,6 +99,23 @@ QIcon applicationIcon() {
         icon.addFile(root + QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(kMuraAppId),
                      QSize(size, size));
     return icon;
+}
+
+// Sets the application's icon once the first window has shown a frame (at
+// once when there is no view to wait for).
+void setIconAfterFirstFrame() {
+    orra::OrraView* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!view && w->isVisible()) view = w->findChild<orra::OrraView*>();
+    if (!view) {
+        QApplication::setWindowIcon(applicationIcon());
+        return;
+    }
+    auto* once = new QObject(view);
+    QObject::connect(view, &orra::OrraView::frameShown, once, [once] {
+        QApplication::setWindowIcon(applicationIcon());
+        once->deleteLater();
+    });
 }
 
 }  // namespace
@@ -196,18 +212,20 @@ int main(int argc, char** argv) {
     if (const std::optional<std::string> background = PreferenceWindow::backgroundFile())
         EarlyDecode::begin(*background, QSize());
 
-    QApplication::setWindowIcon(applicationIcon());
-
-    // Loading Qt's image plugins and the MIME database takes a while on first use; do it
-    // on the pool while the window and its GL surface are being created.
+    // Loading the MIME database takes a while on first use; do it on the pool while
+    // the window is being made. Qt's image plugins load when a decode first needs
+    // one: loading them all here would take time and memory from the first image.
     orra::dispatchBackground([] {
-        QImageReader::supportedImageFormats();
         QMimeDatabase().mimeTypeForFile(QStringLiteral("x.jpg"), QMimeDatabase::MatchExtension);
     });
     delegate.init();
     delegate.applicationWillFinishLaunching();
     if (!paths.empty()) delegate.applicationOpenFiles(paths);
     orra::startup_trace::mark("files_opened");
+    // The icon's files are named by size; opening them asks Qt for every image
+    // reader it has, which loads all its image plugins: the window takes its
+    // icon once it shows its first frame, not before.
+    setIconAfterFirstFrame();
     delegate.applicationDidFinishLaunching();
     if (cl.fromDesktop)
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.askDefaultViewerOnce(); });

@@ -157,6 +157,30 @@ void Texture::loadBitmap(const Bitmap* bitmap) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void Texture::takeBitmap(std::unique_ptr<Bitmap> bitmap) {
+    if (!bitmap) return;
+    const bool cpu = pixels_ || (name_ == 0 && drawsRaster());
+    if (!cpu || (pixels_ && (bitmap->width() != storageWidth_ ||
+                             bitmap->height() != storageHeight_))) {
+        loadBitmap(bitmap.get());
+        return;
+    }
+    cache_.reset();
+    size_ = Vector3(float(bitmap->width()), float(bitmap->height()), 0);
+    colorLut_.reset();  // converted below: drawn as they are
+    if (!pixels_) {
+        storageWidth_ = bitmap->width();
+        storageHeight_ = bitmap->height();
+        account(TextureMemory::bytesFor(storageWidth_, storageHeight_, false));
+    }
+    if (const std::shared_ptr<const ColorLut> lut = bitmap->colorLut()) {
+        convertThroughLut(bitmap->pixels(), bitmap->width(), bitmap->height(),
+                          long(bitmap->width()) * 4, *lut);
+        bitmap->colorLut(nullptr);
+    }
+    pixels_ = std::move(bitmap);
+}
+
 void Texture::loadPixels(const Bitmap* bitmap) {
     cache_.reset();
     size_ = Vector3(float(bitmap->width()), float(bitmap->height()), 0);

@@ -58,6 +58,10 @@ public:
     // beyond the GL's largest texture side is stored scaled down to fit
     // (size() still reports the bitmap's size, so it draws as large).
     void loadBitmap(const Bitmap* bitmap);
+    // As loadBitmap, for a bitmap the caller has no more use for: a CPU
+    // texture takes its pixels instead of copying them when it can (on the
+    // first load, or a bitmap of the storage's size). Consumed either way.
+    void takeBitmap(std::unique_ptr<Bitmap> bitmap);
 
     // Whether the texture gets mipmaps once drawn small; set before the first load.
     bool mipmaps() const { return mipmaps_; }

@@ -409,11 +409,11 @@ Texture* ImageSprite::textureAtFrame(int i, double* delay) {
                 // aliasing when fitted. Animation frames live too briefly to pay for them.
                 texture->mipmaps(frames_ == 1 && mipmapped_);
             }
-            texture->loadBitmap(bitmaps_[slot].get());
+            // Once uploaded the pixels are not needed (a texture drawn by the
+            // raster painter keeps them instead of a copy); on a failed upload
+            // they are decoded again at the next try.
+            texture->takeBitmap(std::move(bitmaps_[slot]));
             if (texture->loaded()) textures_[slot] = std::move(texture);
-            // Once uploaded the pixels are not needed; on a failed upload they
-            // are decoded again at the next try.
-            bitmaps_[slot].reset();
         }
     }
     if (frames_ > 1 && textures_[slot]) touch(i);

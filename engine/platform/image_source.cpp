@@ -166,6 +166,13 @@ std::string lowerExtension(const std::string& path) {
 QByteArray formatHint(const std::string& path) {
     const QByteArray ext = QByteArray::fromStdString(lowerExtension(path));
     if (ext.isEmpty()) return {};
+    // The readers Qt Gui always has. Asking for the list of all loads every
+    // image plugin and the libraries behind them, which opening a PNG or a
+    // JPEG at start-up does not need.
+    static const QByteArray kOwn[] = {"png", "jpg", "jpeg", "gif", "bmp", "ico",
+                                      "cur", "pbm", "pgm", "ppm", "xbm", "xpm"};
+    for (const QByteArray& own : kOwn)
+        if (ext == own) return ext;
     static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     return formats.contains(ext) ? ext : QByteArray();
 }

@@ -5,6 +5,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/color.h"
 #include "engine/frame.h"
@@ -149,7 +150,6 @@ void RasterRenderer::beginFrame(Drawable*) {
     clearStencil();
     if (!target_ || target_->isNull()) return;
     painter_ = std::make_unique<QPainter>(target_);
-    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
     applyClip();
 }
 
@@ -219,11 +219,58 @@ void RasterRenderer::drawTexture(const Texture& texture, const Frame& tex, const
     const double sx = dest.width / ((u1 - u0) * kx), sy = dest.height / ((v1 - v0) * ky);
     const QTransform toLocal(sx, 0, 0, 0, -sy, 0, dest.x - u0 * kx * sx,
                              dest.y + dest.height + v0 * ky * sy, 1);
-    applyClip();
-    painter_->setTransform(toLocal * toScreen);
-    painter_->setOpacity(opacity_);
     const QRectF part(std::min(u0, u1) * kx, std::min(v0, v1) * ky, std::abs(u1 - u0) * kx,
                       std::abs(v1 - v0) * ky);
+    applyClip();
+    painter_->setOpacity(opacity_);
+    if (fastPaths_) {
+        const double w[4] = {a[3] * xs[0] + a[7] * ys[0] + a[15], a[3] * xs[1] + a[7] * ys[0] + a[15],
+                             a[3] * xs[0] + a[7] * ys[1] + a[15], a[3] * xs[1] + a[7] * ys[1] + a[15]};
+        if (std::optional<QTransform> flat = affineOf(toScreen, w)) {
+            drawAffine(image, part, toLocal * *flat);
+            return;
+        }
+    }
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->setTransform(toLocal * toScreen);
+    painter_->drawImage(part, image, part);
+}
+
+std::optional<QTransform> RasterRenderer::affineOf(const QTransform& projective, const double w[4]) {
+    // A quad whose corners all lie at the same depth from the eye (facing it
+    // squarely, as every unturned image does) divides every point by the same
+    // w: the map is affine. Qt's raster engine draws affine maps several times
+    // faster than projective ones, which divide at every pixel. A difference of
+    // a millionth moves no pixel of any window by more than a hundredth.
+    const double w0 = w[0];
+    for (int i = 1; i < 4; ++i)
+        if (std::abs(w[i] - w0) > 1e-6 * std::abs(w0)) return std::nullopt;
+    const double k = 1.0 / w0;
+    return QTransform(projective.m11() * k, projective.m12() * k, 0, projective.m21() * k,
+                      projective.m22() * k, 0, projective.m31() * k, projective.m32() * k, 1);
+}
+
+void RasterRenderer::drawAffine(const QImage& image, const QRectF& part, QTransform t) {
+    // At one screen pixel per texel, unturned and at whole pixels (no texel
+    // of the quad more than a 32nd of a pixel off), filtering would average
+    // each pixel with little but itself: the texels are copied as they are.
+    // A camera whose unit is a screen pixel maps to a scale of 1 within a few
+    // millionths, so a frame's texels may sit that little off.
+    constexpr double kOff = 1.0 / 32;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) <= kOff; };
+    const bool copy = std::abs(t.m12()) * part.height() <= kOff &&
+                      std::abs(t.m21()) * part.width() <= kOff &&
+                      std::abs(t.m11() - 1) * part.width() <= kOff &&
+                      std::abs(t.m22() - 1) * part.height() <= kOff && whole(part.x()) &&
+                      whole(part.y()) && whole(part.width()) && whole(part.height()) &&
+                      whole(t.dx()) && whole(t.dy());
+    if (copy) {
+        t = QTransform::fromTranslate(std::round(t.dx()), std::round(t.dy()));
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    } else {
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    painter_->setTransform(t);
     painter_->drawImage(part, image, part);
 }
 

@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QRect>
+#include <QTransform>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/renderer.h"
@@ -60,11 +62,23 @@ public:
     // per texel along the more minified axis.
     static constexpr double kHalveBelow = 0.5;
 
+    // Whether quads that face the eye squarely are drawn through the affine
+    // map their projection reduces to (and copied outright at one texel per
+    // pixel) instead of the general projective map. On by default; off only
+    // to compare the two, which draw the same pixels.
+    void fastPaths(bool on) { fastPaths_ = on; }
+    bool fastPaths() const { return fastPaths_; }
+
 protected:
     void opacityChanged(bool) override {}
 
 private:
     void applyClip();
+    // The affine map a projective one reduces to when w, the divisor at the
+    // quad's four corners, is the same at all of them; none otherwise.
+    static std::optional<QTransform> affineOf(const QTransform& projective, const double w[4]);
+    // Draws part of image through the affine map t (level pixels to the target's).
+    void drawAffine(const QImage& image, const QRectF& part, QTransform t);
 
     QImage own_;
     QImage* target_ = nullptr;
@@ -80,6 +94,7 @@ private:
     bool capturing_ = false;
     bool colourOff_ = false;
     int appliedClips_ = -1;  // how many of clips_ the painter's clip holds
+    bool fastPaths_ = true;
 };
 
 // Offscreen scenes drawn with the raster painter, the counterpart of a Scene

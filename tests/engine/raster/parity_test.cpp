@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,24 @@ const std::vector<Case>& cases() {
              const float k = std::min(float(kWidth) / w, float(kHeight) / h);
              n->scale(k, k, 1);
          }},
+        // Unturned quads facing the eye take the renderer's affine paths:
+        // copied at one texel per pixel, filtered otherwise.
+        {"one texel per pixel at whole pixels",
+         [](Scene* s, Built& b, const std::string&) {
+             b.add(s, imageNode(quarters(120, 90)));
+             Node* faded = b.add(s, imageNode(quarters(40, 40)));
+             faded->position(-70, 40, 0);
+             faded->opacity(0.5f);
+         }},
+        {"enlarged, shrunk and flipped at half pixels",
+         [](Scene* s, Built& b, const std::string&) {
+             Node* big = b.add(s, imageNode(quarters(61, 41)));
+             big->position(-30.5f, 10, 0);
+             big->scale(1.7f, 1.7f, 1);
+             Node* flipped = b.add(s, imageNode(quarters(81, 61)));
+             flipped->position(55, -20.5f, 0);
+             flipped->scale(-0.75f, 0.75f, 1);
+         }},
         {"failure picture",
          [](Scene* s, Built& b, const std::string&) {
              b.add(s, imageNode(load_failure::image("/photos/broken.jpg", "damaged image data",
@@ -186,8 +205,9 @@ const std::vector<Case>& cases() {
     return table;
 }
 
-// The scene drawn by one backend, top row first.
-QImage draw(Backend backend, const Case& c, const std::string& dir) {
+// The scene drawn by one backend, top row first; fast is the raster
+// renderer's fast paths on or off.
+QImage draw(Backend backend, const Case& c, const std::string& dir, bool fast = true) {
     setPreferredBackend(backend);
     std::unique_ptr<Scene> scene;
     if (backend == Backend::Gl) {
@@ -196,6 +216,7 @@ QImage draw(Backend backend, const Case& c, const std::string& dir) {
         scene.reset(Scene::createWith(context, Drawable::create(kWidth, kHeight, 0)));
     } else {
         scene.reset(createRasterScene(kWidth, kHeight));
+        static_cast<RasterRenderer*>(scene->context()->renderer())->fastPaths(fast);
     }
     scene->context()->makeCurrent();
     scene->backgroundColor(Color(0.1f, 0.1f, 0.12f, 1));
@@ -224,6 +245,7 @@ QImage draw(Backend backend, const Case& c, const std::string& dir) {
 }
 
 struct Difference {
+    int worst = 0;  // the largest difference in any channel of any pixel
     double mean = 0;
     double farShare = 0;      // pixels more than 24 levels off in a channel
     double changedShare = 0;  // pixels that differ from the background at all
@@ -244,6 +266,7 @@ Difference compare(const QImage& a, const QImage& b) {
                 worst = std::max(worst, std::abs(v));
             }
             if (worst > 24) ++far;
+            d.worst = std::max(d.worst, worst);
             if (p != background) ++changed;
         }
     const double n = double(a.width()) * a.height();
@@ -284,11 +307,67 @@ TEST(RasterParityTest, EveryCaseDrawsTheSamePixelsWithBothBackends) {
     }
 }
 
+// The affine paths (a copy at one texel per pixel, an affine filter
+// otherwise) draw what the general projective path draws, to a few levels
+// of rounding: a sprite moved by a pixel, scaled wrongly, unflipped or
+// filtered where it should be copied fails.
+TEST(RasterParityTest, TheAffinePathsDrawWhatTheProjectivePathDraws) {
+    QTemporaryDir dir;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const QImage fast = draw(Backend::Raster, c, dir.path().toStdString(), true);
+        const QImage general = draw(Backend::Raster, c, dir.path().toStdString(), false);
+        ASSERT_FALSE(fast.isNull());
+        const Difference d = compare(general, fast);
+        EXPECT_GT(d.changedShare, 0.02);
+        // Rotated edges are covered a little differently by the two maps.
+        EXPECT_LE(d.worst, 8);
+        EXPECT_LE(d.mean, 0.25);
+    }
+}
+
+// A texture drawn by the raster painter takes a bitmap its owner gives up
+// rather than copying it, as animation frames are handed over: each frame
+// given shows, also after the first, and one larger than the texture's
+// first size is copied (clipped to that size) instead.
+TEST(RasterParityTest, ATextureShowsEachBitmapItTakes) {
+    setPreferredBackend(Backend::Raster);
+    std::unique_ptr<Scene> scene(createRasterScene(kWidth, kHeight));
+    scene->context()->makeCurrent();
+    const QImage* out = rasterImage(scene.get());
+    auto* texture = new Texture();
+    SpriteNode* node = nullptr;
+    const struct {
+        int side;
+        QRgb colour;
+    } frames[] = {{40, qRgb(220, 30, 30)}, {40, qRgb(30, 30, 220)}, {80, qRgb(30, 200, 60)}};
+    for (const auto& f : frames) {
+        QImage img(f.side, f.side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(f.colour);
+        texture->takeBitmap(bitmapOf(img));
+        if (!node) {
+            node = spriteNode(ImageSprite::createWithTexture(texture));
+            scene->addNode(node);
+        }
+        scene->view3D();
+        scene->renderAtTime(0);
+        EXPECT_EQ(out->pixel(kWidth / 2, kHeight / 2), f.colour) << f.side;
+    }
+    scene->removeNode(node);
+    delete node;
+    scene.reset();
+    setPreferredBackend(Backend::Gl);
+}
+
 // Minification averages: the band of single-pixel checks of the fitted photo
 // comes out as an even grey, not as aliased noise.
 TEST(RasterParityTest, AFittedPhotoIsAveragedNotAliased) {
     QTemporaryDir dir;
-    const QImage img = draw(Backend::Raster, cases()[6], dir.path().toStdString());
+    const auto photo = std::find_if(cases().begin(), cases().end(), [](const Case& c) {
+        return std::strcmp(c.name, "24 MP photo fitted") == 0;
+    });
+    ASSERT_NE(photo, cases().end());
+    const QImage img = draw(Backend::Raster, *photo, dir.path().toStdString());
     ASSERT_FALSE(img.isNull());
     int darkest = 255, brightest = 0;
     // The band's middle, away from its edges.
