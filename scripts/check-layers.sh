@@ -7,7 +7,8 @@
 #   prefs builds on the engine core; stage, the view node, on the engine core;
 #   export on stage, never on the viewer, which opens the export window;
 #   the viewer's file operations and its metadata reader on nothing of ours;
-#   the thumbnail cache and its workers on the engine platform's decoders and queues)
+#   the thumbnail cache and its workers on the engine platform's decoders and queues;
+#   the decoding helpers and their client on the engine platform's decoders)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -55,6 +56,10 @@ allowed = {
     "mura_thumbs": {"orra_platform"},
     # The metadata reader stands on libexiv2 alone.
     "mura_metadata": set(),
+    # The decoding helpers' client and message format, and the helper's own
+    # code: the engine's decoders run in another process, nothing above them.
+    "mura_decoder": {"orra_platform"},
+    "mura_decoder_helper": {"orra_platform", "mura_decoder"},
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
@@ -67,6 +72,8 @@ qt_allowed = {
     "mura_fileops": {"Core"},
     "mura_thumbs": {"Core", "Gui"},
     "mura_metadata": set(),
+    "mura_decoder": {"Core", "Gui"},
+    "mura_decoder_helper": {"Core", "Gui"},
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},

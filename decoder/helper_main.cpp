@@ -1,0 +1,55 @@
+// mura-decode: decodes images for Mura in a process of its own, confined
+// (restrictions.h) before it reads the first byte of any image. Started by
+// Mura's decoder pool with its end of a socket pair as descriptor 3:
+//   mura-decode <parent pid> <largest image in bytes>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "decoder/helper_serve.h"
+#include "decoder/restrictions.h"
+
+namespace {
+
+void logUnavailable(const std::string& line) {
+    if (!line.empty()) std::fprintf(stderr, "mura-decode: %s\n", line.c_str());
+}
+
+void onOutOfMemory() {
+    // Nothing that allocates: the allocation that failed was the last chance.
+    static const char text[] = "mura-decode: out of memory\n";
+    (void)!::write(2, text, sizeof text - 1);
+    ::_exit(mura::decoder::kExitOutOfMemory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr int kSocket = 3;
+    if (argc != 3) {
+        std::fprintf(stderr, "mura-decode: started by Mura only\n");
+        return 2;
+    }
+    // Gone with Mura, even when Mura is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != pid_t(std::atoll(argv[1]))) return 0;
+    const long long maxBytes = std::atoll(argv[2]);
+    std::set_new_handler(onOutOfMemory);
+
+    // Namespaces first: unshare refuses a process with more than one thread.
+    const std::string namespaces = mura::decoder::enterNamespaces();
+    logUnavailable(namespaces);
+    // Every library and plugin a decode may need is loaded while loading is
+    // still allowed: the filter refuses executable mappings.
+    mura::decoder::loadDecoders();
+    if (namespaces.empty()) logUnavailable(mura::decoder::hideUserFolders());
+    logUnavailable(mura::decoder::limitResources(maxBytes));
+    const std::string filter = mura::decoder::installFilter(kSocket);
+    logUnavailable(filter);
+    return mura::decoder::serve(kSocket);
+}
