@@ -441,7 +441,7 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
     const bool hasImage = reply.flags & kHasImage;
     const auto format = QImage::Format(reply.imageFormat);
     const int maxSide = orra::ImageSource::kMaxSide;
-    bool sane = fds.size() == 1 && reply.count >= 0 && reply.count <= kMaxFrames &&
+    bool sane = fds.size() == (reply.dataSize > 0 ? 1u : 0u) && reply.count >= 0 && reply.count <= kMaxFrames &&
                 reply.width >= 0 && reply.width <= maxSide && reply.height >= 0 &&
                 reply.height <= maxSide && hasImage == (request.index >= 0) &&
                 (request.index < 0 || request.index < reply.count) && reply.lutSize >= 0 &&
@@ -459,8 +459,17 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
     sane = sane && reply.lutOffset == pixelBytes && reply.lutOffset + lutBytes <= reply.framesOffset &&
            reply.framesOffset <= reply.lutOffset + lutBytes + 8 && reply.framesOffset % 8 == 0 &&
            reply.dataSize == reply.framesOffset + uint64_t(reply.count) * sizeof(FrameRecord) &&
-           reply.dataSize > 0 && isSealedData(fds[0], size_t(reply.dataSize));
+           (reply.dataSize == 0 || isSealedData(fds[0], size_t(reply.dataSize)));
     if (!sane) return gone("the decoder answered nonsense", false);
+    result.format = printable(text, reply.formatLength);
+    result.count = reply.count;
+    result.width = reply.width;
+    result.height = reply.height;
+    if (reply.dataSize == 0) {
+        *healthy = true;
+        result.ok = true;
+        return result;
+    }
 
     // Private and copy-on-write: the pixels are read where the helper wrote
     // them, and a caller that changes them changes its own copy.
@@ -471,10 +480,6 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
         return result;
     }
     const char* data = static_cast<const char*>(map);
-    result.format = printable(text, reply.formatLength);
-    result.count = reply.count;
-    result.width = reply.width;
-    result.height = reply.height;
     result.frames.resize(size_t(reply.count));
     for (int i = 0; i < reply.count; ++i) {
         FrameRecord frame;

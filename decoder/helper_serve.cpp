@@ -37,6 +37,9 @@ void loadDecoders() {
     // A reader made for a format loads the plugin that reads it. The bytes
     // are long enough for every reader's header check, which is all they see.
     const QByteArray zeros(64, '\0');
+    // Readers complain about such bytes; nobody needs to hear it.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                                                const QString&) {});
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         QBuffer empty;
         empty.setData(zeros);
@@ -44,6 +47,7 @@ void loadDecoders() {
         QImageReader reader(&empty, format);
         (void)reader.canRead();
     }
+    qInstallMessageHandler(previous);
     // The colour manager's profiles and transforms are set up on first use.
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(0);
@@ -201,6 +205,8 @@ bool answer(int socket, const RequestHeader& request, const char* extension, std
     reply.framesOffset = (pixelBytes + lutBytes + 7) & ~uint64_t(7);
     reply.dataSize = reply.framesOffset + uint64_t(count) * sizeof(FrameRecord);
 
+    // A source with no image (a GIF without frames) has nothing to send.
+    if (reply.dataSize == 0) return sendReply(socket, reply, source->format(), {}, -1);
     void* map = nullptr;
     const int data = createData(size_t(reply.dataSize), &map);
     if (data < 0) return fail(socket, request.id, "out of memory");
