@@ -115,6 +115,24 @@ void injectFault(Fault fault) {
 }
 #endif
 
+#if defined(MURA_DECODER_FAULTS)
+// A file that starts "MURA-FAULT:" and a fault's name asks for that fault:
+// tests put such files among good ones in a folder the viewer steps through.
+Fault faultNamedBy(int fd) {
+    char head[32] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head - 1, 0);
+    if (n <= 0 || std::strncmp(head, "MURA-FAULT:", 11) != 0) return Fault::None;
+    const std::string name(head + 11, std::strcspn(head + 11, "\n"));
+    const std::pair<const char*, Fault> names[] = {
+        {"crash", Fault::Crash},         {"loop", Fault::Loop},     {"allocate", Fault::Allocate},
+        {"open", Fault::OpenToWrite},    {"socket", Fault::Socket}, {"exec", Fault::Exec},
+    };
+    for (const auto& [key, fault] : names)
+        if (name == key) return fault;
+    return Fault::None;
+}
+#endif
+
 bool sendReply(int socket, ReplyHeader header, const std::string& format, std::string error,
                int dataFd) {
     if (error.size() > kMaxError) error.resize(kMaxError);
@@ -258,6 +276,7 @@ int serve(int socket) {
         }
 #if defined(MURA_DECODER_FAULTS)
         injectFault(Fault(request.fault));
+        injectFault(faultNamedBy(fds[0]));
 #endif
         const char* extension = bytes.data() + sizeof request;
         std::string profile(extension + request.extensionLength, request.profileLength);

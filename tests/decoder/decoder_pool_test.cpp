@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/color_lut.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 #include "tests/engine/platform/format_fixtures.h"
@@ -125,6 +126,8 @@ TEST_F(DecoderPoolTest, HelpersDecodeWhatTheViewerWouldDecodeItself) {
         {writeImage("alpha-fit.png", picture(300, 200, true), "png"), QSize(60, 40)},
         {writeImage("p3.png", tagged, "png"), {}},
         {writeImage("plain.bmp", picture(33, 17, false), "bmp"), {}},
+        {writeImage("alpha.tif", picture(70, 50, true), "tiff"), {}},
+        {writeImage("icon.ico", picture(32, 32, true), "ico"), {}},
         {writeImage("still.webp", picture(50, 40, true), "webp"), {}},
         {path("cut.jpg"), {}},
         {path("frames.gif"), {}},
@@ -153,9 +156,37 @@ TEST_F(DecoderPoolTest, HelpersDecodeWhatTheViewerWouldDecodeItself) {
         for (size_t f = 0; f < here.frames.size(); ++f)
             EXPECT_TRUE(samePixels(remote.frames[f], here.frames[f])) << "frame " << f;
     }
-    EXPECT_TRUE(local[7].partial);  // the cut JPEG is a row that means something
-    EXPECT_EQ(local[8].count, 3);
+    EXPECT_TRUE(local[9].partial);  // the cut JPEG is a row that means something
+    EXPECT_EQ(local[10].count, 3);
     EXPECT_EQ(pool->helperFaults(), 0);
+}
+
+TEST_F(DecoderPoolTest, AConversionLeftForDrawingComesWithItsTableSharedAcrossImages) {
+    QImage tagged = picture(64, 48, false);
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    const std::string first = writeImage("p3.png", tagged, "png");
+    const std::string second = writeImage("p3-too.png", tagged, "png");
+    auto decodeForDrawing = [](const std::string& file) {
+        std::unique_ptr<ImageSource> src(ImageSource::createWithFile(file.c_str()));
+        EXPECT_NE(src, nullptr);
+        if (!src) return std::unique_ptr<Image>();
+        src->convertWhenDrawn(true);
+        return std::unique_ptr<Image>(src->createImageAtIndex(0));
+    };
+    const std::unique_ptr<Image> here = decodeForDrawing(first);
+    ASSERT_NE(here, nullptr);
+    ASSERT_NE(here->colorLut(), nullptr);
+    auto pool = install();
+    const std::unique_ptr<Image> remote = decodeForDrawing(first);
+    const std::unique_ptr<Image> again = decodeForDrawing(second);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(remote->colorLut(), nullptr);
+    EXPECT_EQ(remote->colorLut()->size, here->colorLut()->size);
+    EXPECT_EQ(remote->colorLut()->rgb, here->colorLut()->rgb);
+    EXPECT_EQ(remote->colorLut(), again->colorLut());  // one table, as in-process
+    EXPECT_TRUE(samePixels(remote->qimage().convertToFormat(QImage::Format_ARGB32),
+                           here->qimage().convertToFormat(QImage::Format_ARGB32)));
 }
 
 TEST_F(DecoderPoolTest, FailuresOfTheFileStayTheFilesReasons) {
@@ -264,6 +295,31 @@ TEST_F(DecoderPoolTest, HelpersServeManyDecodesAndRetireAfterTheirShare) {
         EXPECT_EQ(pool->helperPids().size(), 1u);
         EXPECT_EQ(pool->helperFaults(), 0);
     }
+}
+
+TEST_F(DecoderPoolTest, AHelpersRepliesAreCheckedBeforeAnyByteIsUsed) {
+    const std::string good = writeImage("good.png", picture(40, 30, false), "png");
+    // "good" shows the stand-in itself works: its 2 x 1 image comes through.
+    const char* lies[] = {"good", "unsealed", "short", "stride", "format", "frames", "id", "size", "lengths"};
+    for (const char* lie : lies) {
+        SCOPED_TRACE(lie);
+        ::setenv("MURA_LYING_HELPER", lie, 1);
+        DecoderPool::Options options;
+        options.helperPath = MURA_LYING_HELPER;
+        options.helpers = 1;
+        auto pool = install(options);
+        const Decoded decoded = decodeAll(good);
+        if (std::strcmp(lie, "good") == 0) {
+            EXPECT_EQ(decoded.error, "");
+            ASSERT_EQ(decoded.frames.size(), 1u);
+            EXPECT_EQ(decoded.frames[0].size(), QSize(2, 1));
+            EXPECT_EQ(decoded.frames[0].pixel(1, 0), 0xff404040u);
+        } else {
+            EXPECT_EQ(decoded.error, "the decoder answered nonsense");
+            EXPECT_GT(pool->helperFaults(), 0);
+        }
+    }
+    ::unsetenv("MURA_LYING_HELPER");
 }
 
 TEST(DecoderSandboxTest, SwitchedOffOnlyByMuraSandbox0) {
