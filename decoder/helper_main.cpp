@@ -2,6 +2,7 @@
 // (restrictions.h) before it reads the first byte of any image. Started by
 // Mura's decoder pool with its end of a socket pair as descriptor 3:
 //   mura-decode <parent pid> <largest image in bytes>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != pid_t(std::atoll(argv[1]))) return 0;
     const long long maxBytes = std::atoll(argv[2]);
+    // Mura's terminal is not the helper's: it reads nothing and writes only its log lines.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
     std::set_new_handler(onOutOfMemory);
 
     // Namespaces first: unshare refuses a process with more than one thread.

@@ -151,27 +151,7 @@ constexpr Rule kRules[] = {
     {"ioctl", kErrnoNotTty}, {"prctl", kErrnoPerm}, {"sched_setaffinity", kErrnoPerm},
 };
 
-const char* kindNote(int kind) {
-    switch (kind) {
-        case kReadOnlyOpen2:
-        case kReadOnlyOpen3: return " (args: read-only, no create, truncate or append)";
-        case kNoExecMap: return " (args: no PROT_EXEC)";
-        case kThreadOnly: return " (args: CLONE_THREAD only)";
-        case kSelfOnly: return " (args: this process only)";
-        case kErrnoNoSys: return " (fails: ENOSYS)";
-        case kErrnoNotTty: return " (fails: ENOTTY)";
-        case kErrnoPerm: return " (fails: EPERM)";
-        default: return "";
-    }
-}
-
 }  // namespace
-
-std::vector<std::string> allowedSystemCalls() {
-    std::vector<std::string> out;
-    for (const Rule& r : kRules) out.push_back(std::string(r.name) + kindNote(r.kind));
-    return out;
-}
 
 std::string installFilter(int reportSocket) {
     for (int nr = 0; nr < kNames; ++nr) {

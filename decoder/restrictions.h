@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace mura::decoder {
 
@@ -25,12 +24,10 @@ std::string limitResources(long long maxImageBytes);
 // PR_SET_NO_NEW_PRIVS and the system-call filter: only the calls listed in
 // allowedSystemCalls() pass (some with their arguments checked), a few are
 // refused with an error, and any other stops the helper: its SIGSYS handler
-// sends the call's number on reportSocket and exits with kExitStopped.
+// sends the call's number on reportSocket (unless it is -1), names the call
+// on stderr and exits with kExitStopped. The list is kRules in
+// restrictions.cpp.
 std::string installFilter(int reportSocket);
-
-// The system calls the filter lets through, by name, for tests and for the
-// record; those marked "(args)" pass only with the arguments the code checks.
-std::vector<std::string> allowedSystemCalls();
 
 // Exit statuses that tell the client what went wrong.
 constexpr int kExitStopped = 70;      // a system call outside the filter
