@@ -24,6 +24,7 @@
 #include "decoder/restrictions.h"
 #include "engine/platform/color_lut.h"
 #include "engine/platform/color_manager.h"
+#include "engine/platform/format_decoder.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
 
@@ -35,6 +36,7 @@ struct DecoderPool::Helper {
     pid_t pid = -1;
     int socket = -1;
     int decodes = 0;
+    bool full = false;    // has the HEIF, AVIF and JPEG XL libraries
     bool reaped = false;  // killed and waited for already
     dev_t dev = 0;  // the file it read last
     ino_t ino = 0;
@@ -162,7 +164,7 @@ std::shared_ptr<DecoderPool> DecoderPool::create(Options options, std::string* e
     // caller goes on, and a request sent meanwhile waits in the socket.
     std::vector<std::unique_ptr<Helper>> warm;
     for (int i = 0; i < pool->options_.helpers; ++i)
-        if (auto helper = pool->spawn()) warm.push_back(std::move(helper));
+        if (auto helper = pool->spawn(false)) warm.push_back(std::move(helper));
     std::lock_guard lock(pool->mutex_);
     for (auto& helper : warm) pool->idle_.push_back(std::move(helper));
     return pool;
@@ -177,7 +179,7 @@ DecoderPool::~DecoderPool() {
     }
 }
 
-std::unique_ptr<DecoderPool::Helper> DecoderPool::spawn() {
+std::unique_ptr<DecoderPool::Helper> DecoderPool::spawn(bool full) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     posix_spawn_file_actions_t actions;
@@ -197,7 +199,8 @@ std::unique_ptr<DecoderPool::Helper> DecoderPool::spawn() {
     const std::string parent = std::to_string(::getpid());
     const std::string maxBytes = std::to_string(orra::ImageSource::maxBytes());
     char* argv[] = {const_cast<char*>("mura-decode"), const_cast<char*>(parent.c_str()),
-                    const_cast<char*>(maxBytes.c_str()), nullptr};
+                    const_cast<char*>(maxBytes.c_str()), const_cast<char*>(full ? "full" : "light"),
+                    nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, options_.helperPath.c_str(), &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -211,20 +214,25 @@ std::unique_ptr<DecoderPool::Helper> DecoderPool::spawn() {
     auto helper = std::make_unique<Helper>();
     helper->pid = pid;
     helper->socket = pair[0];
+    helper->full = full;
     std::lock_guard lock(mutex_);
     ++live_;
+    if (!full) ++liveLight_;
     ++started_;
     return helper;
 }
 
-std::unique_ptr<DecoderPool::Helper> DecoderPool::acquire(dev_t dev, ino_t ino) {
+std::unique_ptr<DecoderPool::Helper> DecoderPool::acquire(dev_t dev, ino_t ino, bool full) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!idle_.empty()) {
-            auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& h) {
-                return h->dev == dev && h->ino == ino;
-            });
-            if (it == idle_.end()) it = idle_.end() - 1;
+        // The helper that read this file last, else the most recently used one of the kind.
+        auto it = idle_.end();
+        for (auto h = idle_.begin(); h != idle_.end(); ++h) {
+            if ((*h)->full != full) continue;
+            if (it == idle_.end() || ((*h)->dev == dev && (*h)->ino == ino)) it = h;
+            else if ((*it)->dev != dev || (*it)->ino != ino) it = h;
+        }
+        if (it != idle_.end()) {
             std::unique_ptr<Helper> helper = std::move(*it);
             idle_.erase(it);
             busy_.push_back(helper->pid);
@@ -232,7 +240,7 @@ std::unique_ptr<DecoderPool::Helper> DecoderPool::acquire(dev_t dev, ino_t ino) 
         }
         if (live_ < options_.maxHelpers) {
             lock.unlock();
-            std::unique_ptr<Helper> helper = spawn();
+            std::unique_ptr<Helper> helper = spawn(full);
             lock.lock();
             if (!helper) return nullptr;
             busy_.push_back(helper->pid);
@@ -252,6 +260,7 @@ void DecoderPool::retire(std::unique_ptr<Helper> helper) {
 
 void DecoderPool::release(std::unique_ptr<Helper> helper, bool healthy) {
     const pid_t pid = helper->pid;
+    const bool full = helper->full;
     const bool keep = healthy && helper->decodes < options_.decodesPerHelper;
     if (!keep) retire(std::move(helper));
     bool replace = false;
@@ -262,12 +271,13 @@ void DecoderPool::release(std::unique_ptr<Helper> helper, bool healthy) {
             idle_.push_back(std::move(helper));
         } else {
             --live_;
-            replace = live_ < options_.helpers;
+            if (!full) --liveLight_;
+            replace = !full && liveLight_ < options_.helpers;
         }
     }
     if (replace) {
         // A fresh helper takes the place of the one gone, warm before it is needed.
-        if (auto fresh = spawn()) {
+        if (auto fresh = spawn(false)) {
             std::lock_guard lock(mutex_);
             idle_.push_back(std::move(fresh));
         }
@@ -304,24 +314,36 @@ orra::RemoteResult DecoderPool::decode(const orra::RemoteRequest& request) {
         result.error = std::strerror(errno ? errno : EBADF);
         return result;
     }
-    std::unique_ptr<Helper> helper = acquire(st.st_dev, st.st_ino);
-    if (!helper) {
-        result.error = "the decoder could not be started";
-        return result;
+    // HEIF, AVIF and JPEG XL files go to a helper with their libraries; the
+    // first bytes tell, as they tell the image source. A light helper that
+    // finds one anyway (a long file-type box) says so, and a full one takes it.
+    unsigned char head[256];
+    const ssize_t n = ::pread(request.fd, head, sizeof head, 0);
+    bool full = n > 0 && orra::FormatDecoder::recognises(head, size_t(n));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::unique_ptr<Helper> helper = acquire(st.st_dev, st.st_ino, full);
+        if (!helper) {
+            result.error = "the decoder could not be started";
+            return result;
+        }
+        helper->dev = st.st_dev;
+        helper->ino = st.st_ino;
+        ++helper->decodes;
+        bool healthy = false;
+        bool needsFull = false;
+        result = exchange(*helper, request, &healthy, &needsFull);
+        release(std::move(helper), healthy);
+        if (!needsFull || full) break;
+        full = true;
     }
-    helper->dev = st.st_dev;
-    helper->ino = st.st_ino;
-    ++helper->decodes;
-    bool healthy = false;
-    result = exchange(*helper, request, &healthy);
-    release(std::move(helper), healthy);
     return result;
 }
 
 orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteRequest& request,
-                                         bool* healthy) {
+                                         bool* healthy, bool* needsFull) {
     orra::RemoteResult result;
     *healthy = false;
+    *needsFull = false;
     RequestHeader header;
     {
         std::lock_guard lock(mutex_);
@@ -423,6 +445,13 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
         result.error = "the decoder was stopped by its sandbox (" + name + ")";
         return result;
     }
+    if (reply.status == kNeedsFormatLibraries && reply.id == header.id && fds.empty() &&
+        size_t(got) == sizeof reply) {
+        *healthy = true;
+        *needsFull = true;
+        result.error = "the decoder has no library for this format";
+        return result;
+    }
     if (reply.id != header.id || reply.formatLength > kMaxFormat || reply.errorLength > kMaxError ||
         size_t(got) != sizeof reply + reply.formatLength + reply.errorLength)
         return gone("the decoder answered nonsense", false);
@@ -473,7 +502,8 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
 
     // Private and copy-on-write: the pixels are read where the helper wrote
     // them, and a caller that changes them changes its own copy.
-    void* map = ::mmap(nullptr, size_t(reply.dataSize), PROT_READ | PROT_WRITE, MAP_PRIVATE, fds[0], 0);
+    void* map = ::mmap(nullptr, size_t(reply.dataSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_POPULATE, fds[0], 0);
     if (map == MAP_FAILED) {
         *healthy = true;
         result.error = "out of memory";

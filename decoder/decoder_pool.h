@@ -17,7 +17,10 @@ namespace mura::decoder {
 // (install() makes every later ImageSource::createWithFile use it). Each
 // request goes to an idle helper, the one that read the same file last when
 // it is idle, else a new one when all are busy (up to maxHelpers; beyond
-// that it waits for one). A helper that crashes, is killed, breaks the
+// that it waits for one). The warm helpers are light ones, without the
+// HEIF, AVIF and JPEG XL libraries, which start quickly; those files go to
+// full helpers, started at the first such file as the in-process decoder
+// loads those libraries at the first such file. A helper that crashes, is killed, breaks the
 // filter's rules, answers nonsense or does not answer within stuckMs is
 // killed and replaced; the request fails with the reason, and the next one
 // goes to a fresh helper. A cancelled request kills its helper.
@@ -56,12 +59,12 @@ public:
 private:
     struct Helper;
     explicit DecoderPool(Options options);
-    std::unique_ptr<Helper> spawn();
-    std::unique_ptr<Helper> acquire(dev_t dev, ino_t ino);
+    std::unique_ptr<Helper> spawn(bool full);
+    std::unique_ptr<Helper> acquire(dev_t dev, ino_t ino, bool full);
     void release(std::unique_ptr<Helper> helper, bool healthy);
     void retire(std::unique_ptr<Helper> helper);
     orra::RemoteResult exchange(Helper& helper, const orra::RemoteRequest& request,
-                                bool* healthy);
+                                bool* healthy, bool* needsFull);
 
     Options options_;
     mutable std::mutex mutex_;
@@ -69,6 +72,7 @@ private:
     std::vector<std::unique_ptr<Helper>> idle_;
     std::vector<pid_t> busy_;
     int live_ = 0;
+    int liveLight_ = 0;
     int started_ = 0;
     int faults_ = 0;
     uint32_t nextId_ = 1;

@@ -1,7 +1,8 @@
 // mura-decode: decodes images for Mura in a process of its own, confined
 // (restrictions.h) before it reads the first byte of any image. Started by
 // Mura's decoder pool with its end of a socket pair as descriptor 3:
-//   mura-decode <parent pid> <largest image in bytes>
+//   mura-decode <parent pid> <largest image in bytes> light|full
+// A light helper leaves the HEIF, AVIF and JPEG XL libraries unloaded.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,7 +33,7 @@ void onOutOfMemory() {
 
 int main(int argc, char** argv) {
     constexpr int kSocket = 3;
-    if (argc != 3) {
+    if (argc != 4) {
         std::fprintf(stderr, "mura-decode: started by Mura only\n");
         return 2;
     }
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != pid_t(std::atoll(argv[1]))) return 0;
     const long long maxBytes = std::atoll(argv[2]);
+    const bool full = std::string(argv[3]) == "full";
     // Mura's terminal is not the helper's: it reads nothing and writes only its log lines.
     if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
         ::dup2(null, 0);
@@ -53,10 +55,10 @@ int main(int argc, char** argv) {
     logUnavailable(namespaces);
     // Every library and plugin a decode may need is loaded while loading is
     // still allowed: the filter refuses executable mappings.
-    mura::decoder::loadDecoders();
+    mura::decoder::loadDecoders(full);
     if (namespaces.empty()) logUnavailable(mura::decoder::hideUserFolders());
     logUnavailable(mura::decoder::limitResources(maxBytes));
     const std::string filter = mura::decoder::installFilter(kSocket);
     logUnavailable(filter);
-    return mura::decoder::serve(kSocket);
+    return mura::decoder::serve(kSocket, full);
 }

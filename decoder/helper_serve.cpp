@@ -17,6 +17,7 @@
 #include "decoder/restrictions.h"
 #include "engine/platform/color_lut.h"
 #include "engine/platform/color_manager.h"
+#include "engine/platform/format_decoder.h"
 #include "engine/platform/format_libraries.h"
 #include "engine/platform/image.h"
 #include "engine/platform/image_source.h"
@@ -29,11 +30,13 @@
 
 namespace mura::decoder {
 
-void loadDecoders() {
-    std::string ignored;
-    orra::heifLibrary(&ignored);
-    orra::avifLibrary(&ignored);
-    orra::jxlLibrary(&ignored);
+void loadDecoders(bool formatLibraries) {
+    if (formatLibraries) {
+        std::string ignored;
+        orra::heifLibrary(&ignored);
+        orra::avifLibrary(&ignored);
+        orra::jxlLibrary(&ignored);
+    }
     // A reader made for a format loads the plugin that reads it. The bytes
     // are long enough for every reader's header check, which is all they see.
     const QByteArray zeros(64, '\0');
@@ -256,7 +259,15 @@ bool answer(int socket, const RequestHeader& request, const char* extension, std
 
 }  // namespace
 
-int serve(int socket) {
+// Whether the file needs libheif, libavif or libjxl: what the image source
+// itself looks at to choose them.
+bool needsFormatLibraries(int fd) {
+    std::vector<unsigned char> head(64 * 1024);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    return n > 0 && orra::FormatDecoder::recognises(head.data(), size_t(n));
+}
+
+int serve(int socket, bool formatLibraries) {
     Current current;
     std::vector<char> bytes;
     std::vector<int> fds;
@@ -278,6 +289,14 @@ int serve(int socket) {
         injectFault(Fault(request.fault));
         injectFault(faultNamedBy(fds[0]));
 #endif
+        if (!formatLibraries && needsFormatLibraries(fds[0])) {
+            ::close(fds[0]);
+            ReplyHeader reply;
+            reply.id = request.id;
+            reply.status = kNeedsFormatLibraries;
+            if (!sendReply(socket, reply, {}, {}, -1)) return 1;
+            continue;
+        }
         const char* extension = bytes.data() + sizeof request;
         std::string profile(extension + request.extensionLength, request.profileLength);
         if (!answer(socket, request, extension, std::move(profile), fds[0], current)) return 1;

@@ -86,7 +86,12 @@ int createData(size_t size, void** map) {
         ::close(fd);
         return -1;
     }
-    void* at = size ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
+    // The pages allocated and mapped in two calls rather than faulted in one
+    // by one as they are written: a page fault of a fresh page costs far more
+    // than the copy into it, most of all in a virtual machine.
+    (void)::fallocate(fd, 0, 0, off_t(size));
+    void* at = size ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
+                    : nullptr;
     if (at == MAP_FAILED) {
         ::close(fd);
         return -1;

@@ -71,6 +71,7 @@ enum ReplyStatus : uint16_t {
     kOk = 0,
     kFailed = 1,   // the file: error says why
     kStopped = 2,  // the helper broke the filter's rules and is gone
+    kNeedsFormatLibraries = 3,  // a HEIF, AVIF or JPEG XL file sent to a helper without them
 };
 
 enum ReplyFlags : uint32_t {

@@ -137,6 +137,7 @@ constexpr Rule kRules[] = {
     {"open", kReadOnlyOpen2}, {"openat", kReadOnlyOpen3},
     {"mmap", kNoExecMap}, {"mprotect", kNoExecMap}, {"munmap", kAllow}, {"mremap", kAllow},
     {"madvise", kAllow}, {"brk", kAllow}, {"memfd_create", kAllow}, {"ftruncate", kAllow},
+    {"fallocate", kAllow},
     {"futex", kAllow}, {"set_robust_list", kAllow}, {"rseq", kAllow}, {"sched_yield", kAllow},
     {"sched_getaffinity", kAllow}, {"clone", kThreadOnly}, {"clone3", kErrnoNoSys},
     {"exit", kAllow}, {"exit_group", kAllow}, {"getpid", kAllow}, {"gettid", kAllow},
@@ -180,13 +181,12 @@ std::string installFilter(int reportSocket) {
         switch (r.kind) {
             case kAllow: rc = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0); break;
             case kReadOnlyOpen2:
+            case kReadOnlyOpen3: {
+                const unsigned flagsArg = r.kind == kReadOnlyOpen2 ? 1 : 2;
                 rc = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
-                                      SCMP_A1(SCMP_CMP_MASKED_EQ, writeFlags, 0));
+                                      SCMP_CMP(flagsArg, SCMP_CMP_MASKED_EQ, writeFlags, 0));
                 break;
-            case kReadOnlyOpen3:
-                rc = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
-                                      SCMP_A2(SCMP_CMP_MASKED_EQ, writeFlags, 0));
-                break;
+            }
             case kNoExecMap:
                 rc = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
                                       SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));

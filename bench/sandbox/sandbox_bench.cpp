@@ -56,11 +56,18 @@ QImage photo(int w, int h, unsigned seed) {
 // Opens and decodes path as the viewer does (fitted to the box unless it is
 // empty) and reads one byte of every page, as the texture upload would.
 bool decode(const std::string& path, int fitW, int fitH) {
-    std::unique_ptr<orra::ImageSource> src(orra::ImageSource::createWithFile(path.c_str()));
-    if (!src) return false;
+    std::string error;
+    std::unique_ptr<orra::ImageSource> src(orra::ImageSource::createWithFile(path.c_str(), &error));
+    if (!src) {
+        std::fprintf(stderr, "sandbox_bench: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
     src->decodeToFit(fitW, fitH);
     std::unique_ptr<orra::Image> img(src->createImageAtIndex(0));
-    if (!img) return false;
+    if (!img) {
+        std::fprintf(stderr, "sandbox_bench: %s: %s\n", path.c_str(), src->error().c_str());
+        return false;
+    }
     const QImage& q = img->qimage();
     const uchar* bits = q.constBits();
     volatile unsigned sum = 0;
@@ -88,8 +95,7 @@ double timed(int threads, int items, Work work) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (int i; (i = next++) < items;)
-                if (!work(i)) std::fprintf(stderr, "sandbox_bench: a decode failed\n");
+            for (int i; (i = next++) < items;) (void)work(i);
         });
     for (auto& t : pool) t.join();
     return msSince(t0);

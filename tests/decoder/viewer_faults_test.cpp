@@ -25,6 +25,7 @@
 #include "stage/view_node.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/patience.h"
+#include "tests/support/scene_view.h"
 #include "tests/support/stderr_capture.h"
 #include "viewer/node/node_manager.h"
 
@@ -38,26 +39,6 @@ public:
     orra::Color textColor() const override { return orra::Color(1, 0, 0, 1); }
     void listReordered() override {}
 };
-
-class TestView : public NodeManager::View {
-public:
-    explicit TestView(orra::Scene* scene) : scene_(scene) {}
-    void makeContextCurrent() override { scene_->context()->makeCurrent(); }
-    orra::Scene* scene() override { return scene_; }
-
-private:
-    orra::Scene* scene_;
-};
-
-template <typename F>
-bool waitFor(F done) {
-    QDeadlineTimer deadline(testsupport::kPatienceMs);
-    while (!done() && !deadline.hasExpired()) {
-        QThreadPool::globalInstance()->waitForDone(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
 
 TEST(ViewerWithFaultyDecoders, EachFaultIsAFailurePictureAndSteppingGoesOn) {
     orra::Context* context = orra::Context::create();
@@ -105,7 +86,7 @@ TEST(ViewerWithFaultyDecoders, EachFaultIsAFailurePictureAndSteppingGoesOn) {
 
     testsupport::StderrCapture log;
     TestWindow window;
-    TestView view(scene.get());
+    testsupport::SceneView view(scene.get());
     {
         NodeManager manager(&window, &view);
         manager.addFile(dir.filePath("a1.png").toStdString());
@@ -117,11 +98,11 @@ TEST(ViewerWithFaultyDecoders, EachFaultIsAFailurePictureAndSteppingGoesOn) {
             mosa::ViewNode* node = manager.nodeOfFile(file);
             ASSERT_NE(node, nullptr);
             if (rows[i].reason) {
-                ASSERT_TRUE(waitFor([&] { return manager.failureOf(file) != nullptr; }));
+                ASSERT_TRUE(testsupport::waitForDecodes([&] { return manager.failureOf(file) != nullptr; }));
                 EXPECT_EQ(*manager.failureOf(file), rows[i].reason);
                 EXPECT_NE(node->content()->sprite(), nullptr) << "the failure is drawn in the image's place";
             } else {
-                ASSERT_TRUE(waitFor([&] {
+                ASSERT_TRUE(testsupport::waitForDecodes([&] {
                     return dynamic_cast<orra::ImageSprite*>(node->content()->sprite()) != nullptr;
                 }));
                 EXPECT_EQ(manager.failureOf(file), nullptr);
