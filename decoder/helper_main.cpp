@@ -5,7 +5,6 @@
 // A light helper leaves the HEIF, AVIF and JPEG XL libraries unloaded.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,8 +36,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mura-decode: started by Mura only\n");
         return 2;
     }
-    // Gone with Mura, even when Mura is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Only Mura starts helpers. A helper leaves when Mura's end of the socket
+    // closes, also when Mura is killed; no parent-death signal, which the
+    // kernel sends when the thread that started the helper ends, and Mura's
+    // worker threads come and go.
     if (::getppid() != pid_t(std::atoll(argv[1]))) return 0;
     const long long maxBytes = std::atoll(argv[2]);
     const bool full = std::string(argv[3]) == "full";

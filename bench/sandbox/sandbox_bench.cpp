@@ -41,11 +41,14 @@ QImage photo(int w, int h, unsigned seed) {
     QImage img(w, h, QImage::Format_RGB32);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> grain(-12, 12);
+    std::vector<int> noise(65536);
+    for (int& n : noise) n = grain(rng);
     const int hue = int(seed * 37 % 255);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const int* grainRow = noise.data() + (size_t(y) * 977 + seed) % 32768;
         for (int x = 0; x < w; ++x) {
-            const int n = grain(rng);
+            const int n = grainRow[x & 32767];
             row[x] = qRgb(std::clamp(x * 255 / w + n, 0, 255), std::clamp(y * 255 / h + n, 0, 255),
                           std::clamp(hue + n, 0, 255));
         }

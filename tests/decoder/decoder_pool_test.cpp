@@ -322,6 +322,16 @@ TEST_F(DecoderPoolTest, AHelpersRepliesAreCheckedBeforeAnyByteIsUsed) {
     ::unsetenv("MURA_LYING_HELPER");
 }
 
+TEST_F(DecoderPoolTest, HelpersOutliveTheThreadsThatStartedThem) {
+    const std::string good = writeImage("good.png", picture(40, 30, false), "png");
+    std::shared_ptr<DecoderPool> pool;
+    // Worker threads come and go; the helpers they started stay.
+    std::thread([&] { pool = install(); }).join();
+    std::thread([&] { EXPECT_EQ(decodeAll(good).error, ""); }).join();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(decodeAll(good).error, "");
+    EXPECT_EQ(pool->helperFaults(), 0);
+}
+
 TEST(DecoderSandboxTest, SwitchedOffOnlyByMuraSandbox0) {
     const struct Row {
         const char* value;
