@@ -12,6 +12,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # A 24-megapixel photo-like JPEG (ImageMagick, installed for the test fixtures).
 convert -size 6000x4000 gradient:navy-orange +noise Gaussian -quality 90 "$work/photo.jpg"
+cat > "$work/runs.sh" <<'RUNS'
 launch() {  # $1: MURA_SANDBOX value; prints the milliseconds
   local trace="$work/trace"
   rm -f "$trace"
@@ -25,12 +26,11 @@ launch() {  # $1: MURA_SANDBOX value; prints the milliseconds
   wait "$pid" 2>/dev/null || true
   awk '$1=="main"{m=$2} $1~/^image_(paint|swap)$/ && !s{s=$2} END{if (m && s) printf "%.1f\n", s-m}' "$trace"
 }
-export -f launch
-export build work
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  off=(); on=()
-  for i in $(seq '"$runs"'); do off+=("$(launch 0)"); on+=("$(launch 1)"); done
-  median() { printf "%s\n" "$@" | sort -n | awk "{a[NR]=\$1} END{print a[int((NR+1)/2)]}"; }
-  m0=$(median "${off[@]}"); m1=$(median "${on[@]}")
-  echo "first image on screen after main(): in-process ${m0} ms, helpers ${m1} ms ($(awk -v a="$m1" -v b="$m0" "BEGIN{printf \"%+.1f\", a-b}") ms), median of '"$runs"'"
-'
+median() { printf "%s\n" "$@" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+off=(); on=()
+for i in $(seq "$runs"); do off+=("$(launch 0)"); on+=("$(launch 1)"); done
+m0=$(median "${off[@]}"); m1=$(median "${on[@]}")
+echo "first image on screen after main(): in-process ${m0} ms, helpers ${m1} ms ($(awk -v a="$m1" -v b="$m0" 'BEGIN{printf "%+.1f", a-b}') ms), median of $runs"
+RUNS
+work="$work" build="$build" runs="$runs" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  env work="$work" build="$build" runs="$runs" bash "$work/runs.sh"
