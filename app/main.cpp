@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/drawing_choice.h"
 #include "app/export_command.h"
+#include "decoder/decoder_pool.h"
 #include "engine/host/orra_view.h"
 #include "engine/log.h"
 #include "engine/platform/dispatch.h"
@@ -128,7 +129,11 @@ int main(int argc, char** argv) {
     if (const char* level = std::getenv("MURA_LOG_LEVEL"); level && *level)
         orra::set_log_level(level);
     // `mura --export ...` renders a video without opening a window (no display needed).
-    if (isExportCommand(argc, argv)) return runExportCommand(argc, argv);
+    // Its images are decoded by the sandboxed helpers too.
+    if (isExportCommand(argc, argv)) {
+        const auto helpers = mura::decoder::installSandbox();
+        return runExportCommand(argc, argv);
+    }
     orra::startup_trace::mark("main");
 
     const CommandLine cl = parseCommandLine(argc, argv);
@@ -154,6 +159,12 @@ int main(int argc, char** argv) {
                      "unset); to run headless, use: xvfb-run mura FILE...\n");
         return 1;
     }
+
+    // Every image is decoded by confined helper processes (decoder/). They
+    // start now and load their libraries while the window is made; a decode
+    // asked for before one is ready waits in its socket.
+    const auto helpers = mura::decoder::installSandbox();
+    orra::startup_trace::mark("decoders_started");
 
     // How to draw is decided before Qt opens the display: making the GL share
     // context below, or any GL call, would load the GL driver this choice may

@@ -1,14 +1,13 @@
 #include "export/video_asset.h"
 
-#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/backend.h"
 #include "engine/gl/context.h"
@@ -324,19 +323,19 @@ orra::Sprite* VideoAsset::loadImage(const VideoAssetClip* clip) {
 }
 
 orra::Sprite* VideoAsset::loadScaledStill(const std::string& path, float w, float h, float fit) {
-    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
-    reader.setAutoTransform(true);
-    QSize target(std::max(1, int(std::ceil(w * fit))), std::max(1, int(std::ceil(h * fit))));
-    // The reader scales the stored image, before it is turned upright.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) target.transpose();
-    reader.setScaledSize(target);
-    QImage decoded = reader.read();
-    if (decoded.isNull()) return nullptr;
-    // A photo tagged with a profile (Display P3, Adobe RGB...) is made sRGB,
-    // the colour space of the video's BT.709 frames.
-    const QColorSpace srgb(QColorSpace::SRgb);
-    if (decoded.colorSpace().isValid() && decoded.colorSpace() != srgb)
-        decoded.convertToColorSpace(srgb);
+    // Decoded by the image source (and so by the sandboxed decoder helpers
+    // when they run) at about the size it shows, in sRGB, the colour space
+    // of the video's BT.709 frames, then scaled smoothly to that size.
+    const QSize target(std::max(1, int(std::ceil(w * fit))), std::max(1, int(std::ceil(h * fit))));
+    std::unique_ptr<orra::ImageSource> source(orra::ImageSource::createWithFile(path.c_str()));
+    if (!source) return nullptr;
+    source->srgbTarget(true);
+    source->decodeToFit(target.width(), target.height());
+    std::unique_ptr<orra::Image> image(source->createImageAtIndex(0));
+    if (!image) return nullptr;
+    QImage decoded = image->qimage();
+    if (decoded.size() != target)
+        decoded = decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::unique_ptr<orra::Image> platformImage(orra::Image::createWithQImage(decoded));
     std::unique_ptr<orra::Bitmap> bitmap(orra::Bitmap::createFromCGImage(platformImage.get()));

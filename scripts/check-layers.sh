@@ -8,7 +8,8 @@
 #   export on stage, never on the viewer, which opens the export window;
 #   the viewer's file operations on nothing of ours, its metadata reader on the
 #   engine platform's decoders alone;
-#   the thumbnail cache and its workers on the engine platform's decoders and queues)
+#   the thumbnail cache and its workers on the engine platform's decoders and queues;
+#   the decoding helpers and their client on the engine platform's decoders)
 # and inside the kit, one library per folder:
 #   base <- css <- resource <- style <- layout <- view <- loader, base <- label <- view
 # Usage: scripts/check-layers.sh [build folder]   (default: build)
@@ -57,6 +58,10 @@ allowed = {
     # The metadata reader stands on libexiv2, and on the engine platform's
     # decoders for the EXIF blocks of HEIF, AVIF and JPEG XL files.
     "mura_metadata": {"orra_platform"},
+    # The decoding helpers' client and message format, and the helper's own
+    # code: the engine's decoders run in another process, nothing above them.
+    "mura_decoder": {"orra_platform"},
+    "mura_decoder_helper": {"orra_platform", "mura_decoder"},
 }
 # Qt modules a layer may see: none in the engine core, no widgets below the host.
 qt_allowed = {
@@ -69,6 +74,8 @@ qt_allowed = {
     "mura_fileops": {"Core"},
     "mura_thumbs": {"Core", "Gui"},
     "mura_metadata": set(),
+    "mura_decoder": {"Core", "Gui"},
+    "mura_decoder_helper": {"Core", "Gui"},
     # The kit's folders below the views draw nothing and see no widgets.
     "veldt_base": {"Core", "Gui"},
     "veldt_css": {"Core", "Gui"},

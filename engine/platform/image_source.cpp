@@ -30,6 +30,7 @@
 #include "engine/platform/image.h"
 #include "engine/platform/jpeg_decoder.h"
 #include "engine/platform/pixel_memory.h"
+#include "engine/platform/remote_decoding.h"
 #include "engine/platform/webp_scanner.h"
 
 namespace orra {
@@ -126,6 +127,13 @@ struct ImageSource::Impl {
     bool partial = false;
     bool alpha = false;
     bool decodedAlpha = false;  // of the image the decoder put out last
+
+    // Decoded by a helper process: the file stays open here and is handed to
+    // it with every request; the header came from its first answer.
+    std::shared_ptr<RemoteDecoder> remote;
+    int fd = -1;
+    std::string extension;
+    std::vector<ImageProperties> remoteFrames;
 
     bool makeReader() {
         reader.reset();
@@ -249,7 +257,9 @@ void withBytes(ImageSource::Impl& d, Use use) {
 }  // namespace
 
 ImageSource::ImageSource() : d_(std::make_unique<Impl>()) {}
-ImageSource::~ImageSource() = default;
+ImageSource::~ImageSource() {
+    if (d_->fd >= 0) ::close(d_->fd);
+}
 
 long long ImageSource::maxBytes() { return gMaxBytes.load(std::memory_order_relaxed); }
 
@@ -269,6 +279,19 @@ ImageSource* ImageSource::createWithFile(const char* path, std::string* error) {
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     if (::access(path, R_OK) != 0) return fail(std::strerror(errno));
+    if (std::shared_ptr<RemoteDecoder> remote = remoteDecoder()) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(std::strerror(errno));
+        auto* source = new ImageSource();
+        source->d_->remote = std::move(remote);
+        source->d_->fd = fd;
+        source->d_->extension = formatHint(path).toStdString();
+        if (std::string reason = source->openRemote(); !reason.empty()) {
+            delete source;
+            return fail(std::move(reason));
+        }
+        return source;
+    }
     auto* source = new ImageSource();
     source->d_->path = path;
     source->d_->hint = formatHint(source->d_->path);
@@ -277,6 +300,74 @@ ImageSource* ImageSource::createWithFile(const char* path, std::string* error) {
         return fail(std::move(reason));
     }
     return source;
+}
+
+ImageSource* ImageSource::createWithDescriptor(int fd, const char* extension,
+                                              std::string* error) {
+    // The descriptor's own entry in /proc opens the same file afresh, with an
+    // offset of its own, for the readers that want to open it more than once.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (error) *error = std::strerror(fd < 0 ? EBADF : errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = "not a regular file";
+        return nullptr;
+    }
+    auto* source = new ImageSource();
+    source->d_->path = path;
+    const QByteArray ext = QByteArray(extension ? extension : "").toLower();
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    source->d_->hint = formats.contains(ext) ? ext : QByteArray();
+    if (std::string reason = source->open(); !reason.empty()) {
+        delete source;
+        if (error) *error = std::move(reason);
+        return nullptr;
+    }
+    return source;
+}
+
+namespace {
+RemoteRequest remoteRequest(const ImageSource::Impl& d, int index) {
+    RemoteRequest request;
+    request.fd = d.fd;
+    request.extension = d.extension;
+    request.index = index;
+    request.fitWidth = d.fitWidth;
+    request.fitHeight = d.fitHeight;
+    request.convertWhenDrawn = d.convertWhenDrawn;
+    request.srgbTarget = d.srgbTarget;
+    request.maxBytes = ImageSource::maxBytes();
+    request.cancelled = d.cancelled.get();
+    return request;
+}
+}  // namespace
+
+std::string ImageSource::openRemote() {
+    Impl& d = *d_;
+    RemoteResult result = d.remote->decode(remoteRequest(d, -1));
+    if (!result.ok) return result.error.empty() ? std::string("damaged file") : result.error;
+    d.format = QByteArray::fromStdString(result.format);
+    d.count = result.count;
+    d.width = result.width;
+    d.height = result.height;
+    d.remoteFrames = std::move(result.frames);
+    return {};
+}
+
+Image* ImageSource::remoteImageAtIndex(int index) {
+    Impl& d = *d_;
+    RemoteResult result = d.remote->decode(remoteRequest(d, index));
+    if (!result.ok || !result.image) {
+        if (!result.cancelled) d.error = result.error.empty() ? "damaged image data" : result.error;
+        return nullptr;
+    }
+    ++d.decodes;
+    if (index == 0) d.partial = result.partial;
+    d.decodedAlpha = result.alpha;
+    return result.image.release();
 }
 
 ImageSource* ImageSource::createWithData(const void* bytes, size_t size) {
@@ -412,6 +503,13 @@ int ImageSource::decodeCount() const { return d_->decodes; }
 bool ImageSource::propertiesAtIndex(int index, ImageProperties* out) const {
     const Impl& d = *d_;
     if (index < 0 || index >= d.count || !out) return false;
+    if (d.remote) {
+        *out = size_t(index) < d.remoteFrames.size() ? d.remoteFrames[size_t(index)]
+                                                     : ImageProperties();
+        out->pixelWidth = d.width;
+        out->pixelHeight = d.height;
+        return true;
+    }
     *out = ImageProperties();
     out->pixelWidth = d.width;
     out->pixelHeight = d.height;
@@ -558,6 +656,7 @@ Image* ImageSource::createImageAtIndex(int index) {
 Image* ImageSource::convertedImageAtIndex(int index) {
     Impl& d = *d_;
     if (index < 0 || index >= d.count || d.isCancelled()) return nullptr;
+    if (d.remote) return remoteImageAtIndex(index);
     QImage img;
     if (d.formatDecoder) {
         std::string error;

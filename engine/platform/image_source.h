@@ -41,6 +41,9 @@ public:
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
+    // When a remote decoder is installed (remote_decoding.h) the file is
+    // opened here and decoded by it; otherwise in this process.
+    //
     // Null when the path is null, names no regular readable file, or no decoder
     // recognises its contents, or the image is too large. The file's extension
     // names the decoder to try first (formats such as TGA have no signature a
@@ -49,6 +52,11 @@ public:
     // to a short reason for the user ("Permission denied", "not an image
     // file", ...).
     static ImageSource* createWithFile(const char* path, std::string* error = nullptr);
+    // The same for a file opened by the caller, who keeps fd open while the
+    // source lives; extension (lower case, no dot) names the decoder to try
+    // first. Always decodes in this process: what a decoding helper runs.
+    static ImageSource* createWithDescriptor(int fd, const char* extension,
+                                             std::string* error = nullptr);
     // The same for encoded bytes in memory (copied).
     static ImageSource* createWithData(const void* bytes, size_t size);
     // A source of one already decoded image (copied, implicitly shared). Null
@@ -112,6 +120,8 @@ private:
     ImageSource();
     // Empty on success, else the reason.
     std::string open();
+    std::string openRemote();
+    Image* remoteImageAtIndex(int index);
     bool decodeJpeg(QImage* img);
     int openFormatDecoder(std::string* error);
     Image* convertedImageAtIndex(int index);

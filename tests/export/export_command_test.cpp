@@ -115,7 +115,9 @@ TEST(ExportCommand, WriteErrorKeepsTheOldFile) {
     ASSERT_TRUE(exporttest::writeNoise(noise, 640, 480));
     const QString out = QDir(dir.path()).filePath("video.mp4");
     ASSERT_TRUE(exporttest::writeBytes(out.toStdString(), "old contents"));
-    const Outcome run = mura({"--export", out, "--size", "480p", noise}, "ulimit -f 64;");
+    // The limit holds for the decoder helpers' memory files too, which it
+    // would stop before the video is written: the images decode in-process.
+    const Outcome run = mura({"--export", out, "--size", "480p", noise}, "ulimit -f 64; export MURA_SANDBOX=0;");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("mura: export failed:")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("too large")) << run.err.toStdString();

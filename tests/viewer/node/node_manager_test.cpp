@@ -35,6 +35,7 @@
 #include "stage/view_node.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/patience.h"
+#include "tests/support/scene_view.h"
 #include "tests/support/stderr_capture.h"
 #include "viewer/node/early_decode.h"
 #include "viewer/node/early_listing.h"
@@ -63,16 +64,7 @@ public:
     NodeManager* manager = nullptr;
 };
 
-// A scene on a headless GL context, as the viewer's GL view provides it.
-class TestView : public NodeManager::View {
-public:
-    explicit TestView(orra::Scene* scene) : scene_(scene) {}
-    void makeContextCurrent() override { scene_->context()->makeCurrent(); }
-    orra::Scene* scene() override { return scene_; }
-
-private:
-    orra::Scene* scene_;
-};
+using TestView = testsupport::SceneView;
 
 // Lets every pending decode finish and every posted result be attached.
 void settle() {
@@ -86,12 +78,7 @@ void settle() {
 // Runs the event loop until done() holds or the test runs out of patience.
 template <typename F>
 bool waitFor(F done) {
-    QDeadlineTimer deadline(testsupport::kPatienceMs);
-    while (!done() && !deadline.hasExpired()) {
-        QThreadPool::globalInstance()->waitForDone(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
+    return testsupport::waitForDecodes(done);
 }
 
 // Counts the load error lines for path (as shown: escaped) in captured output.
