@@ -550,17 +550,18 @@ orra::RemoteResult DecoderPool::exchange(Helper& helper, const orra::RemoteReque
     return result;
 }
 
-bool sandboxDisabledByEnvironment() {
+bool sandboxWantedByEnvironment() {
     const char* value = std::getenv("MURA_SANDBOX");
-    return value && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0 ||
-                     std::strcmp(value, "no") == 0);
+    return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0 ||
+                     std::strcmp(value, "yes") == 0);
 }
 
 std::shared_ptr<DecoderPool> installSandbox() {
-    if (sandboxDisabledByEnvironment()) {
-        std::fprintf(stderr, "mura: MURA_SANDBOX=0: images are decoded inside Mura, unconfined\n");
-        return nullptr;
-    }
+    // Off unless asked for: a decode through a helper still pays for every
+    // fresh page of its sealed memory file, which costs the first image
+    // hundreds of milliseconds on machines without huge pages for shared
+    // memory. Decoding stays in-process until that is gone.
+    if (!sandboxWantedByEnvironment()) return nullptr;
     std::string error;
     std::shared_ptr<DecoderPool> pool = DecoderPool::create({}, &error);
     if (!pool) {

@@ -79,12 +79,12 @@ private:
     Fault fault_ = Fault::None;
 };
 
-// Installs a pool as the image sources' decoder unless MURA_SANDBOX=0 or the
-// helper cannot be found (each said in one line on stderr); the viewer then
-// decodes in-process. Returns the pool, or null.
+// Installs a pool as the image sources' decoder when MURA_SANDBOX=1 (or on,
+// yes) asks for it and the helper can be found (else said in one line on
+// stderr); otherwise the viewer decodes in-process. Returns the pool, or null.
 std::shared_ptr<DecoderPool> installSandbox();
 
-// Whether MURA_SANDBOX turns the sandbox off.
-bool sandboxDisabledByEnvironment();
+// Whether MURA_SANDBOX asks for the sandbox.
+bool sandboxWantedByEnvironment();
 
 }  // namespace mura::decoder

@@ -14,7 +14,7 @@ class Image;
 // A decoder that runs outside this process (decoder/, the sandboxed helpers).
 // When one is installed, ImageSource::createWithFile hands the opened file to
 // it, for the header and for every image, and the in-process decoders never
-// see the file's bytes. Nothing installed (the default, and MURA_SANDBOX=0)
+// see the file's bytes. Nothing installed (the default, unless MURA_SANDBOX=1)
 // decodes in-process.
 
 // One request: the file as an open descriptor (never a path), the image

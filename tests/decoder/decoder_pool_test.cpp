@@ -332,17 +332,18 @@ TEST_F(DecoderPoolTest, HelpersOutliveTheThreadsThatStartedThem) {
     EXPECT_EQ(pool->helperFaults(), 0);
 }
 
-TEST(DecoderSandboxTest, SwitchedOffOnlyByMuraSandbox0) {
+TEST(DecoderSandboxTest, SwitchedOnOnlyByMuraSandbox) {
     const struct Row {
         const char* value;
-        bool off;
-    } rows[] = {{nullptr, false}, {"1", false}, {"", false}, {"0", true}, {"off", true}};
+        bool on;
+    } rows[] = {{nullptr, false}, {"", false}, {"0", false}, {"off", false},
+                {"1", true},      {"on", true}, {"yes", true}};
     for (const Row& row : rows) {
         if (row.value)
             ::setenv("MURA_SANDBOX", row.value, 1);
         else
             ::unsetenv("MURA_SANDBOX");
-        EXPECT_EQ(sandboxDisabledByEnvironment(), row.off) << (row.value ? row.value : "unset");
+        EXPECT_EQ(sandboxWantedByEnvironment(), row.on) << (row.value ? row.value : "unset");
     }
     ::unsetenv("MURA_SANDBOX");
 }
