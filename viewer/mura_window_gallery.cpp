@@ -1,7 +1,9 @@
-// The thumbnail grid inside the viewer window: showing and leaving it, and
-// the keys, clicks, wheel and pinches it takes while it is shown.
+// The thumbnail grid and the filmstrip inside the viewer window: showing and
+// leaving them, and the keys, clicks, wheel and pinches they take.
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "prefs/preference_store.h"
 #include "thumbs/thumbnail_cache.h"
 #include "viewer/app_delegate.h"
+#include "viewer/control_bar.h"
 #include "viewer/mura_window.h"
 #include "ui_MuraWindow.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 // The preference that remembers the grid's cell size (a step of GridLayout::kCellSizes).
 const char* const kCellSizeKey = "galleryCellSize";
+// The preference that remembers whether the filmstrip shows.
+const char* const kFilmstripKey = "galleryFilmstrip";
 // Points one wheel notch scrolls.
 constexpr double kNotchPoints = 90;
 // Pinch (a change of scale) that makes one cell size step.
@@ -36,8 +41,57 @@ void MuraWindow::gridNeedsFrames() {
 }
 
 void MuraWindow::viewWillRender(double time) {
-    // The grid's scroll eases towards its target frame by frame.
+    // The grid's scroll and the strip's glide ease towards their targets frame by frame.
     if (isGridShown()) grid_->tick(time);
+    if (isFilmstripShown()) strip_->tick(time);
+}
+
+ThumbnailStore* MuraWindow::thumbnailStore() {
+    if (!thumbs_) thumbs_ = std::make_unique<ThumbnailStore>(thumbs::ThumbnailCache::defaultRoot());
+    return thumbs_.get();
+}
+
+// --- the filmstrip -------------------------------------------------------------
+
+void MuraWindow::setupFilmstrip() {
+    filmstripAction_ = new QAction(tr("Filmstrip"), this);
+    filmstripAction_->setObjectName(QStringLiteral("actionFilmstrip"));
+    filmstripAction_->setCheckable(true);
+    filmstripAction_->setChecked(PreferenceStore::shared()->value(kFilmstripKey, false).toBool());
+    ui_->menuView->addAction(filmstripAction_);
+    connect(filmstripAction_, &QAction::triggered, this, [this] {
+        PreferenceStore::shared()->setValue(kFilmstripKey, filmstripAction_->isChecked());
+        followFilmstrip();
+    });
+}
+
+void MuraWindow::toggleFilmstrip() {
+    if (filmstripAction_) filmstripAction_->trigger();
+}
+
+void MuraWindow::placeFilmstrip() {
+    if (!strip_) return;
+    // Above the control bar's strip, so that neither hides the other.
+    strip_->bottom(controlBar_ ? static_cast<float>(ControlBar::kHeight) : 0.0f);
+    strip_->relayout();
+}
+
+void MuraWindow::followFilmstrip() {
+    if (!nodes_ || !view_ || !filmstripAction_) return;
+    const bool wanted = filmstripAction_->isChecked() && nodes_->count() > 0 && !isGridShown();
+    if (!wanted) {
+        if (strip_) strip_->hide();
+        return;
+    }
+    if (!strip_) strip_ = std::make_unique<FilmStrip>(this, thumbnailStore());
+    strip_->follow(nodes_->allFiles(), nodes_->currentIndex());
+    if (!strip_->isShown()) {
+        strip_->show();
+        placeFilmstrip();
+    }
+    // In full screen the strip comes and goes with the control bar.
+    strip_->reveal(!isFullScreen() || (controlBar_ && controlBar_->isShown()));
+    gridNeedsFrames();
 }
 
 void MuraWindow::toggleGrid() {
@@ -48,14 +102,14 @@ void MuraWindow::toggleGrid() {
     }
     if (nodes_->count() == 0) return;
     if (!grid_) {
-        grid_ = std::make_unique<GalleryGrid>(this, thumbs::ThumbnailCache::defaultRoot());
+        grid_ = std::make_unique<GalleryGrid>(this, thumbnailStore());
         const int step = PreferenceStore::shared()->value(kCellSizeKey, GridLayout::kDefaultCellSize).toInt();
         grid_->cellSizeStep(step);
     }
     if (isSlideshowRunning()) toggleSlideshow();
     grid_->show(nodes_->allFiles(), std::max(0, nodes_->currentIndex()));
     ui_->actionThumbnailGrid->setChecked(true);
-    updateTitle();
+    updateTitle();  // the strip gives way to the grid
 }
 
 void MuraWindow::openGridCell(int index) {
@@ -131,13 +185,20 @@ bool MuraWindow::gridMagnify(double magnification) {
 }
 
 void MuraWindow::pointerMovedTo(QPointF point) {
-    if (isGridShown()) grid_->hover(grid_->indexAtViewPoint(point.x(), point.y()));
+    if (isGridShown())
+        grid_->hover(grid_->indexAtViewPoint(point.x(), point.y()));
+    else if (isFilmstripShown())
+        strip_->hover(strip_->indexAtViewPoint(point.x(), point.y()));
 }
 
 void MuraWindow::clickedAtPoint(QPointF point) {
-    if (!isGridShown()) return;
-    const int index = grid_->indexAtViewPoint(point.x(), point.y());
-    if (index >= 0) openGridCell(index);
+    if (isGridShown()) {
+        const int index = grid_->indexAtViewPoint(point.x(), point.y());
+        if (index >= 0) openGridCell(index);
+    } else if (isFilmstripShown()) {
+        const int index = strip_->indexAtViewPoint(point.x(), point.y());
+        if (index >= 0) showIndexWithTransition(index);
+    }
 }
 
 bool MuraWindow::wheelTaken(QWheelEvent* e) {

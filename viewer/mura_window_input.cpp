@@ -310,8 +310,12 @@ void MuraWindow::keyDown(QKeyEvent* event) {
 }
 
 void MuraWindow::showFirstOrLast(bool last) {
-    if (!nodes_ || nodes_->count() == 0 || nodes_->currentIndex() < 0) return;
-    const int target = last ? nodes_->count() - 1 : 0;
+    if (!nodes_ || nodes_->count() == 0) return;
+    showIndexWithTransition(last ? nodes_->count() - 1 : 0);
+}
+
+void MuraWindow::showIndexWithTransition(int target) {
+    if (!nodes_ || target < 0 || target >= nodes_->count() || nodes_->currentIndex() < 0) return;
     const int index = nodes_->currentIndex();
     if (target == index) return;
     // A neighbour slides in as with the arrow keys; from further away the image

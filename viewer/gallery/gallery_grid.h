@@ -11,8 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "thumbs/thumbnail_queue.h"
+#include "viewer/gallery/gallery_host.h"
 #include "viewer/gallery/grid_layout.h"
+#include "viewer/gallery/thumb_cell.h"
+#include "viewer/gallery/thumbnail_store.h"
 
 namespace orra {
 class Node;
@@ -22,32 +24,17 @@ class SpriteNode;
 
 // The thumbnail grid of the whole list, drawn as nodes of the view's scene on
 // a layer of its own above the images. Only the cells on screen and a few
-// rows around them have nodes and textures; thumbnails arrive from a worker
-// queue (visible cells first, the rest cancelled as they scroll away) and the
-// last ones are kept in memory up to a fixed budget. Main thread only.
+// rows around them have nodes and textures; thumbnails arrive from the
+// window's thumbnail store (visible cells first, the rest cancelled as they
+// scroll away). Main thread only.
 class GalleryGrid {
 public:
-    // What the grid needs from its window.
-    class Host {
-    public:
-        virtual ~Host() = default;
-        virtual orra::Scene* gridScene() = 0;
-        // Makes the scene's GL context current: textures go with their nodes.
-        virtual void gridMakeContextCurrent() = 0;
-        // The viewport in scene units (device pixels) and points per unit.
-        virtual float gridWidth() const = 0;
-        virtual float gridHeight() const = 0;
-        virtual double gridPixelRatio() const = 0;
-        // Something changed: the frame loop must run.
-        virtual void gridNeedsFrames() = 0;
-    };
+    using Host = GalleryHost;
 
     // The scene layer the grid draws on, above the images (layer 0).
     static constexpr int kLayer = 2;
-    // Bytes of thumbnails kept in memory beyond those on screen.
-    static constexpr long long kMemoryBudget = 96LL << 20;
-
-    GalleryGrid(Host* host, const std::string& cacheRoot);
+    // Thumbnails come from store, which outlives the grid.
+    GalleryGrid(Host* host, ThumbnailStore* store);
     ~GalleryGrid();
     GalleryGrid(const GalleryGrid&) = delete;
     GalleryGrid& operator=(const GalleryGrid&) = delete;
@@ -97,22 +84,20 @@ public:
     int cellCount() const { return static_cast<int>(cells_.size()); }
     const GridLayout& layout() const { return layout_; }
     float scroll() const { return scroll_; }
-    thumbs::ThumbnailQueue& queue() { return *queue_; }
 
 private:
-    struct Cell;
+    using Cell = ThumbCell;
     void delivered(const thumbs::ThumbnailQueue::Result& r);
     void updateCells();
     void placeCell(int index, Cell& cell);
     void dressCell(int index, Cell& cell);
     void requestVisible(int first, int end);
-    void remember(const std::string& path, const QImage& image);
     int thumbPixels() const;
     void clearCells();
 
     Host* host_;
-    std::string cacheRoot_;
-    std::unique_ptr<thumbs::ThumbnailQueue> queue_;
+    ThumbnailStore* store_;
+    int client_ = 0;  // in the store
     bool shown_ = false;
     std::vector<std::string> paths_;
     std::unordered_map<std::string, int> indexOf_;
@@ -128,14 +113,4 @@ private:
     std::unique_ptr<orra::Node> root_;
     std::unique_ptr<orra::SpriteNode> backdrop_;
     std::map<int, std::unique_ptr<Cell>> cells_;
-
-    // Thumbnails in memory, most recently used first, at thumbPixels().
-    std::list<std::string> lru_;
-    struct Held {
-        QImage image;
-        std::list<std::string>::iterator where;
-    };
-    std::unordered_map<std::string, Held> held_;
-    long long heldBytes_ = 0;
-    std::unordered_map<std::string, std::string> failed_;
 };
