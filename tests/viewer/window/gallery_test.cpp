@@ -1,6 +1,7 @@
-// The thumbnail grid in a real window: Enter in and out, the keys and the
-// mouse that move and open the selection, the cell sizes, and thumbnails read
-// back from the rendered frame.
+// The thumbnail grid and the filmstrip in a real window: Enter in and out,
+// the keys and the mouse that move and open the selection, the cell sizes,
+// the strip following the steps, and thumbnails read back from the rendered
+// frame.
 #include <QDir>
 #include <QWheelEvent>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <fstream>
 
 #include "prefs/preference_store.h"
+#include "tests/support/colour.h"
+#include "viewer/control_bar.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 
@@ -46,6 +49,30 @@ protected:
             spin(5);
         }
         return false;
+    }
+
+    // Renders until the strip has stopped gliding and fading and every listed
+    // cell has its thumbnail; returns the last frame (null when it never settled).
+    QImage settleStrip(MuraWindow* w, std::vector<int> cells) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < testsupport::kPatienceMs) {
+            FilmStrip* strip = w->filmstrip();
+            bool all = strip && strip->isShown() && !strip->isMoving();
+            for (int c : cells) all = all && strip->cellShowsThumbnail(c);
+            if (all) return render(w, 1.0 / 60);
+            render(w, 1.0 / 60);
+            spin(5);
+        }
+        return QImage();
+    }
+
+    // The pixel at the centre of strip cell index in frame.
+    static QRgb stripPixel(MuraWindow* w, const QImage& frame, int index) {
+        double x = 0, y = 0;
+        if (!w->filmstrip()->cellCentre(index, &x, &y)) return qRgb(255, 0, 255);
+        const double ratio = w->view()->devicePixelRatioF();
+        return frame.pixel(int(x * ratio), int((w->view()->height() - y) * ratio));
     }
 
     void sendWheel(MuraWindow* w, int angleY, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -210,6 +237,101 @@ TEST_F(GalleryTest, FollowsTheFolderWhileShown) {
     EXPECT_EQ(w->grid()->pathAt(2), paths[3]);
     key(w, Qt::Key_Return);
     EXPECT_EQ(w->currentFile(), paths[5]);
+}
+
+// The filmstrip: off until asked for, then remembered; centred on the current
+// image and following every step; a click on a cell goes to its image; it
+// gives way to the grid and comes back after it.
+TEST_F(GalleryTest, FilmstripFollowsTheStepsAndClicksGoToCells) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[4]);
+    ASSERT_NE(w->filmstripAction(), nullptr);
+    EXPECT_FALSE(w->filmstripAction()->isChecked());
+    EXPECT_FALSE(w->isFilmstripShown());
+    w->filmstripAction()->trigger();
+    ASSERT_TRUE(w->isFilmstripShown());
+    EXPECT_TRUE(PreferenceStore::shared()->value("galleryFilmstrip").toBool());
+    EXPECT_EQ(w->filmstrip()->current(), 4);
+
+    // Each cell shows its own image, the current one in the middle.
+    QImage frame = settleStrip(w, {2, 3, 4, 5, 6});
+    ASSERT_FALSE(frame.isNull());
+    double x = 0, y = 0;
+    ASSERT_TRUE(w->filmstrip()->cellCentre(4, &x, &y));
+    EXPECT_NEAR(x, 400, 1);
+    for (int i : {2, 3, 4, 5, 6})
+        EXPECT_TRUE(testsupport::near(stripPixel(w, frame, i), colourOf(i)))
+            << "cell " << i << " shows " << QColor(stripPixel(w, frame, i)).name().toStdString();
+
+    // A step glides the strip to the next image.
+    key(w, Qt::Key_Right);
+    EXPECT_EQ(w->filmstrip()->current(), 5);
+    frame = settleStrip(w, {5, 6, 7});
+    ASSERT_FALSE(frame.isNull());
+    ASSERT_TRUE(w->filmstrip()->cellCentre(5, &x, &y));
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_TRUE(testsupport::near(stripPixel(w, frame, 7), colourOf(7)));
+
+    // A click on the cell two to the right goes to its image; one beside the
+    // cells, on the strip's backdrop, does nothing.
+    ASSERT_TRUE(w->filmstrip()->cellCentre(7, &x, &y));
+    const int widgetY = int(w->view()->height() - y);
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(x), widgetY));
+    spin(5);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+    EXPECT_EQ(w->filmstrip()->current(), 7);
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(x + (FilmStrip::kCellPoints + FilmStrip::kGapPoints) / 2), widgetY));
+    spin(5);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+
+    // The grid covers the strip, which leaves the scene; back from the grid it returns.
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_FALSE(w->isFilmstripShown());
+    key(w, Qt::Key_Right);
+    key(w, Qt::Key_Return);
+    EXPECT_TRUE(w->isFilmstripShown());
+    EXPECT_EQ(w->filmstrip()->current(), 8);
+
+    // Remembered: the next window opens with it.
+    MuraWindow* second = open(paths[0]);
+    EXPECT_TRUE(second->filmstripAction()->isChecked());
+    EXPECT_TRUE(second->isFilmstripShown());
+    second->filmstripAction()->trigger();
+    EXPECT_FALSE(second->isFilmstripShown());
+    EXPECT_FALSE(PreferenceStore::shared()->value("galleryFilmstrip").toBool());
+}
+
+// In full screen the strip comes and goes with the control bar; in a window
+// it stays.
+TEST_F(GalleryTest, FilmstripHidesWithTheControlBarInFullScreen) {
+    std::vector<std::string> paths = makeFolder(5);
+    MuraWindow* w = open(paths[2]);
+    ASSERT_NE(w->controlBar(), nullptr);
+    w->filmstripAction()->trigger();
+    ASSERT_TRUE(w->isFilmstripShown());
+    w->controlBar()->hide();
+    spin(5);
+    EXPECT_TRUE(w->filmstrip()->isRevealed());
+
+    w->showFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, testsupport::kPatienceMs));
+    w->controlBar()->show();
+    spin(5);
+    QImage frame = settleStrip(w, {2});
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(w->filmstrip()->isRevealed());
+    EXPECT_TRUE(testsupport::near(stripPixel(w, frame, 3), colourOf(3)));
+
+    w->controlBar()->hide();
+    spin(5);
+    EXPECT_FALSE(w->filmstrip()->isRevealed());
+    frame = settleStrip(w, {2});
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_FALSE(testsupport::near(stripPixel(w, frame, 3), colourOf(3), 60))
+        << QColor(stripPixel(w, frame, 3)).name().toStdString();
+    EXPECT_EQ(w->filmstrip()->indexAtViewPoint(0, 0), -1);
 }
 
 }  // namespace
