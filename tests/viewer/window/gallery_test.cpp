@@ -9,6 +9,9 @@
 #include <fstream>
 
 #include "prefs/preference_store.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/scene.h"
+#include "stage/image_to_sprite.h"
 #include "tests/support/colour.h"
 #include "viewer/control_bar.h"
 #include "tests/support/test_images.h"
@@ -332,6 +335,63 @@ TEST_F(GalleryTest, FilmstripHidesWithTheControlBarInFullScreen) {
     EXPECT_FALSE(testsupport::near(stripPixel(w, frame, 3), colourOf(3), 60))
         << QColor(stripPixel(w, frame, 3)).name().toStdString();
     EXPECT_EQ(w->filmstrip()->indexAtViewPoint(0, 0), -1);
+}
+
+// A cell's clip in the grid's layer, over the image: a clipping sprite shows
+// its subnodes inside itself only, within a parent that is fading in as the
+// grid's root does; a clipping node that draws nothing shows nothing of them,
+// since a clip is the clipping node's own drawing.
+TEST_F(GalleryTest, ClipsInTheGridLayerKeepSubnodesInsideTheClippingNode) {
+    std::vector<std::string> paths = makeFolder(1, 400, 300);
+    MuraWindow* w = open(paths[0]);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    orra::Scene* scene = w->view()->scene();
+    w->view()->makeContextCurrent();
+    auto solid = [](QColor c, float width, float height) {
+        QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+        one.fill(c);
+        auto node = std::make_unique<orra::SpriteNode>();
+        node->sprite(mosa::imageToSprite(one));
+        node->size(width, height, 0);
+        return node;
+    };
+    const float ratio = float(w->view()->devicePixelRatioF());
+    orra::Node root;
+    root.opacity(0.999f);  // translucent: depth testing is off, as during the grid's fade
+    auto clip = solid(QColor(0, 0, 255), 100 * ratio, 100 * ratio);
+    clip->clipBounds(true);
+    clip->position(-150 * ratio, 0, 0);
+    auto inside = solid(QColor(0, 255, 0), 300 * ratio, 40 * ratio);
+    inside->position(0, 0, -1);
+    orra::Node empty;
+    empty.clipBounds(true);
+    empty.position(150 * ratio, 0, 0);
+    auto hidden = solid(QColor(255, 0, 255), 40 * ratio, 40 * ratio);
+    hidden->position(0, 0, -1);
+    root.addSubnode(clip.get());
+    clip->addSubnode(inside.get());
+    root.addSubnode(&empty);
+    empty.addSubnode(hidden.get());
+    scene->layer(GalleryGrid::kLayer);
+    scene->addNode(&root);
+    scene->layer(0);
+    const QImage frame = render(w, 1.0 / 60);
+    auto at = [&](double x, double y) {  // points from the centre, y down
+        return frame.pixel(int((400 + x) * ratio), int((300 + y) * ratio));
+    };
+    EXPECT_TRUE(testsupport::near(at(-150, 0), QColor(0, 255, 0))) << QColor(at(-150, 0)).name().toStdString();
+    EXPECT_TRUE(testsupport::near(at(-150, 35), QColor(0, 0, 255))) << QColor(at(-150, 35)).name().toStdString();
+    // The green band is 300 wide: outside its clip it shows neither at the
+    // image's edge nor in the window's middle.
+    for (double x : {-90.0, 0.0})
+        EXPECT_FALSE(testsupport::near(at(x, 0), QColor(0, 255, 0))) << x;
+    EXPECT_FALSE(testsupport::near(at(150, 0), QColor(255, 0, 255))) << QColor(at(150, 0)).name().toStdString();
+    // The image below shows through where the grid's layer drew nothing.
+    EXPECT_TRUE(testsupport::near(at(0, 0), colourOf(0))) << QColor(at(0, 0)).name().toStdString();
+    w->view()->makeContextCurrent();
+    scene->layer(GalleryGrid::kLayer);
+    scene->removeNode(&root);
+    scene->layer(0);
 }
 
 }  // namespace
