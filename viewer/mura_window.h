@@ -191,7 +191,7 @@ public:
     bool isGridShown() const { return grid_ && grid_->isShown(); }
     // Null until the grid was first shown.
     GalleryGrid* grid() const { return grid_.get(); }
-    // Leaves the grid for the image of cell index.
+    // Leaves the grid for the image of cell index, which grows out of its cell.
     void openGridCell(int index);
 
     // The filmstrip along the bottom (View > Filmstrip, remembered): the
@@ -269,6 +269,8 @@ private:
     bool gridKeyDown(QKeyEvent* event);
     bool gridDrag(QPointF point, QPointF prev);
     bool gridMagnify(double magnification);
+    // Moves node to to and scales it to scale, over the grid's change.
+    void zoomNode(mosa::ViewNode* node, const orra::Vector3& to, float scale);
     // Gives the shown grid the list as it is now (files came, went or were
     // renamed), its selection kept on the same file where it is still listed.
     void syncGrid();

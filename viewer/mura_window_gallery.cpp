@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/animate.h"
 #include "prefs/preference_store.h"
+#include "stage/view_node.h"
 #include "thumbs/thumbnail_cache.h"
 #include "viewer/app_delegate.h"
 #include "viewer/control_bar.h"
@@ -26,6 +28,29 @@ const char* const kFilmstripKey = "galleryFilmstrip";
 constexpr double kNotchPoints = 90;
 // Pinch (a change of scale) that makes one cell size step.
 constexpr double kPinchStep = 0.18;
+// How long the image takes to shrink into its cell or grow out of one.
+constexpr double kZoomSeconds = 0.3;
+
+// The image's size on screen is settled: it is drawn again at that size.
+void zoomEnded(const orra::Animate& a, void* window) {
+    if (a.isEnded()) static_cast<MuraWindow*>(window)->scaleChanged();
+}
+
+// Makes node's scale s in x and y, 1 in z, at once.
+void setScale(orra::Node* node, float s) {
+    const orra::Vector3 now = node->scale();
+    if (now.x != 0 && now.y != 0 && now.z != 0) node->scale(s / now.x, s / now.y, 1 / now.z);
+}
+
+// The scale at which node's image fits a box side units wide, as its
+// thumbnail does (never enlarged). An image not yet decoded counts as the
+// viewport's size.
+float scaleIntoBox(const mosa::ViewNode& node, float side, QSizeF viewport) {
+    const orra::Frame shown = node.bounds();
+    const double extent = shown.width > 0 && shown.height > 0 ? std::max(shown.width, shown.height)
+                                                              : std::max(viewport.width(), viewport.height());
+    return extent > 0 ? static_cast<float>(std::min(1.0, side / extent)) : 1.0f;
+}
 
 }  // namespace
 
@@ -41,8 +66,9 @@ void MuraWindow::gridNeedsFrames() {
 }
 
 void MuraWindow::viewWillRender(double time) {
-    // The grid's scroll and the strip's glide ease towards their targets frame by frame.
-    if (isGridShown()) grid_->tick(time);
+    // The grid's scroll and the strip's glide ease towards their targets frame
+    // by frame; a grid that faded out leaves the scene.
+    if (grid_) grid_->tick(time);
     if (isFilmstripShown()) strip_->tick(time);
 }
 
@@ -108,18 +134,59 @@ void MuraWindow::toggleGrid() {
     }
     if (isSlideshowRunning()) toggleSlideshow();
     grid_->show(nodes_->allFiles(), std::max(0, nodes_->currentIndex()));
+    // The image shrinks into its cell as the grid fades in over it.
+    float x = 0, y = 0, box = 0;
+    mosa::ViewNode* node = currentNode();
+    if (node && grid_->cellPlace(grid_->selected(), &x, &y, &box)) {
+        node->removeAllAnimations();
+        zoomNode(node, orra::Vector3(x, y, 0), scaleIntoBox(*node, box, viewportSize_));
+    }
     ui_->actionThumbnailGrid->setChecked(true);
     updateTitle();  // the strip gives way to the grid
 }
 
 void MuraWindow::openGridCell(int index) {
     if (!grid_) return;
-    grid_->hide();
+    float x = 0, y = 0, box = 0;
+    const bool placed = grid_->cellPlace(index, &x, &y, &box);
+    // The grid fades out while the chosen image grows out of its cell.
+    grid_->hide(true);
     ui_->actionThumbnailGrid->setChecked(false);
-    if (nodes_ && index >= 0 && index < nodes_->count() && index != nodes_->currentIndex())
-        showSlideAtIndex(index);
+    if (nodes_ && index >= 0 && index < nodes_->count()) {
+        mosa::ViewNode* old = currentNode();
+        if (index != nodes_->currentIndex()) {
+            // The image that shrank into its cell waits, whole, out of sight.
+            if (old) {
+                old->removeAllAnimations();
+                setScale(old, 1);
+                old->position(0, 0, 0);
+                old->hide();
+            }
+            nodes_->seekToIndex(index);
+            updateVisibleNodes();
+        }
+        if (mosa::ViewNode* node = nodes_->current()) {
+            node->removeAllAnimations();
+            node->show();
+            if (placed) {
+                node->position(x, y, 0);
+                setScale(node, scaleIntoBox(*node, box, viewportSize_));
+            }
+            zoomNode(node, orra::Vector3(0, 0, 0), 1);
+        }
+    }
     updateTitle();
     gridNeedsFrames();
+}
+
+void MuraWindow::zoomNode(mosa::ViewNode* node, const orra::Vector3& to, float scale) {
+    orra::Animate* move = orra::Animate::position(to, kZoomSeconds);
+    orra::Animate* size = orra::Animate::scaleTo(orra::Vector3(scale, scale, 1));
+    size->duration(kZoomSeconds);
+    // Shrunk into its cell the image keeps the pixels it has for growing back.
+    if (scale == 1) size->callback(zoomEnded, this);
+    node->runAnimation(move);
+    node->runAnimation(size);
 }
 
 void MuraWindow::syncGrid() {

@@ -56,6 +56,12 @@ void GalleryGrid::show(const std::vector<std::string>& paths, int selected) {
     orra::Scene* scene = host_->gridScene();
     if (!scene) return;
     host_->gridMakeContextCurrent();
+    if (leaving_) {
+        // Back before the fade out ended: fade in again from where it stands.
+        leaving_ = false;
+        root_->removeAllAnimations();
+        root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
+    }
     if (!root_) {
         root_ = std::make_unique<orra::Node>();
         backdrop_.reset(solidNode(kBackdrop));
@@ -82,12 +88,22 @@ void GalleryGrid::show(const std::vector<std::string>& paths, int selected) {
     host_->gridNeedsFrames();
 }
 
-void GalleryGrid::hide() {
+void GalleryGrid::hide(bool fade) {
     if (!root_ && cells_.empty()) {
         shown_ = false;
         return;
     }
     store_->want(client_, 0, {});
+    if (fade && root_) {
+        shown_ = false;
+        leaving_ = true;
+        hovered_ = -1;
+        root_->removeAllAnimations();
+        root_->runAnimation(orra::Animate::opacity(0, kFadeSeconds));
+        host_->gridNeedsFrames();
+        return;
+    }
+    leaving_ = false;
     host_->gridMakeContextCurrent();
     clearCells();
     backdrop_.reset();
@@ -171,6 +187,15 @@ void GalleryGrid::scrollBy(double points, bool smooth) {
     host_->gridNeedsFrames();
 }
 
+bool GalleryGrid::cellPlace(int index, float* x, float* y, float* box) const {
+    if (!shown_ || index < 0 || index >= count()) return false;
+    const float half = layout_.cell / 2;
+    *x = -layout_.width / 2 + layout_.cellX(index) + half;
+    *y = layout_.height / 2 - (layout_.cellY(index) - scrollTarget_) - half;
+    *box = static_cast<float>(thumbPixels());
+    return true;
+}
+
 int GalleryGrid::indexAtViewPoint(double x, double y) const {
     if (!shown_) return -1;
     const double ratio = host_->gridPixelRatio();
@@ -189,11 +214,13 @@ void GalleryGrid::hover(int index) {
 }
 
 bool GalleryGrid::isMoving() const {
-    return shown_ && (std::fabs(scrollTarget_ - scroll_) > 0.5f || (root_ && root_->hasAnimations()));
+    return leaving_ || (shown_ && (std::fabs(scrollTarget_ - scroll_) > 0.5f || (root_ && root_->hasAnimations())));
 }
 
 bool GalleryGrid::tick(double time) {
-    if (!shown_) return false;
+    // Faded out: the nodes leave now, before the frame draws.
+    if (leaving_ && root_ && !root_->hasAnimations()) hide(false);
+    if (!shown_) return isMoving();
     const double dt = lastTick_ < 0 ? 1.0 / 60 : std::clamp(time - lastTick_, 0.0, 0.1);
     lastTick_ = time;
     if (std::fabs(scrollTarget_ - scroll_) > 0.5f) {

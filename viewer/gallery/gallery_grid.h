@@ -41,8 +41,9 @@ public:
 
     // Shows the grid of paths with selected selected and in view.
     void show(const std::vector<std::string>& paths, int selected);
-    // Takes every node and texture of the grid off the scene.
-    void hide();
+    // Takes every node and texture of the grid off the scene; with fade,
+    // once it has faded out (it takes no input from now on).
+    void hide(bool fade = false);
     bool isShown() const { return shown_; }
 
     int count() const { return static_cast<int>(paths_.size()); }
@@ -65,6 +66,10 @@ public:
     // Scrolls by points (positive: down the list) with an easing; smooth
     // touchpad deltas pass straight through.
     void scrollBy(double points, bool smooth);
+    // Where cell index is (or will be once the scroll settles): its centre in
+    // scene coordinates and the side of the box its thumbnail fits in. False
+    // while the grid is not shown or index is outside the list.
+    bool cellPlace(int index, float* x, float* y, float* box) const;
     // The cell under a position in the view's points (origin bottom left, y
     // up, as the view reports them); -1 for none.
     int indexAtViewPoint(double x, double y) const;
@@ -99,6 +104,7 @@ private:
     ThumbnailStore* store_;
     int client_ = 0;  // in the store
     bool shown_ = false;
+    bool leaving_ = false;  // fading out, its nodes still on the scene
     std::vector<std::string> paths_;
     std::unordered_map<std::string, int> indexOf_;
     int selected_ = -1;
