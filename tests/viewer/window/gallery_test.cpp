@@ -337,6 +337,54 @@ TEST_F(GalleryTest, FilmstripHidesWithTheControlBarInFullScreen) {
     EXPECT_EQ(w->filmstrip()->indexAtViewPoint(0, 0), -1);
 }
 
+// The image shrinks into its cell as the grid shows; leaving it, the chosen
+// image grows out of its own cell and ends whole in the middle, the image
+// that shrank put back whole.
+TEST_F(GalleryTest, TheImageShrinksIntoItsCellAndTheChosenOneGrowsOutOfIts) {
+    std::vector<std::string> paths = makeFolder(6, 400, 300);
+    MuraWindow* w = open(paths[1]);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    ASSERT_TRUE(waitForImage(w->nodes()->next()));
+    render(w, 1.0);
+    mosa::ViewNode* first = w->nodes()->current();
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    float x = 0, y = 0, box = 0;
+    ASSERT_TRUE(w->grid()->cellPlace(1, &x, &y, &box));
+    const float small = box / (400 * float(w->view()->devicePixelRatioF()));
+    ASSERT_LT(small, 0.9f);
+    render(w, 0.1);
+    EXPECT_LT(first->scale().x, 0.98f);
+    EXPECT_GT(first->scale().x, small + 0.02f);
+    EXPECT_GT(first->position().x * x, 0) << "on its way to the cell";
+    EXPECT_LT(std::fabs(first->position().x), std::fabs(x));
+    render(w, 0.5);
+    EXPECT_NEAR(first->scale().x, small, 0.01);
+    EXPECT_NEAR(first->position().x, x, 1);
+    EXPECT_NEAR(first->position().y, y, 1);
+
+    // Out of the grid at the next cell: that image starts in its cell.
+    key(w, Qt::Key_Right);
+    ASSERT_TRUE(w->grid()->cellPlace(2, &x, &y, &box));
+    key(w, Qt::Key_Return);
+    EXPECT_FALSE(w->isGridShown());
+    mosa::ViewNode* chosen = w->nodes()->current();
+    ASSERT_NE(chosen, first);
+    EXPECT_NEAR(chosen->position().x, x, 1);
+    EXPECT_NEAR(chosen->scale().x, small, 0.01);
+    EXPECT_NEAR(first->scale().x, 1, 1e-4);
+    EXPECT_TRUE(first->hidden());
+    const QImage frame = render(w, 0.6);
+    EXPECT_NEAR(chosen->scale().x, 1, 1e-4);
+    EXPECT_NEAR(chosen->position().x, 0, 0.5);
+    EXPECT_FALSE(w->grid()->isMoving()) << "faded out and off the scene";
+    // The whole image in the middle, the grid gone from over it.
+    const double ratio = w->view()->devicePixelRatioF();
+    for (QPoint p : {QPoint(400, 300), QPoint(400 - 190, 300 - 140), QPoint(400 + 190, 300 + 140)})
+        EXPECT_TRUE(testsupport::near(frame.pixel(int(p.x() * ratio), int(p.y() * ratio)), colourOf(2)))
+            << p.x() << "," << p.y() << " shows " << frame.pixelColor(int(p.x() * ratio), int(p.y() * ratio)).name().toStdString();
+}
+
 // A cell's clip in the grid's layer, over the image: a clipping sprite shows
 // its subnodes inside itself only, within a parent that is fading in as the
 // grid's root does; a clipping node that draws nothing shows nothing of them,
