@@ -269,6 +269,13 @@ private:
     bool gridKeyDown(QKeyEvent* event);
     bool gridDrag(QPointF point, QPointF prev);
     bool gridMagnify(double magnification);
+    // A right click over the grid at globalPos: the cell under it becomes the
+    // current image and is selected; false between cells.
+    bool gridContextCell(QPoint globalPos);
+    // A shown grid selects the current image (after an open or a drop).
+    void gridSelectCurrent();
+    // The file whose image shrank into its cell as the grid showed.
+    std::string gridShrunkFile_;
     // Moves node to to and scales it to scale, over the grid's change.
     void zoomNode(mosa::ViewNode* node, const orra::Vector3& to, float scale);
     // Gives the shown grid the list as it is now (files came, went or were

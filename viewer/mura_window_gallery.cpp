@@ -137,6 +137,7 @@ void MuraWindow::toggleGrid() {
     // The image shrinks into its cell as the grid fades in over it.
     float x = 0, y = 0, box = 0;
     mosa::ViewNode* node = currentNode();
+    gridShrunkFile_ = nodes_->currentFile();
     if (node && grid_->cellPlace(grid_->selected(), &x, &y, &box)) {
         node->removeAllAnimations();
         zoomNode(node, orra::Vector3(x, y, 0), scaleIntoBox(*node, box, viewportSize_));
@@ -153,17 +154,18 @@ void MuraWindow::openGridCell(int index) {
     grid_->hide(true);
     ui_->actionThumbnailGrid->setChecked(false);
     if (nodes_ && index >= 0 && index < nodes_->count()) {
-        mosa::ViewNode* old = currentNode();
         if (index != nodes_->currentIndex()) {
-            // The image that shrank into its cell waits, whole, out of sight.
-            if (old) {
-                old->removeAllAnimations();
-                setScale(old, 1);
-                old->position(0, 0, 0);
-                old->hide();
-            }
             nodes_->seekToIndex(index);
             updateVisibleNodes();
+        }
+        // The image that shrank into its cell, when another one grows, waits
+        // whole and out of sight.
+        mosa::ViewNode* shrunk = nodes_->nodeOfFile(gridShrunkFile_);
+        if (shrunk && shrunk != nodes_->current()) {
+            shrunk->removeAllAnimations();
+            setScale(shrunk, 1);
+            shrunk->position(0, 0, 0);
+            shrunk->hide();
         }
         if (mosa::ViewNode* node = nodes_->current()) {
             node->removeAllAnimations();
@@ -177,6 +179,23 @@ void MuraWindow::openGridCell(int index) {
     }
     updateTitle();
     gridNeedsFrames();
+}
+
+bool MuraWindow::gridContextCell(QPoint globalPos) {
+    const QPointF widget = view_->mapFromGlobal(QPointF(globalPos));
+    const int index = grid_->indexAtViewPoint(widget.x(), view_->height() - widget.y());
+    if (index < 0 || !nodes_ || index >= nodes_->count()) return false;
+    grid_->select(index);
+    if (index != nodes_->currentIndex()) {
+        nodes_->seekToIndex(index);
+        updateVisibleNodes();
+        updateTitle();
+    }
+    return !nodes_->currentFile().empty();
+}
+
+void MuraWindow::gridSelectCurrent() {
+    if (isGridShown() && nodes_ && nodes_->currentIndex() >= 0) grid_->select(nodes_->currentIndex());
 }
 
 void MuraWindow::zoomNode(mosa::ViewNode* node, const orra::Vector3& to, float scale) {

@@ -213,7 +213,8 @@ void MuraWindow::mouseUp() {
 // --- context menu --------------------------------------------------------------------
 
 void MuraWindow::rightMouseUp(QPoint globalPos) {
-    if (isGridShown() || !currentNode()) return;
+    // Over the grid the menu acts on the cell under the pointer, made current.
+    if (isGridShown() ? !gridContextCell(globalPos) : !currentNode()) return;
     auto* menu = new QMenu(tr("Contextual Menu"), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Copy"), this, &MuraWindow::onCopy);
@@ -330,6 +331,7 @@ void MuraWindow::showIndexWithTransition(int target) {
 
 void MuraWindow::openDroppedFile(const std::string& path) {
     openFile(path, true);
+    gridSelectCurrent();
     raise();
     activateWindow();
 }
@@ -337,6 +339,7 @@ void MuraWindow::openDroppedFile(const std::string& path) {
 void MuraWindow::openDroppedFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;  // folders without images: what is shown stays
     openFiles(paths);
+    gridSelectCurrent();
     raise();
     activateWindow();
 }

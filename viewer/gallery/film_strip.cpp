@@ -174,7 +174,9 @@ void FilmStrip::updateCells() {
         // The current image first, then outwards.
         wanted.emplace_back(path->second, std::abs(i - current_));
     }
-    store_->want(client_, thumbPixels(), wanted);
+    // While the strip glides from step to step the image being stepped to
+    // has the machine: the thumbnails are asked for once it comes to rest.
+    if (offset_ == static_cast<float>(std::max(0, current_))) store_->want(client_, thumbPixels(), wanted);
 }
 
 void FilmStrip::dressCell(int index, ThumbCell& cell) {

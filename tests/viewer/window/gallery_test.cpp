@@ -2,7 +2,11 @@
 // the keys and the mouse that move and open the selection, the cell sizes,
 // the strip following the steps, and thumbnails read back from the rendered
 // frame.
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
@@ -335,6 +339,70 @@ TEST_F(GalleryTest, FilmstripHidesWithTheControlBarInFullScreen) {
     EXPECT_FALSE(testsupport::near(stripPixel(w, frame, 3), colourOf(3), 60))
         << QColor(stripPixel(w, frame, 3)).name().toStdString();
     EXPECT_EQ(w->filmstrip()->indexAtViewPoint(0, 0), -1);
+}
+
+// Over the grid, the image view's context menu acts on the cell under the
+// pointer (made current and selected), between cells there is none; files
+// dropped on the grid open as on the image view, the grid showing their list.
+TEST_F(GalleryTest, ContextMenuActsOnTheCellAndDropsOpenInTheGrid) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    auto rightClick = [&](QPoint at) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, w->view()->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(w->view(), &e);
+        }
+        spin(5);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    EXPECT_EQ(rightClick(QPoint(64 + 136 + 136 / 2, 4)), nullptr) << "between cells";
+    EXPECT_EQ(w->grid()->selected(), 0);
+
+    QMenu* menu = rightClick(QPoint(64 + 2 * 136 + 64, 8 + 136 + 64));  // cell 7
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(w->grid()->selected(), 7);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+    QApplication::clipboard()->clear();
+    menu->actions()[0]->trigger();  // Copy
+    menu->close();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), paths[7]);
+
+    // Move to Trash from a cell's menu: the file goes, and so does its cell.
+    menu = rightClick(QPoint(64 + 3 * 136 + 64, 8 + 64));  // cell 3
+    ASSERT_NE(menu, nullptr);
+    QAction* trash = menu->actions().last();
+    ASSERT_EQ(trash->text(), "Move to Trash");
+    trash->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->grid()->count() == 11; }, testsupport::kPatienceMs));
+    EXPECT_FALSE(std::filesystem::exists(paths[3]));
+    EXPECT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->pathAt(3), paths[4]);
+
+    // A drop from another folder: the grid shows that folder, the dropped file selected.
+    QDir(dir.path()).mkdir("other");
+    std::vector<std::string> others;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        others.push_back(path(QString("other/") + name));
+        ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(others.back()), 40, 30, Qt::gray));
+    }
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(others[1]))});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->view(), &enter);
+    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->view(), &drop);
+    spin(5);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->count(), 3);
+    EXPECT_EQ(w->grid()->selected(), 1);
+    EXPECT_EQ(w->currentFile(), others[1]);
 }
 
 // The image shrinks into its cell as the grid shows; leaving it, the chosen
