@@ -22,14 +22,9 @@ constexpr double kGlideRate = 14;
 
 }  // namespace
 
-FilmStrip::FilmStrip(GalleryHost* host, ThumbnailStore* store) : host_(host), store_(store) {
-    client_ = store_->subscribe([this](const thumbs::ThumbnailQueue::Result& r) { delivered(r); });
-}
+FilmStrip::FilmStrip(GalleryHost* host, ThumbnailStore* store) : CellSet(host, store) {}
 
-FilmStrip::~FilmStrip() {
-    store_->unsubscribe(client_);
-    hide();
-}
+FilmStrip::~FilmStrip() { hide(); }
 
 float FilmStrip::cellSide() const { return static_cast<float>(kCellPoints * host_->gridPixelRatio()); }
 
@@ -146,16 +141,7 @@ void FilmStrip::updateCells() {
     const int span = halfSpan();
     const int first = std::max(0, static_cast<int>(std::floor(offset_)) - span);
     const int end = std::min(count_, static_cast<int>(std::ceil(offset_)) + span + 1);
-    bool dropped = false;
-    for (auto it = cells_.begin(); it != cells_.end();) {
-        if (it->first < first || it->first >= end) {
-            if (!dropped) host_->gridMakeContextCurrent();
-            dropped = true;
-            it = cells_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropCellsOutside(first, end);
     const float ratio = static_cast<float>(host_->gridPixelRatio());
     const float y = -host_->gridHeight() / 2 + (bottomPoints_ + heightPoints() / 2) * ratio;
     std::vector<std::pair<std::string, int>> wanted;
@@ -214,19 +200,6 @@ bool FilmStrip::cellCentre(int index, double* x, double* y) const {
     return true;
 }
 
-void FilmStrip::hover(int index) {
-    if (index == hovered_) return;
-    const int old = hovered_;
-    hovered_ = index;
-    if (!root_) return;
-    host_->gridMakeContextCurrent();
-    for (int i : {old, index}) {
-        auto it = cells_.find(i);
-        if (it != cells_.end()) dressCell(i, *it->second);
-    }
-    host_->gridNeedsFrames();
-}
-
 bool FilmStrip::isMoving() const {
     return root_ && (std::fabs(offset_ - static_cast<float>(std::max(0, current_))) > 0.001f || root_->hasAnimations());
 }
@@ -254,14 +227,4 @@ void FilmStrip::delivered(const thumbs::ThumbnailQueue::Result& r) {
         changed = true;
     }
     if (changed) host_->gridNeedsFrames();
-}
-
-bool FilmStrip::cellShowsThumbnail(int index) const {
-    auto it = cells_.find(index);
-    return it != cells_.end() && it->second->showsThumbnail();
-}
-
-bool FilmStrip::cellShowsFailure(int index) const {
-    auto it = cells_.find(index);
-    return it != cells_.end() && it->second->showsFailure();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/gallery/cell_set.h"
 #include "viewer/gallery/gallery_host.h"
 #include "viewer/gallery/thumb_cell.h"
 #include "viewer/gallery/thumbnail_store.h"
@@ -19,7 +20,7 @@ class SpriteNode;
 // the view's scene on a layer between the images and the grid; cells as the
 // grid draws them, thumbnails from the same store. Only the cells across the
 // window and a few beyond have nodes, however long the list. Main thread only.
-class FilmStrip {
+class FilmStrip : public CellSet {
 public:
     // The scene layer: above the images (0), below the grid (2).
     static constexpr int kLayer = 1;
@@ -28,9 +29,7 @@ public:
     static constexpr float kGapPoints = 6;
 
     FilmStrip(GalleryHost* host, ThumbnailStore* store);
-    ~FilmStrip();
-    FilmStrip(const FilmStrip&) = delete;
-    FilmStrip& operator=(const FilmStrip&) = delete;
+    ~FilmStrip() override;
 
     // Puts the strip on the scene, or takes all its nodes and textures off.
     void show();
@@ -58,39 +57,30 @@ public:
     // The cell under a point in view points (origin bottom left, y up); -1
     // for none.
     int indexAtViewPoint(double x, double y) const;
-    // The pointer is over this cell (-1: none): its name shows.
-    void hover(int index);
 
     // Advances the glide; true while the strip still moves.
     bool tick(double time);
     bool isMoving() const;
     void relayout();
 
-    // For tests: whether cell index shows its thumbnail or its failure mark,
-    // and where its centre is, in view points (origin bottom left).
-    bool cellShowsThumbnail(int index) const;
-    bool cellShowsFailure(int index) const;
+    // For tests: where the centre of cell index is, in view points (origin
+    // bottom left); false when it has no node.
     bool cellCentre(int index, double* x, double* y) const;
-    int cellCount() const { return static_cast<int>(cells_.size()); }
 
 private:
-    void delivered(const thumbs::ThumbnailQueue::Result& r);
+    void delivered(const thumbs::ThumbnailQueue::Result& r) override;
     void updateCells();
-    void dressCell(int index, ThumbCell& cell);
+    void dressCell(int index, ThumbCell& cell) override;
     int thumbPixels() const;
     float pitch() const;
     float cellSide() const;
     // Cells either side of the centre that the width holds, and a few more.
     int halfSpan() const;
 
-    GalleryHost* host_;
-    ThumbnailStore* store_;
-    int client_ = 0;
     // The paths of the cells near the current one, by index.
     std::map<int, std::string> near_;
     int count_ = 0;
     int current_ = -1;
-    int hovered_ = -1;
     float offset_ = 0;  // the index shown at the centre, gliding to current_
     double lastTick_ = -1;
     float bottomPoints_ = 0;
@@ -98,5 +88,4 @@ private:
 
     std::unique_ptr<orra::Node> root_;
     std::unique_ptr<orra::SpriteNode> backdrop_;
-    std::map<int, std::unique_ptr<ThumbCell>> cells_;
 };

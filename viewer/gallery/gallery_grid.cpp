@@ -34,14 +34,9 @@ const QColor kBackdrop(28, 28, 30);
 
 }  // namespace
 
-GalleryGrid::GalleryGrid(Host* host, ThumbnailStore* store) : host_(host), store_(store) {
-    client_ = store_->subscribe([this](const thumbs::ThumbnailQueue::Result& r) { delivered(r); });
-}
+GalleryGrid::GalleryGrid(Host* host, ThumbnailStore* store) : CellSet(host, store) {}
 
-GalleryGrid::~GalleryGrid() {
-    store_->unsubscribe(client_);
-    hide();
-}
+GalleryGrid::~GalleryGrid() { hide(); }
 
 int GalleryGrid::thumbPixels() const {
     return std::max(16, static_cast<int>(std::lround(layout_.cell - 2 * kInsetPoints * host_->gridPixelRatio())));
@@ -202,17 +197,6 @@ int GalleryGrid::indexAtViewPoint(double x, double y) const {
     return layout_.indexAt(static_cast<float>(x * ratio), layout_.height - static_cast<float>(y * ratio), scroll_);
 }
 
-void GalleryGrid::hover(int index) {
-    if (index == hovered_) return;
-    const int old = hovered_;
-    hovered_ = index;
-    for (int i : {old, index}) {
-        auto it = cells_.find(i);
-        if (it != cells_.end()) dressCell(i, *it->second);
-    }
-    host_->gridNeedsFrames();
-}
-
 bool GalleryGrid::isMoving() const {
     return leaving_ || (shown_ && (std::fabs(scrollTarget_ - scroll_) > 0.5f || (root_ && root_->hasAnimations())));
 }
@@ -235,16 +219,7 @@ bool GalleryGrid::tick(double time) {
 void GalleryGrid::updateCells() {
     if (!root_) return;
     const auto [first, end] = layout_.visibleRange(scroll_, kMarginRows);
-    bool dropped = false;
-    for (auto it = cells_.begin(); it != cells_.end();) {
-        if (it->first < first || it->first >= end) {
-            if (!dropped) host_->gridMakeContextCurrent();
-            dropped = true;
-            it = cells_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropCellsOutside(first, end);
     for (int i = first; i < end; ++i) {
         auto& cell = cells_[i];
         if (!cell) {
@@ -304,14 +279,4 @@ void GalleryGrid::delivered(const thumbs::ThumbnailQueue::Result& r) {
     host_->gridMakeContextCurrent();
     dressCell(index->second, *it->second);
     host_->gridNeedsFrames();
-}
-
-bool GalleryGrid::cellShowsThumbnail(int index) const {
-    auto it = cells_.find(index);
-    return it != cells_.end() && it->second->showsThumbnail();
-}
-
-bool GalleryGrid::cellShowsFailure(int index) const {
-    auto it = cells_.find(index);
-    return it != cells_.end() && it->second->showsFailure();
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "viewer/gallery/cell_set.h"
 #include "viewer/gallery/gallery_host.h"
 #include "viewer/gallery/grid_layout.h"
 #include "viewer/gallery/thumb_cell.h"
@@ -27,7 +28,7 @@ class SpriteNode;
 // rows around them have nodes and textures; thumbnails arrive from the
 // window's thumbnail store (visible cells first, the rest cancelled as they
 // scroll away). Main thread only.
-class GalleryGrid {
+class GalleryGrid : public CellSet {
 public:
     using Host = GalleryHost;
 
@@ -35,9 +36,7 @@ public:
     static constexpr int kLayer = 2;
     // Thumbnails come from store, which outlives the grid.
     GalleryGrid(Host* host, ThumbnailStore* store);
-    ~GalleryGrid();
-    GalleryGrid(const GalleryGrid&) = delete;
-    GalleryGrid& operator=(const GalleryGrid&) = delete;
+    ~GalleryGrid() override;
 
     // Shows the grid of paths with selected selected and in view.
     void show(const std::vector<std::string>& paths, int selected);
@@ -73,8 +72,6 @@ public:
     // The cell under a position in the view's points (origin bottom left, y
     // up, as the view reports them); -1 for none.
     int indexAtViewPoint(double x, double y) const;
-    // The pointer is over this cell (-1: none): its name shows.
-    void hover(int index);
 
     // Advances the scroll's easing and lays out the cells; true while it still moves.
     bool tick(double time);
@@ -82,33 +79,24 @@ public:
     // The viewport changed size.
     void relayout();
 
-    // For tests: whether cell index has its thumbnail (or its failure mark) on screen.
-    bool cellShowsThumbnail(int index) const;
-    bool cellShowsFailure(int index) const;
-    // Cells that have nodes now: those on screen and a few rows around them.
-    int cellCount() const { return static_cast<int>(cells_.size()); }
     const GridLayout& layout() const { return layout_; }
     float scroll() const { return scroll_; }
 
 private:
     using Cell = ThumbCell;
-    void delivered(const thumbs::ThumbnailQueue::Result& r);
+    void delivered(const thumbs::ThumbnailQueue::Result& r) override;
     void updateCells();
     void placeCell(int index, Cell& cell);
-    void dressCell(int index, Cell& cell);
+    void dressCell(int index, Cell& cell) override;
     void requestVisible(int first, int end);
     int thumbPixels() const;
     void clearCells();
 
-    Host* host_;
-    ThumbnailStore* store_;
-    int client_ = 0;  // in the store
     bool shown_ = false;
     bool leaving_ = false;  // fading out, its nodes still on the scene
     std::vector<std::string> paths_;
     std::unordered_map<std::string, int> indexOf_;
     int selected_ = -1;
-    int hovered_ = -1;
     int cellStep_ = GridLayout::kDefaultCellSize;
     GridLayout layout_;
     float scroll_ = 0;        // shown
@@ -118,5 +106,4 @@ private:
 
     std::unique_ptr<orra::Node> root_;
     std::unique_ptr<orra::SpriteNode> backdrop_;
-    std::map<int, std::unique_ptr<Cell>> cells_;
 };
