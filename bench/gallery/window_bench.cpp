@@ -152,16 +152,22 @@ bool allVisibleShown(MuraWindow* w) {
 
 int gridBench(AppDelegate& delegate, const QString& dir, int count, int rounds) {
     QDir().mkpath(dir);
-    const QString source = dir + "/p000000.jpg";
-    if (!QFile::exists(source)) {
-        QImage img(320, 240, QImage::Format_RGB32);
-        img.fill(QColor(90, 140, 200));
-        if (!img.save(source, "JPEG", 85)) return 1;
-    }
-    for (int i = 1; i < count; ++i) {
+    // A file system allows so many links to one file (ext4: 65,000): each
+    // block of names links to a copy of its own.
+    constexpr int kLinksPerFile = 50000;
+    QImage img(320, 240, QImage::Format_RGB32);
+    img.fill(QColor(90, 140, 200));
+    for (int i = 0; i < count; ++i) {
         const QString name = dir + QString::asprintf("/p%06d.jpg", i);
-        if (!QFile::exists(name) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(name).constData()) != 0)
+        if (QFile::exists(name)) continue;
+        const QString source = dir + QString::asprintf("/p%06d.jpg", i - i % kLinksPerFile);
+        const bool made = i % kLinksPerFile == 0
+                              ? img.save(name, "JPEG", 85)
+                              : ::link(QFile::encodeName(source).constData(), QFile::encodeName(name).constData()) == 0;
+        if (!made) {
+            std::fprintf(stderr, "gallery-window-bench: cannot write %s\n", qPrintable(name));
             return 1;
+        }
     }
     const std::string middle = QFile::encodeName(dir + QString::asprintf("/p%06d.jpg", count / 2)).toStdString();
     QTemporaryDir cache;

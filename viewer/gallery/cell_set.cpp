@@ -1,5 +1,9 @@
 #include "viewer/gallery/cell_set.h"
 
+#include "engine/impl/sprite_node.h"
+#include "engine/node.h"
+#include "engine/scene.h"
+
 CellSet::CellSet(GalleryHost* host, ThumbnailStore* store) : host_(host), store_(store) {
     // Deliveries only come from the event loop, once the subclass is whole.
     client_ = store_->subscribe([this](const thumbs::ThumbnailQueue::Result& r) { delivered(r); });
@@ -43,4 +47,26 @@ bool CellSet::cellShowsThumbnail(int index) const {
 bool CellSet::cellShowsFailure(int index) const {
     auto it = cells_.find(index);
     return it != cells_.end() && it->second->showsFailure();
+}
+
+bool CellSet::addRoot(int layer, QColor backdrop) {
+    orra::Scene* scene = host_->gridScene();
+    if (!scene) return false;
+    host_->gridMakeContextCurrent();
+    root_ = std::make_unique<orra::Node>();
+    backdrop_.reset(solidNode(backdrop));
+    root_->addSubnode(backdrop_.get());
+    const int previous = scene->layer();
+    scene->layer(layer);
+    scene->addNode(root_.get());
+    scene->layer(previous);
+    root_->opacity(0);
+    return true;
+}
+
+void CellSet::removeRoot() {
+    host_->gridMakeContextCurrent();
+    cells_.clear();
+    backdrop_.reset();
+    root_.reset();
 }

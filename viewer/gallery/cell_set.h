@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <map>
 #include <memory>
 
@@ -33,10 +34,17 @@ protected:
     virtual void dressCell(int index, ThumbCell& cell) = 0;
     // Takes the cells outside [first, end) off the scene.
     void dropCellsOutside(int first, int end);
+    // Puts a root node with a backdrop of colour on scene layer layer,
+    // transparent to fade in; false without a scene.
+    bool addRoot(int layer, QColor backdrop);
+    // Takes the root, its backdrop and every cell off the scene.
+    void removeRoot();
 
     GalleryHost* host_;
     ThumbnailStore* store_;
     int client_ = 0;  // in the store
     int hovered_ = -1;
+    std::unique_ptr<orra::Node> root_;
+    std::unique_ptr<orra::SpriteNode> backdrop_;
     std::map<int, std::unique_ptr<ThumbCell>> cells_;
 };

@@ -44,18 +44,8 @@ std::string FilmStrip::pathAt(int index) const {
 }
 
 void FilmStrip::show() {
-    orra::Scene* scene = host_->gridScene();
-    if (root_ || !scene) return;
-    host_->gridMakeContextCurrent();
-    root_ = std::make_unique<orra::Node>();
-    backdrop_.reset(solidNode(QColor(0, 0, 0)));
+    if (root_ || !addRoot(kLayer, QColor(0, 0, 0))) return;
     backdrop_->opacity(0.55f);
-    root_->addSubnode(backdrop_.get());
-    const int previous = scene->layer();
-    scene->layer(kLayer);
-    scene->addNode(root_.get());
-    scene->layer(previous);
-    root_->opacity(0);
     if (revealed_) root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
     offset_ = static_cast<float>(std::max(0, current_));
     lastTick_ = -1;
@@ -65,10 +55,7 @@ void FilmStrip::show() {
 void FilmStrip::hide() {
     if (!root_) return;
     store_->want(client_, 0, {});
-    host_->gridMakeContextCurrent();
-    cells_.clear();
-    backdrop_.reset();
-    root_.reset();
+    removeRoot();
     hovered_ = -1;
 }
 

@@ -86,6 +86,4 @@ private:
     float bottomPoints_ = 0;
     bool revealed_ = true;
 
-    std::unique_ptr<orra::Node> root_;
-    std::unique_ptr<orra::SpriteNode> backdrop_;
 };

@@ -48,8 +48,7 @@ void GalleryGrid::show(const std::vector<std::string>& paths, int selected) {
         indexOf_.clear();
         for (int i = 0; i < count(); ++i) indexOf_.emplace(paths_[i], i);
     }
-    orra::Scene* scene = host_->gridScene();
-    if (!scene) return;
+    if (!host_->gridScene()) return;
     host_->gridMakeContextCurrent();
     if (leaving_) {
         // Back before the fade out ended: fade in again from where it stands.
@@ -57,18 +56,8 @@ void GalleryGrid::show(const std::vector<std::string>& paths, int selected) {
         root_->removeAllAnimations();
         root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
     }
-    if (!root_) {
-        root_ = std::make_unique<orra::Node>();
-        backdrop_.reset(solidNode(kBackdrop));
-        root_->addSubnode(backdrop_.get());
-        const int previous = scene->layer();
-        scene->layer(kLayer);
-        scene->addNode(root_.get());
-        scene->layer(previous);
-        // The grid fades in over the image.
-        root_->opacity(0);
-        root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
-    }
+    // The grid fades in over the image.
+    if (!root_ && addRoot(kLayer, kBackdrop)) root_->runAnimation(orra::Animate::opacity(1, kFadeSeconds));
     shown_ = true;
     hovered_ = -1;
     requested_ = {0, 0};
@@ -99,10 +88,7 @@ void GalleryGrid::hide(bool fade) {
         return;
     }
     leaving_ = false;
-    host_->gridMakeContextCurrent();
-    clearCells();
-    backdrop_.reset();
-    root_.reset();
+    removeRoot();
     shown_ = false;
 }
 

@@ -104,6 +104,4 @@ private:
     double lastTick_ = -1;
     std::pair<int, int> requested_{0, 0};
 
-    std::unique_ptr<orra::Node> root_;
-    std::unique_ptr<orra::SpriteNode> backdrop_;
 };
