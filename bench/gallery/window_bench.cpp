@@ -34,6 +34,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/common/window_steps.h"
 #include "engine/backend.h"
 #include "engine/host/orra_view.h"
 #include "stage/view_node.h"
@@ -41,6 +42,9 @@
 #include "viewer/mura_window.h"
 
 namespace {
+
+using benchsupport::median;
+using benchsupport::waitUntil;
 
 bool writePhoto(const QString& path, int i) {
     QImage img(2000, 1500, QImage::Format_RGB32);
@@ -53,64 +57,17 @@ bool writePhoto(const QString& path, int i) {
     return img.save(path, "JPEG", 88);
 }
 
-// Runs the event loop until done() holds; false after a minute.
-bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 60000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-struct Round {
-    double stepMs = 0;   // per step, until the new current image is attached
-    double stripMs = 0;  // after the last step, until the strip's cell shows its thumbnail
-};
-
-Round steps(AppDelegate& delegate, const std::string& first, bool strip) {
-    MuraWindow* w = delegate.openWindowWithFile(first, true);
-    w->resize(1280, 800);
-    w->show();
-    NodeManager* nodes = w->nodes();
-    const auto attached = [nodes] {
-        mosa::ViewNode* node = nodes->nodeOfFile(nodes->currentFile());
-        return node && node->originWidth() > 0;
-    };
-    const auto stripCaughtUp = [w, nodes, strip] {
-        return !strip || (w->filmstrip() && w->filmstrip()->cellShowsThumbnail(nodes->currentIndex()));
-    };
-    if (strip != w->filmstripAction()->isChecked()) w->toggleFilmstrip();
-    runUntil([&] { return attached() && stripCaughtUp(); });
-    const int count = nodes->count() - 1;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < count; ++i) {
-        w->nextSlide();
-        if (!runUntil(attached)) std::fprintf(stderr, "gallery-window-bench: a step never showed\n");
-    }
-    const qint64 stepNs = t.nsecsElapsed();
-    t.start();
-    if (!runUntil(stripCaughtUp)) std::fprintf(stderr, "gallery-window-bench: the strip never caught up\n");
-    const qint64 stripNs = t.nsecsElapsed();
-    w->close();
-    QApplication::processEvents();
-    return {stepNs / 1e6 / count, stripNs / 1e6};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
-
-// CPU seconds the calling thread has used.
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+// One pass through the folder with the strip shown or not.
+benchsupport::StepRound steps(AppDelegate& delegate, const std::string& first, bool strip) {
+    return benchsupport::stepThrough(
+        delegate, first, "gallery-window-bench",
+        [strip](MuraWindow* w) {
+            if (strip != w->filmstripAction()->isChecked()) w->toggleFilmstrip();
+        },
+        [strip](MuraWindow* w) {
+            const int current = w->nodes()->currentIndex();
+            return !strip || (w->filmstrip() && w->filmstrip()->cellShowsThumbnail(current));
+        });
 }
 
 // The resident and peak resident memory of this process, MB.
@@ -125,18 +82,27 @@ std::pair<double, double> residentMb() {
     return {rss, hwm};
 }
 
+// CPU seconds the calling thread has used.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 // Presses Enter in w and returns the ms until the first frame on screen for
-// which done() holds.
-double enterUntil(MuraWindow* w, const std::function<bool()>& done) {
+// which done() holds; *cpuMs, the main thread's CPU time over that span.
+double enterUntil(MuraWindow* w, const std::function<bool()>& done, double* cpuMs) {
     bool shown = false;
     const QMetaObject::Connection c =
         QObject::connect(w->view(), &orra::OrraView::frameShown, [&] { shown = shown || done(); });
     QElapsedTimer t;
     t.start();
+    const double cpu0 = threadCpuSeconds();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w->view(), &press);
-    if (!runUntil([&] { return shown; })) std::fprintf(stderr, "gallery-window-bench: the grid never showed\n");
+    if (!waitUntil([&] { return shown; })) std::fprintf(stderr, "gallery-window-bench: the grid never showed\n");
     const double ms = t.nsecsElapsed() / 1e6;
+    *cpuMs = (threadCpuSeconds() - cpu0) * 1000;
     QObject::disconnect(c);
     return ms;
 }
@@ -172,21 +138,23 @@ int gridBench(AppDelegate& delegate, const QString& dir, int count, int rounds) 
     const std::string middle = QFile::encodeName(dir + QString::asprintf("/p%06d.jpg", count / 2)).toStdString();
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
-    std::vector<double> open, warm;
+    std::vector<double> open, warm, openCpu, warmCpu;
+    double cpu = 0;
     for (int r = 0; r < rounds; ++r) {
         MuraWindow* w = delegate.openWindowWithFile(middle, true);
         w->resize(1280, 800);
         w->show();
         NodeManager* nodes = w->nodes();
-        runUntil([&] {
+        waitUntil([&] {
             mosa::ViewNode* node = nodes->current();
             return node && node->originWidth() > 0;
         });
         // Cold: until the grid stands at the current image.
         open.push_back(enterUntil(w, [w, nodes] {
             return w->isGridShown() && w->grid()->selected() == nodes->currentIndex() && w->grid()->cellCount() > 0;
-        }));
-        runUntil([w] { return allVisibleShown(w); });  // the cache fills
+        }, &cpu));
+        openCpu.push_back(cpu);
+        waitUntil([w] { return allVisibleShown(w); });  // the cache fills
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w->view(), &escape);
         w->close();
@@ -196,11 +164,12 @@ int gridBench(AppDelegate& delegate, const QString& dir, int count, int rounds) 
         w->resize(1280, 800);
         w->show();
         nodes = w->nodes();
-        runUntil([&] {
+        waitUntil([&] {
             mosa::ViewNode* node = nodes->current();
             return node && node->originWidth() > 0;
         });
-        warm.push_back(enterUntil(w, [w] { return allVisibleShown(w); }));
+        warm.push_back(enterUntil(w, [w] { return allVisibleShown(w); }, &cpu));
+        warmCpu.push_back(cpu);
         if (r + 1 < rounds) {
             w->close();
             QApplication::processEvents();
@@ -209,6 +178,7 @@ int gridBench(AppDelegate& delegate, const QString& dir, int count, int rounds) 
         // Scrolling: one touchpad step of 40 points each time a frame reaches the screen.
         int frames = 0;
         const QPointF at(640, 400);
+        const float from = w->grid()->scroll();
         QElapsedTimer t;
         const QMetaObject::Connection c = QObject::connect(w->view(), &orra::OrraView::frameShown, [&] {
             ++frames;
@@ -221,24 +191,27 @@ int gridBench(AppDelegate& delegate, const QString& dir, int count, int rounds) 
         t.start();
         const double cpu0 = threadCpuSeconds();
         QApplication::sendEvent(w->view(), &first);
-        runUntil([&] { return t.elapsed() >= 5000; });
+        waitUntil([&] { return t.elapsed() >= 5000; });
         QObject::disconnect(c);
         const double seconds = t.nsecsElapsed() / 1e9;
         // The main thread's own work a frame: the rate it could keep with a core to itself.
         const double cpuMs = (threadCpuSeconds() - cpu0) * 1000 / std::max(1, frames);
-        const float scrolled = w->grid()->scroll();
+        const float scrolled = w->grid()->scroll() - from;
         const auto [rss, hwm] = residentMb();
-        std::printf("%d files: grid at the current image on screen %.1f ms after Enter (median of %d); "
-                    "warm cache, every visible thumbnail on screen %.1f ms after Enter; scrolling %.1f frames/s "
+        std::printf("%d files: grid at the current image on screen %.1f ms after Enter (median of %d; main thread "
+                    "CPU %.1f ms); warm cache, every visible thumbnail on screen %.1f ms after Enter (main thread "
+                    "CPU %.1f ms); scrolling %.1f frames/s "
                     "(%d frames in %.1f s, %.0f px; main thread %.1f ms of CPU a frame, %.0f frames/s with a core of its own); "
                     "resident %.1f MB, peak %.1f MB\n",
-                    count, median(open), rounds, median(warm), frames / seconds, frames, seconds, scrolled, cpuMs,
+                    count, median(open), rounds, median(openCpu), median(warm), median(warmCpu), frames / seconds, frames, seconds, scrolled, cpuMs,
                     1000 / cpuMs, rss, hwm);
         w->close();
         QApplication::processEvents();
     }
     return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || (std::strcmp(argv[1], "strip") != 0 && std::strcmp(argv[1], "grid") != 0)) {
@@ -272,11 +245,11 @@ int main(int argc, char** argv) {
         QTemporaryDir cache;
         qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
         const double off = steps(delegate, first, false).stepMs;
-        const Round on = steps(delegate, first, true);
+        const benchsupport::StepRound on = steps(delegate, first, true);
         if (r < 0) continue;  // warm-up: page cache, plugins, the kit
         without.push_back(off);
         with.push_back(on.stepMs);
-        caughtUp.push_back(on.stripMs);
+        caughtUp.push_back(on.followMs);
     }
     const double offMs = median(without), onMs = median(with);
     std::printf("%d photos, %d rounds (medians, ms per step until the image shows): strip off %.1f, "
