@@ -189,12 +189,14 @@ void ControlBar::show() {
     setVisible(true);
     raise();
     animateTo(1);
+    emit shownChanged(true);
 }
 
 void ControlBar::hide() {
     if (opacity_ == 0) return;
     opacity_ = 0;
     animateTo(0);
+    emit shownChanged(false);
 }
 
 bool ControlBar::isAnimating() const {

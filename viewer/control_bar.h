@@ -110,6 +110,10 @@ public:
     // Also restarts the timer with the new interval.
     void autoHideDelay(double seconds);
 
+signals:
+    // show() or hide() changed the model opacity (the slide may still run).
+    void shownChanged(bool shown);
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;

@@ -50,6 +50,8 @@ MuraWindow::MuraWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MuraW
     WindowChrome::keepShortcuts(this);
     WindowChrome::followTheme(this);
     setupControlBar();
+    if (controlBar_)
+        connect(controlBar_.get(), &ControlBar::shownChanged, this, [this] { followFilmstrip(); });
 
     sleepTimer_ = new QTimer(this);
     connect(sleepTimer_, &QTimer::timeout, this, &MuraWindow::sleepCheck);
@@ -87,6 +89,7 @@ void MuraWindow::connectActions() {
                                        });
     listOrderMenu_->show(nodes_->listOptions());
     setupInfoPanel();
+    setupFilmstrip();
     connect(ui_->actionFullScreen, &QAction::triggered, this,
             [this] { isFullScreen() ? showNormal() : showFullScreen(); });
     // Every action that applies to one image refreshes the title afterwards.
@@ -437,6 +440,7 @@ void MuraWindow::updateTitle() {
     noteSeen();
     syncGrid();
     followInfoPanel();
+    followFilmstrip();
     std::string file = isDragging_ ? nodes_->fileAtIndex(dragIndex_) : nodes_->currentFile();
     mosa::ViewNode* node = isDragging_ ? nodes_->nodeOfFile(file) : currentNode();
     if (!file.empty()) {
@@ -489,6 +493,7 @@ void MuraWindow::updateTitle() {
 bool MuraWindow::shouldSleep() {
     if (isSlideshowRunning()) return false;
     if (grid_ && grid_->isMoving()) return false;
+    if (strip_ && strip_->isMoving()) return false;
     if (isDragging_) return false;
     if (mosa::ViewNode* n = currentNode()) {
         if (n->hasAnimations() || n->content()->hasAnimations()) return false;
@@ -533,7 +538,10 @@ void MuraWindow::sleepCheck() {
 
 void MuraWindow::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) WindowChrome::followWindowState(this);
+    if (e->type() == QEvent::WindowStateChange) {
+        WindowChrome::followWindowState(this);
+        followFilmstrip();  // in full screen it shows only with the control bar
+    }
 }
 
 void MuraWindow::resizeEvent(QResizeEvent* e) {
@@ -557,6 +565,7 @@ void MuraWindow::onResize() {
     updateVisibleNodes();
     scaleChanged();
     if (isGridShown()) grid_->relayout();
+    placeFilmstrip();
 }
 
 void MuraWindow::changeTheme() {
@@ -644,7 +653,9 @@ void MuraWindow::windowWillClose() {
     if (appDelegate_) appDelegate_->windowWillClose(this);
     releaseControlBar();
     // The nodes go first: deleting them needs the view's GL context.
+    strip_.reset();
     grid_.reset();
+    thumbs_.reset();
     nodes_->clear();
     nodes_.reset();
     delete view_;

@@ -11,7 +11,9 @@
 
 #include "viewer/fileops/file_stamp.h"
 #include "viewer/fileops/undo_stack.h"
+#include "viewer/gallery/film_strip.h"
 #include "viewer/gallery/gallery_grid.h"
+#include "viewer/gallery/thumbnail_store.h"
 #include "viewer/mura_view.h"
 #include "viewer/node/node_animation.h"
 #include "viewer/node/node_manager.h"
@@ -40,7 +42,7 @@ class MuraWindow : public QMainWindow,
                    public NodeManager::Window,
                    public NodeAnimation::Window,
                    public MuraViewDelegate,
-                   public GalleryGrid::Host {
+                   public GalleryHost {
     Q_OBJECT
 
 public:
@@ -63,6 +65,9 @@ public:
     void nextSlide();
     // Home and End: the first or the last image of the list.
     void showFirstOrLast(bool last);
+    // Goes to the image at index: a neighbour slides in as a step does, one
+    // further away replaces the current one and glides in.
+    void showIndexWithTransition(int index);
     void updateVisibleNodes();
     void toggleSlideshow();
     bool isSlideshowRunning() const;
@@ -187,10 +192,19 @@ public:
     bool isGridShown() const { return grid_ && grid_->isShown(); }
     // Null until the grid was first shown.
     GalleryGrid* grid() const { return grid_.get(); }
-    // Leaves the grid for the image of cell index.
+    // Leaves the grid for the image of cell index, which grows out of its cell.
     void openGridCell(int index);
 
-    // GalleryGrid::Host
+    // The filmstrip along the bottom (View > Filmstrip, remembered): the
+    // thumbnails around the current image, following every step; a click
+    // goes to that image. In full screen it comes and goes with the control bar.
+    void toggleFilmstrip();
+    bool isFilmstripShown() const { return strip_ && strip_->isShown(); }
+    // Null until the strip was first shown.
+    FilmStrip* filmstrip() const { return strip_.get(); }
+    QAction* filmstripAction() const { return filmstripAction_; }
+
+    // GalleryHost: the grid's and the strip's window.
     orra::Scene* gridScene() override;
     void gridMakeContextCurrent() override;
     float gridWidth() const override { return static_cast<float>(viewportSize_.width()); }
@@ -256,10 +270,29 @@ private:
     bool gridKeyDown(QKeyEvent* event);
     bool gridDrag(QPointF point, QPointF prev);
     bool gridMagnify(double magnification);
+    // A right click over the grid at globalPos: the cell under it becomes the
+    // current image and is selected; false between cells.
+    bool gridContextCell(QPoint globalPos);
+    // A shown grid selects the current image (after an open or a drop).
+    void gridSelectCurrent();
+    // The file whose image shrank into its cell as the grid showed.
+    std::string gridShrunkFile_;
+    // Moves node to to and scales it to scale, over the grid's change.
+    void zoomNode(mosa::ViewNode* node, const orra::Vector3& to, float scale);
     // Gives the shown grid the list as it is now (files came, went or were
     // renamed), its selection kept on the same file where it is still listed.
     void syncGrid();
+    // The thumbnails of the grid and the strip; made when either first shows.
+    ThumbnailStore* thumbnailStore();
+    std::unique_ptr<ThumbnailStore> thumbs_;
     std::unique_ptr<GalleryGrid> grid_;
+    // The strip's menu item, its place above the control bar, and whether it
+    // shows now (wanted, no grid over it, the bar shown in full screen).
+    void setupFilmstrip();
+    void placeFilmstrip();
+    void followFilmstrip();
+    std::unique_ptr<FilmStrip> strip_;
+    QAction* filmstripAction_ = nullptr;  // owned by the window
     double gridPinch_ = 0;      // pinch not yet turned into a size step
     double gridSwipeSpeed_ = 0;  // points a second of the last touchpad scroll
     quint64 gridSwipeTime_ = 0;

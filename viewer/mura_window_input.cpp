@@ -213,7 +213,8 @@ void MuraWindow::mouseUp() {
 // --- context menu --------------------------------------------------------------------
 
 void MuraWindow::rightMouseUp(QPoint globalPos) {
-    if (isGridShown() || !currentNode()) return;
+    // Over the grid the menu acts on the cell under the pointer, made current.
+    if (isGridShown() ? !gridContextCell(globalPos) : !currentNode()) return;
     auto* menu = new QMenu(tr("Contextual Menu"), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Copy"), this, &MuraWindow::onCopy);
@@ -310,8 +311,12 @@ void MuraWindow::keyDown(QKeyEvent* event) {
 }
 
 void MuraWindow::showFirstOrLast(bool last) {
-    if (!nodes_ || nodes_->count() == 0 || nodes_->currentIndex() < 0) return;
-    const int target = last ? nodes_->count() - 1 : 0;
+    if (!nodes_ || nodes_->count() == 0) return;
+    showIndexWithTransition(last ? nodes_->count() - 1 : 0);
+}
+
+void MuraWindow::showIndexWithTransition(int target) {
+    if (!nodes_ || target < 0 || target >= nodes_->count() || nodes_->currentIndex() < 0) return;
     const int index = nodes_->currentIndex();
     if (target == index) return;
     // A neighbour slides in as with the arrow keys; from further away the image
@@ -326,6 +331,7 @@ void MuraWindow::showFirstOrLast(bool last) {
 
 void MuraWindow::openDroppedFile(const std::string& path) {
     openFile(path, true);
+    gridSelectCurrent();
     raise();
     activateWindow();
 }
@@ -333,6 +339,7 @@ void MuraWindow::openDroppedFile(const std::string& path) {
 void MuraWindow::openDroppedFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;  // folders without images: what is shown stays
     openFiles(paths);
+    gridSelectCurrent();
     raise();
     activateWindow();
 }

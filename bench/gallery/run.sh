@@ -8,6 +8,13 @@
 #   - warm cache: the same 54 read back from the cache Mura just wrote.
 # Prints the medians of REPS runs and Mura's ratio to nsxiv.
 #
+#   bench/gallery/run.sh strip   stepping through 60 photos with the filmstrip
+#                                shown beside hidden, in a window under Xvfb
+#   bench/gallery/run.sh grid    the grid of 100,000 files (links to one small
+#                                JPEG) in a window under Xvfb: Enter to the
+#                                grid on screen, warm thumbnails on screen,
+#                                scrolling frames a second, resident memory
+#   (both draw with this machine's choice, raster; MURA_RENDERER=gl for GL)
 #   bench/gallery/run.sh   (COUNT=100 photos, REPS=3, CELLS=54; MURA_BENCH_BUILD=build
 #                           folder (RelWithDebInfo, default build-bench);
 #                           MURA_BENCH_DATA=where the photos go)
@@ -40,6 +47,15 @@ if [[ "${1:-}" == --nsxiv ]]; then
 fi
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${MURA_BENCH_BUILD:-$root/build-bench}"
+if [[ "${1:-}" == strip || "${1:-}" == grid ]]; then
+  [[ -f $build/CMakeCache.txt ]] ||
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target gallery-window-bench >/dev/null
+  export XDG_CONFIG_HOME="$(mktemp -d)"   # keep the user's settings out of it
+  defaults=(60 3); [[ $1 == grid ]] && defaults=(100000 3)
+  exec xvfb-run -a -s "-screen 0 1920x1200x24" "$build/bench/gallery/gallery-window-bench" "$1" \
+    "${MURA_BENCH_DATA:-/tmp/mura-bench-gallery}/$1" "${COUNT:-${defaults[0]}}" "${REPS:-${defaults[1]}}"
+fi
 count="${COUNT:-100}"
 reps="${REPS:-3}"
 cells="${CELLS:-54}"

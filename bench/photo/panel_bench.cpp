@@ -20,6 +20,7 @@
 #include <exiv2/exiv2.hpp>
 #include <vector>
 
+#include "bench/common/window_steps.h"
 #include "engine/host/orra_view.h"
 #include "stage/view_node.h"
 #include "viewer/app_delegate.h"
@@ -27,6 +28,8 @@
 #include "viewer/mura_window.h"
 
 namespace {
+
+using benchsupport::median;
 
 bool writePhoto(const QString& path, int i) {
     QImage img(2000, 1500, QImage::Format_RGB32);
@@ -47,58 +50,14 @@ bool writePhoto(const QString& path, int i) {
     return true;
 }
 
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 60000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-struct Pass {
-    double imageMs = 0;  // per step: until the new current image is attached
-    double panelMs = 0;  // after the last step: until the panel shows its file
-};
-
-// One pass through the folder.
-Pass pass(AppDelegate& delegate, const std::string& first, bool panel) {
-    MuraWindow* w = delegate.openWindowWithFile(first, true);
-    w->resize(1280, 800);
-    w->show();
-    NodeManager* nodes = w->nodes();
-    const auto imageShown = [nodes] {
-        mosa::ViewNode* node = nodes->nodeOfFile(nodes->currentFile());
-        return node && node->originWidth() > 0;
-    };
-    const auto panelShown = [w, nodes, panel] {
-        return !panel || w->infoPanel()->shownFile() == nodes->currentFile();
-    };
-    if (panel && !w->infoPanel()->isVisible()) w->toggleInfoPanel();
-    waitUntil([&] { return imageShown() && panelShown(); });
-    QElapsedTimer t;
-    qint64 imageNs = 0, panelNs = 0;
-    const int steps = nodes->count() - 1;
-    // Steps follow each other as soon as each image shows; the panel follows
-    // as it can (only the latest file is read), so it never paces the steps.
-    t.start();
-    for (int i = 0; i < steps; ++i) {
-        w->nextSlide();
-        if (!waitUntil(imageShown)) std::fprintf(stderr, "panel-bench: a step never showed\n");
-    }
-    imageNs = t.nsecsElapsed();
-    t.start();
-    if (!waitUntil(panelShown)) std::fprintf(stderr, "panel-bench: the panel never followed\n");
-    panelNs = t.nsecsElapsed();
-    w->close();
-    QApplication::processEvents();
-    return {imageNs / 1e6 / steps, panelNs / 1e6};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// One pass through the folder with the panel shown or not.
+benchsupport::StepRound pass(AppDelegate& delegate, const std::string& first, bool panel) {
+    return benchsupport::stepThrough(
+        delegate, first, "panel-bench",
+        [panel](MuraWindow* w) {
+            if (panel && !w->infoPanel()->isVisible()) w->toggleInfoPanel();
+        },
+        [panel](MuraWindow* w) { return !panel || w->infoPanel()->shownFile() == w->nodes()->currentFile(); });
 }
 
 }  // namespace
@@ -126,10 +85,10 @@ int main(int argc, char** argv) {
     pass(delegate, first, false);  // warm-up: page cache, plugins, the kit
     std::vector<double> off, on, onPanel;
     for (int r = 0; r < rounds; ++r) {
-        off.push_back(pass(delegate, first, false).imageMs);
-        const Pass p = pass(delegate, first, true);
-        on.push_back(p.imageMs);
-        onPanel.push_back(p.panelMs);
+        off.push_back(pass(delegate, first, false).stepMs);
+        const benchsupport::StepRound p = pass(delegate, first, true);
+        on.push_back(p.stepMs);
+        onPanel.push_back(p.followMs);
     }
     const double offMs = median(off), onMs = median(on);
     std::printf("%d photos, %d rounds (medians, ms per step until the image shows): panel off %.1f, "

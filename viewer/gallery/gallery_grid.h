@@ -11,8 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "thumbs/thumbnail_queue.h"
+#include "viewer/gallery/cell_set.h"
+#include "viewer/gallery/gallery_host.h"
 #include "viewer/gallery/grid_layout.h"
+#include "viewer/gallery/thumb_cell.h"
+#include "viewer/gallery/thumbnail_store.h"
 
 namespace orra {
 class Node;
@@ -22,40 +25,24 @@ class SpriteNode;
 
 // The thumbnail grid of the whole list, drawn as nodes of the view's scene on
 // a layer of its own above the images. Only the cells on screen and a few
-// rows around them have nodes and textures; thumbnails arrive from a worker
-// queue (visible cells first, the rest cancelled as they scroll away) and the
-// last ones are kept in memory up to a fixed budget. Main thread only.
-class GalleryGrid {
+// rows around them have nodes and textures; thumbnails arrive from the
+// window's thumbnail store (visible cells first, the rest cancelled as they
+// scroll away). Main thread only.
+class GalleryGrid : public CellSet {
 public:
-    // What the grid needs from its window.
-    class Host {
-    public:
-        virtual ~Host() = default;
-        virtual orra::Scene* gridScene() = 0;
-        // Makes the scene's GL context current: textures go with their nodes.
-        virtual void gridMakeContextCurrent() = 0;
-        // The viewport in scene units (device pixels) and points per unit.
-        virtual float gridWidth() const = 0;
-        virtual float gridHeight() const = 0;
-        virtual double gridPixelRatio() const = 0;
-        // Something changed: the frame loop must run.
-        virtual void gridNeedsFrames() = 0;
-    };
+    using Host = GalleryHost;
 
     // The scene layer the grid draws on, above the images (layer 0).
     static constexpr int kLayer = 2;
-    // Bytes of thumbnails kept in memory beyond those on screen.
-    static constexpr long long kMemoryBudget = 96LL << 20;
-
-    GalleryGrid(Host* host, const std::string& cacheRoot);
-    ~GalleryGrid();
-    GalleryGrid(const GalleryGrid&) = delete;
-    GalleryGrid& operator=(const GalleryGrid&) = delete;
+    // Thumbnails come from store, which outlives the grid.
+    GalleryGrid(Host* host, ThumbnailStore* store);
+    ~GalleryGrid() override;
 
     // Shows the grid of paths with selected selected and in view.
     void show(const std::vector<std::string>& paths, int selected);
-    // Takes every node and texture of the grid off the scene.
-    void hide();
+    // Takes every node and texture of the grid off the scene; with fade,
+    // once it has faded out (it takes no input from now on).
+    void hide(bool fade = false);
     bool isShown() const { return shown_; }
 
     int count() const { return static_cast<int>(paths_.size()); }
@@ -78,11 +65,13 @@ public:
     // Scrolls by points (positive: down the list) with an easing; smooth
     // touchpad deltas pass straight through.
     void scrollBy(double points, bool smooth);
+    // Where cell index is (or will be once the scroll settles): its centre in
+    // scene coordinates and the side of the box its thumbnail fits in. False
+    // while the grid is not shown or index is outside the list.
+    bool cellPlace(int index, float* x, float* y, float* box) const;
     // The cell under a position in the view's points (origin bottom left, y
     // up, as the view reports them); -1 for none.
     int indexAtViewPoint(double x, double y) const;
-    // The pointer is over this cell (-1: none): its name shows.
-    void hover(int index);
 
     // Advances the scroll's easing and lays out the cells; true while it still moves.
     bool tick(double time);
@@ -90,34 +79,24 @@ public:
     // The viewport changed size.
     void relayout();
 
-    // For tests: whether cell index has its thumbnail (or its failure mark) on screen.
-    bool cellShowsThumbnail(int index) const;
-    bool cellShowsFailure(int index) const;
-    // Cells that have nodes now: those on screen and a few rows around them.
-    int cellCount() const { return static_cast<int>(cells_.size()); }
     const GridLayout& layout() const { return layout_; }
     float scroll() const { return scroll_; }
-    thumbs::ThumbnailQueue& queue() { return *queue_; }
 
 private:
-    struct Cell;
-    void delivered(const thumbs::ThumbnailQueue::Result& r);
+    using Cell = ThumbCell;
+    void delivered(const thumbs::ThumbnailQueue::Result& r) override;
     void updateCells();
     void placeCell(int index, Cell& cell);
-    void dressCell(int index, Cell& cell);
+    void dressCell(int index, Cell& cell) override;
     void requestVisible(int first, int end);
-    void remember(const std::string& path, const QImage& image);
     int thumbPixels() const;
     void clearCells();
 
-    Host* host_;
-    std::string cacheRoot_;
-    std::unique_ptr<thumbs::ThumbnailQueue> queue_;
     bool shown_ = false;
+    bool leaving_ = false;  // fading out, its nodes still on the scene
     std::vector<std::string> paths_;
     std::unordered_map<std::string, int> indexOf_;
     int selected_ = -1;
-    int hovered_ = -1;
     int cellStep_ = GridLayout::kDefaultCellSize;
     GridLayout layout_;
     float scroll_ = 0;        // shown
@@ -125,17 +104,4 @@ private:
     double lastTick_ = -1;
     std::pair<int, int> requested_{0, 0};
 
-    std::unique_ptr<orra::Node> root_;
-    std::unique_ptr<orra::SpriteNode> backdrop_;
-    std::map<int, std::unique_ptr<Cell>> cells_;
-
-    // Thumbnails in memory, most recently used first, at thumbPixels().
-    std::list<std::string> lru_;
-    struct Held {
-        QImage image;
-        std::list<std::string>::iterator where;
-    };
-    std::unordered_map<std::string, Held> held_;
-    long long heldBytes_ = 0;
-    std::unordered_map<std::string, std::string> failed_;
 };

@@ -1,13 +1,23 @@
-// The thumbnail grid in a real window: Enter in and out, the keys and the
-// mouse that move and open the selection, the cell sizes, and thumbnails read
-// back from the rendered frame.
+// The thumbnail grid and the filmstrip in a real window: Enter in and out,
+// the keys and the mouse that move and open the selection, the cell sizes,
+// the strip following the steps, and thumbnails read back from the rendered
+// frame.
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "prefs/preference_store.h"
+#include "engine/impl/image_sprite.h"
+#include "engine/scene.h"
+#include "stage/image_to_sprite.h"
+#include "tests/support/colour.h"
+#include "viewer/control_bar.h"
 #include "tests/support/test_images.h"
 #include "tests/viewer/window/window_fixture.h"
 
@@ -46,6 +56,30 @@ protected:
             spin(5);
         }
         return false;
+    }
+
+    // Renders until the strip has stopped gliding and fading and every listed
+    // cell has its thumbnail; returns the last frame (null when it never settled).
+    QImage settleStrip(MuraWindow* w, std::vector<int> cells) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < testsupport::kPatienceMs) {
+            FilmStrip* strip = w->filmstrip();
+            bool all = strip && strip->isShown() && !strip->isMoving();
+            for (int c : cells) all = all && strip->cellShowsThumbnail(c);
+            if (all) return render(w, 1.0 / 60);
+            render(w, 1.0 / 60);
+            spin(5);
+        }
+        return QImage();
+    }
+
+    // The pixel at the centre of strip cell index in frame.
+    static QRgb stripPixel(MuraWindow* w, const QImage& frame, int index) {
+        double x = 0, y = 0;
+        if (!w->filmstrip()->cellCentre(index, &x, &y)) return qRgb(255, 0, 255);
+        const double ratio = w->view()->devicePixelRatioF();
+        return frame.pixel(int(x * ratio), int((w->view()->height() - y) * ratio));
     }
 
     void sendWheel(MuraWindow* w, int angleY, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -210,6 +244,270 @@ TEST_F(GalleryTest, FollowsTheFolderWhileShown) {
     EXPECT_EQ(w->grid()->pathAt(2), paths[3]);
     key(w, Qt::Key_Return);
     EXPECT_EQ(w->currentFile(), paths[5]);
+}
+
+// The filmstrip: off until asked for, then remembered; centred on the current
+// image and following every step; a click on a cell goes to its image; it
+// gives way to the grid and comes back after it.
+TEST_F(GalleryTest, FilmstripFollowsTheStepsAndClicksGoToCells) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[4]);
+    ASSERT_NE(w->filmstripAction(), nullptr);
+    EXPECT_FALSE(w->filmstripAction()->isChecked());
+    EXPECT_FALSE(w->isFilmstripShown());
+    w->filmstripAction()->trigger();
+    ASSERT_TRUE(w->isFilmstripShown());
+    EXPECT_TRUE(PreferenceStore::shared()->value("galleryFilmstrip").toBool());
+    EXPECT_EQ(w->filmstrip()->current(), 4);
+
+    // Each cell shows its own image, the current one in the middle.
+    QImage frame = settleStrip(w, {2, 3, 4, 5, 6});
+    ASSERT_FALSE(frame.isNull());
+    double x = 0, y = 0;
+    ASSERT_TRUE(w->filmstrip()->cellCentre(4, &x, &y));
+    EXPECT_NEAR(x, 400, 1);
+    for (int i : {2, 3, 4, 5, 6})
+        EXPECT_TRUE(testsupport::near(stripPixel(w, frame, i), colourOf(i)))
+            << "cell " << i << " shows " << QColor(stripPixel(w, frame, i)).name().toStdString();
+
+    // A step glides the strip to the next image.
+    key(w, Qt::Key_Right);
+    EXPECT_EQ(w->filmstrip()->current(), 5);
+    frame = settleStrip(w, {5, 6, 7});
+    ASSERT_FALSE(frame.isNull());
+    ASSERT_TRUE(w->filmstrip()->cellCentre(5, &x, &y));
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_TRUE(testsupport::near(stripPixel(w, frame, 7), colourOf(7)));
+
+    // A click on the cell two to the right goes to its image; one beside the
+    // cells, on the strip's backdrop, does nothing.
+    ASSERT_TRUE(w->filmstrip()->cellCentre(7, &x, &y));
+    const int widgetY = int(w->view()->height() - y);
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(x), widgetY));
+    spin(5);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+    EXPECT_EQ(w->filmstrip()->current(), 7);
+    QTest::mouseClick(w->view(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(x + (FilmStrip::kCellPoints + FilmStrip::kGapPoints) / 2), widgetY));
+    spin(5);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+
+    // The grid covers the strip, which leaves the scene; back from the grid it returns.
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_FALSE(w->isFilmstripShown());
+    key(w, Qt::Key_Right);
+    key(w, Qt::Key_Return);
+    EXPECT_TRUE(w->isFilmstripShown());
+    EXPECT_EQ(w->filmstrip()->current(), 8);
+
+    // Remembered: the next window opens with it.
+    MuraWindow* second = open(paths[0]);
+    EXPECT_TRUE(second->filmstripAction()->isChecked());
+    EXPECT_TRUE(second->isFilmstripShown());
+    second->filmstripAction()->trigger();
+    EXPECT_FALSE(second->isFilmstripShown());
+    EXPECT_FALSE(PreferenceStore::shared()->value("galleryFilmstrip").toBool());
+}
+
+// In full screen the strip comes and goes with the control bar; in a window
+// it stays.
+TEST_F(GalleryTest, FilmstripHidesWithTheControlBarInFullScreen) {
+    std::vector<std::string> paths = makeFolder(5);
+    MuraWindow* w = open(paths[2]);
+    ASSERT_NE(w->controlBar(), nullptr);
+    w->filmstripAction()->trigger();
+    ASSERT_TRUE(w->isFilmstripShown());
+    w->controlBar()->hide();
+    spin(5);
+    EXPECT_TRUE(w->filmstrip()->isRevealed());
+
+    w->showFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, testsupport::kPatienceMs));
+    w->controlBar()->show();
+    spin(5);
+    QImage frame = settleStrip(w, {2});
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(w->filmstrip()->isRevealed());
+    EXPECT_TRUE(testsupport::near(stripPixel(w, frame, 3), colourOf(3)));
+
+    w->controlBar()->hide();
+    spin(5);
+    EXPECT_FALSE(w->filmstrip()->isRevealed());
+    frame = settleStrip(w, {2});
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_FALSE(testsupport::near(stripPixel(w, frame, 3), colourOf(3), 60))
+        << QColor(stripPixel(w, frame, 3)).name().toStdString();
+    EXPECT_EQ(w->filmstrip()->indexAtViewPoint(0, 0), -1);
+}
+
+// Over the grid, the image view's context menu acts on the cell under the
+// pointer (made current and selected), between cells there is none; files
+// dropped on the grid open as on the image view, the grid showing their list.
+TEST_F(GalleryTest, ContextMenuActsOnTheCellAndDropsOpenInTheGrid) {
+    std::vector<std::string> paths = makeFolder(12);
+    MuraWindow* w = open(paths[0]);
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    auto rightClick = [&](QPoint at) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, w->view()->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(w->view(), &e);
+        }
+        spin(5);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    EXPECT_EQ(rightClick(QPoint(64 + 136 + 136 / 2, 4)), nullptr) << "between cells";
+    EXPECT_EQ(w->grid()->selected(), 0);
+
+    QMenu* menu = rightClick(QPoint(64 + 2 * 136 + 64, 8 + 136 + 64));  // cell 7
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(w->grid()->selected(), 7);
+    EXPECT_EQ(w->currentFile(), paths[7]);
+    QApplication::clipboard()->clear();
+    menu->actions()[0]->trigger();  // Copy
+    menu->close();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), paths[7]);
+
+    // Move to Trash from a cell's menu: the file goes, and so does its cell.
+    menu = rightClick(QPoint(64 + 3 * 136 + 64, 8 + 64));  // cell 3
+    ASSERT_NE(menu, nullptr);
+    QAction* trash = menu->actions().last();
+    ASSERT_EQ(trash->text(), "Move to Trash");
+    trash->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->grid()->count() == 11; }, testsupport::kPatienceMs));
+    EXPECT_FALSE(std::filesystem::exists(paths[3]));
+    EXPECT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->pathAt(3), paths[4]);
+
+    // A drop from another folder: the grid shows that folder, the dropped file selected.
+    QDir(dir.path()).mkdir("other");
+    std::vector<std::string> others;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        others.push_back(path(QString("other/") + name));
+        ASSERT_TRUE(testimages::writeSolid(QString::fromStdString(others.back()), 40, 30, Qt::gray));
+    }
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(others[1]))});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->view(), &enter);
+    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->view(), &drop);
+    spin(5);
+    ASSERT_TRUE(w->isGridShown());
+    EXPECT_EQ(w->grid()->count(), 3);
+    EXPECT_EQ(w->grid()->selected(), 1);
+    EXPECT_EQ(w->currentFile(), others[1]);
+}
+
+// The image shrinks into its cell as the grid shows; leaving it, the chosen
+// image grows out of its own cell and ends whole in the middle, the image
+// that shrank put back whole.
+TEST_F(GalleryTest, TheImageShrinksIntoItsCellAndTheChosenOneGrowsOutOfIts) {
+    std::vector<std::string> paths = makeFolder(6, 400, 300);
+    MuraWindow* w = open(paths[1]);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    ASSERT_TRUE(waitForImage(w->nodes()->next()));
+    render(w, 1.0);
+    mosa::ViewNode* first = w->nodes()->current();
+    key(w, Qt::Key_Return);
+    ASSERT_TRUE(w->isGridShown());
+    float x = 0, y = 0, box = 0;
+    ASSERT_TRUE(w->grid()->cellPlace(1, &x, &y, &box));
+    const float small = box / (400 * float(w->view()->devicePixelRatioF()));
+    ASSERT_LT(small, 0.9f);
+    render(w, 0.1);
+    EXPECT_LT(first->scale().x, 0.98f);
+    EXPECT_GT(first->scale().x, small + 0.02f);
+    EXPECT_GT(first->position().x * x, 0) << "on its way to the cell";
+    EXPECT_LT(std::fabs(first->position().x), std::fabs(x));
+    render(w, 0.5);
+    EXPECT_NEAR(first->scale().x, small, 0.01);
+    EXPECT_NEAR(first->position().x, x, 1);
+    EXPECT_NEAR(first->position().y, y, 1);
+
+    // Out of the grid at the next cell: that image starts in its cell.
+    key(w, Qt::Key_Right);
+    ASSERT_TRUE(w->grid()->cellPlace(2, &x, &y, &box));
+    key(w, Qt::Key_Return);
+    EXPECT_FALSE(w->isGridShown());
+    mosa::ViewNode* chosen = w->nodes()->current();
+    ASSERT_NE(chosen, first);
+    EXPECT_NEAR(chosen->position().x, x, 1);
+    EXPECT_NEAR(chosen->scale().x, small, 0.01);
+    EXPECT_NEAR(first->scale().x, 1, 1e-4);
+    EXPECT_TRUE(first->hidden());
+    const QImage frame = render(w, 0.6);
+    EXPECT_NEAR(chosen->scale().x, 1, 1e-4);
+    EXPECT_NEAR(chosen->position().x, 0, 0.5);
+    EXPECT_FALSE(w->grid()->isMoving()) << "faded out and off the scene";
+    // The whole image in the middle, the grid gone from over it.
+    const double ratio = w->view()->devicePixelRatioF();
+    for (QPoint p : {QPoint(400, 300), QPoint(400 - 190, 300 - 140), QPoint(400 + 190, 300 + 140)})
+        EXPECT_TRUE(testsupport::near(frame.pixel(int(p.x() * ratio), int(p.y() * ratio)), colourOf(2)))
+            << p.x() << "," << p.y() << " shows " << frame.pixelColor(int(p.x() * ratio), int(p.y() * ratio)).name().toStdString();
+}
+
+// A cell's clip in the grid's layer, over the image: a clipping sprite shows
+// its subnodes inside itself only, within a parent that is fading in as the
+// grid's root does; a clipping node that draws nothing shows nothing of them,
+// since a clip is the clipping node's own drawing.
+TEST_F(GalleryTest, ClipsInTheGridLayerKeepSubnodesInsideTheClippingNode) {
+    std::vector<std::string> paths = makeFolder(1, 400, 300);
+    MuraWindow* w = open(paths[0]);
+    ASSERT_TRUE(waitForImage(w->nodes()->current()));
+    orra::Scene* scene = w->view()->scene();
+    w->view()->makeContextCurrent();
+    auto solid = [](QColor c, float width, float height) {
+        QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+        one.fill(c);
+        auto node = std::make_unique<orra::SpriteNode>();
+        node->sprite(mosa::imageToSprite(one));
+        node->size(width, height, 0);
+        return node;
+    };
+    const float ratio = float(w->view()->devicePixelRatioF());
+    orra::Node root;
+    root.opacity(0.999f);  // translucent: depth testing is off, as during the grid's fade
+    auto clip = solid(QColor(0, 0, 255), 100 * ratio, 100 * ratio);
+    clip->clipBounds(true);
+    clip->position(-150 * ratio, 0, 0);
+    auto inside = solid(QColor(0, 255, 0), 300 * ratio, 40 * ratio);
+    inside->position(0, 0, -1);
+    orra::Node empty;
+    empty.clipBounds(true);
+    empty.position(150 * ratio, 0, 0);
+    auto hidden = solid(QColor(255, 0, 255), 40 * ratio, 40 * ratio);
+    hidden->position(0, 0, -1);
+    root.addSubnode(clip.get());
+    clip->addSubnode(inside.get());
+    root.addSubnode(&empty);
+    empty.addSubnode(hidden.get());
+    scene->layer(GalleryGrid::kLayer);
+    scene->addNode(&root);
+    scene->layer(0);
+    const QImage frame = render(w, 1.0 / 60);
+    auto at = [&](double x, double y) {  // points from the centre, y down
+        return frame.pixel(int((400 + x) * ratio), int((300 + y) * ratio));
+    };
+    EXPECT_TRUE(testsupport::near(at(-150, 0), QColor(0, 255, 0))) << QColor(at(-150, 0)).name().toStdString();
+    EXPECT_TRUE(testsupport::near(at(-150, 35), QColor(0, 0, 255))) << QColor(at(-150, 35)).name().toStdString();
+    // The green band is 300 wide: outside its clip it shows neither at the
+    // image's edge nor in the window's middle.
+    for (double x : {-90.0, 0.0})
+        EXPECT_FALSE(testsupport::near(at(x, 0), QColor(0, 255, 0))) << x;
+    EXPECT_FALSE(testsupport::near(at(150, 0), QColor(255, 0, 255))) << QColor(at(150, 0)).name().toStdString();
+    // The image below shows through where the grid's layer drew nothing.
+    EXPECT_TRUE(testsupport::near(at(0, 0), colourOf(0))) << QColor(at(0, 0)).name().toStdString();
+    w->view()->makeContextCurrent();
+    scene->layer(GalleryGrid::kLayer);
+    scene->removeNode(&root);
+    scene->layer(0);
 }
 
 }  // namespace
